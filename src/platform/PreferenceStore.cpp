@@ -1,0 +1,24 @@
+#include "PreferenceStore.h"
+
+namespace pelko {
+
+SettingsPreferenceStore::SettingsPreferenceStore()
+    : m_settings(QStringLiteral("Pelko"), QStringLiteral("Pelko Converter"))
+{
+}
+
+std::optional<QVariant> SettingsPreferenceStore::value(const QString &key) const
+{
+    if (!m_settings.contains(key))
+        return std::nullopt;
+    return m_settings.value(key);
+}
+
+void SettingsPreferenceStore::setValue(const QString &key, const QVariant &value)
+{
+    m_settings.setValue(key, value);
+}
+
+void SettingsPreferenceStore::remove(const QString &key) { m_settings.remove(key); }
+
+} // namespace pelko

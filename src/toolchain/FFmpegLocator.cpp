@@ -1,0 +1,174 @@
+#include "FFmpegLocator.h"
+
+#include "platform/PreferenceStore.h"
+#include "platform/SystemPaths.h"
+
+#include <QCoroFuture>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace pelko {
+
+namespace {
+
+// Runs a child to its end within the limit. Gives no output when it cannot start,
+// overruns (it is then killed) or writes text that is not UTF-8.
+std::optional<QString> runBounded(QProcess &process, std::chrono::milliseconds limit)
+{
+    QDeadlineTimer deadline(limit);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(static_cast<int>(deadline.remainingTime())))
+        return std::nullopt;
+    if (!process.waitForFinished(static_cast<int>(deadline.remainingTime()))) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(process.readAllStandardOutput());
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+FFmpegSearchPaths FFmpegSearchPaths::platformDefault()
+{
+    return FFmpegSearchPaths{
+        .resourcesFolder = SystemPaths::applicationResourcesFolder(),
+        .ffmpegCandidates = {QStringLiteral("/opt/homebrew/bin/ffmpeg"),
+                             QStringLiteral("/usr/local/bin/ffmpeg"),
+                             QStringLiteral("/opt/local/bin/ffmpeg"),
+                             QStringLiteral("/usr/bin/ffmpeg")},
+        .ffprobeCandidates = {QStringLiteral("/opt/homebrew/bin/ffprobe"),
+                              QStringLiteral("/usr/local/bin/ffprobe"),
+                              QStringLiteral("/opt/local/bin/ffprobe"),
+                              QStringLiteral("/usr/bin/ffprobe")},
+        .loginShell = SystemPaths::loginShell(),
+    };
+}
+
+FFmpegLocator::FFmpegLocator(FFmpegSearchPaths paths)
+    : m_paths(std::move(paths))
+{
+}
+
+std::optional<QString> FFmpegLocator::storedCustomPath(const PreferenceStore &store)
+{
+    const std::optional<QVariant> stored = store.value(QLatin1String(customPathKey));
+    if (!stored)
+        return std::nullopt;
+    return stored->toString();
+}
+
+QCoro::Task<std::optional<FFmpegInstallation>>
+FFmpegLocator::locate(std::optional<QString> customPath) const
+{
+    // Copied before the first suspension: the locator may be gone when the search ends.
+    const FFmpegLocator locator = *this;
+    co_return co_await QtConcurrent::run(
+        [locator, customPath] { return locator.locateSync(customPath); });
+}
+
+std::optional<FFmpegInstallation>
+FFmpegLocator::locateSync(const std::optional<QString> &customPath) const
+{
+    const std::optional<QString> ffmpegPath =
+        findExecutableSync(QStringLiteral("ffmpeg"), customPath, m_paths.ffmpegCandidates);
+    if (!ffmpegPath)
+        return std::nullopt;
+    FFmpegInstallation installation;
+    installation.ffmpegPath = *ffmpegPath;
+    installation.ffprobePath = findFFprobeSync(*ffmpegPath);
+    installation.version = readVersionSync(*ffmpegPath);
+    installation.capabilities = EncoderCapabilities::parse(runCaptureSync(
+        *ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}));
+    return installation;
+}
+
+std::optional<QString> FFmpegLocator::findExecutableSync(const QString &named,
+                                                         const std::optional<QString> &customPath,
+                                                         const QStringList &candidates) const
+{
+    if (customPath && !customPath->isEmpty() && isExecutable(*customPath))
+        return customPath;
+    if (m_paths.resourcesFolder) {
+        const QString bundled = *m_paths.resourcesFolder + QStringLiteral("/bin/") + named;
+        if (isExecutable(bundled))
+            return bundled;
+    }
+    for (const QString &candidate : candidates) {
+        if (isExecutable(candidate))
+            return candidate;
+    }
+    return resolveViaLoginShell(named);
+}
+
+std::optional<QString> FFmpegLocator::findFFprobeSync(const QString &nextTo) const
+{
+    const QString sibling = QFileInfo(nextTo).dir().filePath(QStringLiteral("ffprobe"));
+    if (isExecutable(sibling))
+        return sibling;
+    for (const QString &candidate : m_paths.ffprobeCandidates) {
+        if (isExecutable(candidate))
+            return candidate;
+    }
+    return resolveViaLoginShell(QStringLiteral("ffprobe"));
+}
+
+std::optional<QString> FFmpegLocator::resolveViaLoginShell(const QString &named) const
+{
+    QProcess shell;
+    shell.setProgram(m_paths.loginShell);
+    shell.setArguments({QStringLiteral("-lc"), QStringLiteral("command -v ") + named});
+    shell.setInputChannelMode(QProcess::ForwardedInputChannel);
+    const std::optional<QString> output = runBounded(shell, m_paths.childTimeLimit);
+    if (!output || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
+        return std::nullopt;
+    const QString answer = output->trimmed();
+    // An alias, a function or a bare name is no path we can start.
+    if (answer.isEmpty() || !QDir::isAbsolutePath(answer) || !isExecutable(answer))
+        return std::nullopt;
+    return answer;
+}
+
+QString FFmpegLocator::readVersionSync(const QString &ffmpegPath) const
+{
+    return versionFromOutput(runCaptureSync(ffmpegPath, {QStringLiteral("-version")}));
+}
+
+QString FFmpegLocator::versionFromOutput(const QString &output)
+{
+    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return QStringLiteral("FFmpeg");
+    const QStringList words = lines.first().split(u' ', Qt::SkipEmptyParts);
+    if (words.size() >= 3 && words[0] == QLatin1String("ffmpeg") &&
+        words[1] == QLatin1String("version"))
+        return QStringLiteral("FFmpeg ") + words[2];
+    return lines.first();
+}
+
+QString FFmpegLocator::runCaptureSync(const QString &executable,
+                                      const QStringList &arguments) const
+{
+    QProcess process;
+    process.setProgram(executable);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    return runBounded(process, m_paths.childTimeLimit).value_or(QString());
+}
+
+bool FFmpegLocator::isExecutable(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+} // namespace pelko

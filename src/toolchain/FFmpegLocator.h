@@ -1,0 +1,65 @@
+#pragma once
+
+#include "FFmpegInstallation.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace pelko {
+
+class PreferenceStore;
+
+// Where the search looks, in order after the custom path. Tests point it at
+// temporary folders; the application uses platformDefault().
+struct FFmpegSearchPaths {
+    std::optional<QString> resourcesFolder;
+    QStringList ffmpegCandidates;
+    QStringList ffprobeCandidates;
+    QString loginShell;
+    // Bounds every child of the search; a child over its limit is killed and counts
+    // as a failed run.
+    std::chrono::milliseconds childTimeLimit{10'000};
+
+    [[nodiscard]] static FFmpegSearchPaths platformDefault();
+};
+
+// Finds ffmpeg and ffprobe and reads the version and encoder list. Keeps nothing
+// between calls, so every search sees the machine afresh.
+class FFmpegLocator {
+public:
+    static constexpr const char *customPathKey = "customFFmpegPath";
+
+    explicit FFmpegLocator(FFmpegSearchPaths paths = FFmpegSearchPaths::platformDefault());
+
+    // The custom path stored under "customFFmpegPath", if any.
+    [[nodiscard]] static std::optional<QString> storedCustomPath(const PreferenceStore &store);
+
+    // Runs the search on the thread pool; the caller's thread is not blocked.
+    [[nodiscard]] QCoro::Task<std::optional<FFmpegInstallation>>
+    locate(std::optional<QString> customPath) const;
+    [[nodiscard]] std::optional<FFmpegInstallation>
+    locateSync(const std::optional<QString> &customPath) const;
+
+    [[nodiscard]] std::optional<QString>
+    findExecutableSync(const QString &named, const std::optional<QString> &customPath,
+                       const QStringList &candidates) const;
+    [[nodiscard]] std::optional<QString> findFFprobeSync(const QString &nextTo) const;
+    [[nodiscard]] std::optional<QString> resolveViaLoginShell(const QString &named) const;
+    [[nodiscard]] QString readVersionSync(const QString &ffmpegPath) const;
+    // The child's standard output, or empty text on any failure or when it overruns
+    // its time limit.
+    [[nodiscard]] QString runCaptureSync(const QString &executable,
+                                         const QStringList &arguments) const;
+
+    [[nodiscard]] static bool isExecutable(const QString &path);
+    // The version display text from `ffmpeg -version` output.
+    [[nodiscard]] static QString versionFromOutput(const QString &output);
+
+private:
+    FFmpegSearchPaths m_paths;
+};
+
+} // namespace pelko
