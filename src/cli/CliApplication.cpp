@@ -73,8 +73,8 @@ void printInstallationText(const FFmpegInstallation &installation, QTextStream &
     out << "ffprobePath: " << installation.ffprobePath.value_or(QStringLiteral("(none)")) << '\n';
     out << "version: " << installation.version << '\n';
     for (const EncoderCapabilities::Field &field : EncoderCapabilities::fields) {
-        out << field.fieldName << ": "
-            << (installation.capabilities.*field.flag ? "true" : "false") << '\n';
+        out << field.fieldName << ": " << (installation.capabilities.*field.flag ? "true" : "false")
+            << '\n';
     }
 }
 
@@ -108,8 +108,10 @@ QCoro::Task<int> runCli(QStringList arguments, CliEnvironment environment)
     const QString command = arguments.takeFirst();
     QString error;
     if (command == QLatin1String("info")) {
-        if (const std::optional<InfoOptions> options = parseInfoOptions(arguments, error))
-            co_return co_await runInfo(*options, environment);
+        if (const std::optional<InfoOptions> options = parseInfoOptions(arguments, error)) {
+            const int status = co_await runInfo(*options, environment);
+            co_return status;
+        }
     } else {
         error = QStringLiteral("unknown command: ") + command;
     }

@@ -30,17 +30,32 @@ constexpr std::array<AudioCodecInfo, caseCount<AudioCodec>()> audioCodecTable = 
     {"WMA", "WMA", "wma", "about 2 MB per minute", "For legacy Windows software."},
 }};
 
-const AudioCodecInfo &info(AudioCodec codec) { return caseEntry(audioCodecTable, codec); }
+const AudioCodecInfo &info(AudioCodec codec)
+{
+    return caseEntry(audioCodecTable, codec);
+}
 
 } // namespace
 
-QString label(AudioCodec codec) { return QString::fromUtf8(info(codec).label); }
-QString shortBadge(AudioCodec codec) { return QString::fromUtf8(info(codec).shortBadge); }
-QString tagline(AudioCodec codec) { return QString::fromUtf8(info(codec).tagline); }
+QString label(AudioCodec codec)
+{
+    return QString::fromUtf8(info(codec).label);
+}
+QString shortBadge(AudioCodec codec)
+{
+    return QString::fromUtf8(info(codec).shortBadge);
+}
+QString tagline(AudioCodec codec)
+{
+    return QString::fromUtf8(info(codec).tagline);
+}
 QString approxSizePerMinute(AudioCodec codec)
 {
     return QString::fromUtf8(info(codec).approxSizePerMinute);
 }
-QString fileExtension(AudioCodec codec) { return QString::fromUtf8(info(codec).fileExtension); }
+QString fileExtension(AudioCodec codec)
+{
+    return QString::fromUtf8(info(codec).fileExtension);
+}
 
 } // namespace pelko

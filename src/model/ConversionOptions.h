@@ -35,9 +35,8 @@ enum class VideoFormat {
 };
 template <> struct EnumCases<VideoFormat> {
     static constexpr RawValueKind rawKind = RawValueKind::text;
-    static constexpr std::array names = {"mp4H264", "mp4HEVC", "movProRes",
-                                         "mkvH264", "mkvHEVC", "webmVP9",
-                                         "mp4AV1",  "gif",     "remuxMP4"};
+    static constexpr std::array names = {"mp4H264", "mp4HEVC", "movProRes", "mkvH264", "mkvHEVC",
+                                         "webmVP9", "mp4AV1",  "gif",       "remuxMP4"};
 };
 
 // The container a video format writes; also its file extension.

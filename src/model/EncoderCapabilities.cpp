@@ -28,7 +28,10 @@ const std::array<Caps::Field, 16> Caps::fields = {{
 
 namespace {
 
-bool isHorizontalSpace(QChar c) { return c == u' ' || c == u'\t'; }
+bool isHorizontalSpace(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
 
 QStringView trimmedHorizontal(QStringView line)
 {

@@ -17,7 +17,8 @@ enum class RawValueKind { text, integer };
 template <typename E> struct EnumCases;
 
 template <typename E>
-concept CatalogEnum = std::is_enum_v<E> && requires {
+concept CatalogEnum = std::is_enum_v<E> && requires
+{
     EnumCases<E>::names;
     EnumCases<E>::rawKind;
 };
@@ -28,7 +29,10 @@ concept TextRawEnum = CatalogEnum<E> && EnumCases<E>::rawKind == RawValueKind::t
 template <typename E>
 concept IntegerRawEnum = CatalogEnum<E> && EnumCases<E>::rawKind == RawValueKind::integer;
 
-template <CatalogEnum E> constexpr std::size_t caseCount() { return EnumCases<E>::names.size(); }
+template <CatalogEnum E> constexpr std::size_t caseCount()
+{
+    return EnumCases<E>::names.size();
+}
 
 template <CatalogEnum E> constexpr std::array<E, caseCount<E>()> allCases()
 {
@@ -48,9 +52,15 @@ template <CatalogEnum E> QString caseName(E value)
     return QString::fromLatin1(EnumCases<E>::names[caseIndex(value)]);
 }
 
-template <TextRawEnum E> QString rawValue(E value) { return caseName(value); }
+template <TextRawEnum E> QString rawValue(E value)
+{
+    return caseName(value);
+}
 
-template <IntegerRawEnum E> int rawValue(E value) { return static_cast<int>(caseIndex(value)); }
+template <IntegerRawEnum E> int rawValue(E value)
+{
+    return static_cast<int>(caseIndex(value));
+}
 
 // Matching is exact and case-sensitive; unknown text gives no value.
 template <TextRawEnum E> std::optional<E> fromRawValue(const QString &raw)
@@ -71,8 +81,7 @@ template <IntegerRawEnum E> std::optional<E> fromRawValue(qint64 raw)
 
 // Looks a value up in a table laid out in declaration order.
 template <CatalogEnum E, typename T, std::size_t N>
-    requires(N == caseCount<E>())
-constexpr const T &caseEntry(const std::array<T, N> &table, E value)
+requires(N == caseCount<E>()) constexpr const T &caseEntry(const std::array<T, N> &table, E value)
 {
     return table[caseIndex(value)];
 }

@@ -5,16 +5,16 @@ namespace pelko::MediaFileTypes {
 const QSet<QString> &audioExtensions()
 {
     static const QSet<QString> extensions = {
-        "mp3", "m4a",  "aac", "flac", "wav", "aiff", "aif", "opus", "ogg", "oga", "wma", "wv",
-        "ape", "caf", "alac", "ac3", "eac3", "dts", "mka", "m4b", "m4r", "au",  "snd", "amr"};
+        "mp3", "m4a", "aac",  "flac", "wav",  "aiff", "aif", "opus", "ogg", "oga", "wma", "wv",
+        "ape", "caf", "alac", "ac3",  "eac3", "dts",  "mka", "m4b",  "m4r", "au",  "snd", "amr"};
     return extensions;
 }
 
 const QSet<QString> &videoExtensions()
 {
-    static const QSet<QString> extensions = {"mp4", "mov", "mkv",  "avi", "webm", "m4v", "flv",
-                                             "wmv", "ts",  "m2ts", "mts", "mpg",  "mpeg", "3gp",
-                                             "3g2", "vob", "ogv",  "divx", "asf", "f4v"};
+    static const QSet<QString> extensions = {"mp4", "mov", "mkv",  "avi",  "webm", "m4v",  "flv",
+                                             "wmv", "ts",  "m2ts", "mts",  "mpg",  "mpeg", "3gp",
+                                             "3g2", "vob", "ogv",  "divx", "asf",  "f4v"};
     return extensions;
 }
 

@@ -19,6 +19,9 @@ void SettingsPreferenceStore::setValue(const QString &key, const QVariant &value
     m_settings.setValue(key, value);
 }
 
-void SettingsPreferenceStore::remove(const QString &key) { m_settings.remove(key); }
+void SettingsPreferenceStore::remove(const QString &key)
+{
+    m_settings.remove(key);
+}
 
 } // namespace pelko

@@ -71,9 +71,10 @@ QCoro::Task<std::optional<FFmpegInstallation>>
 FFmpegLocator::locate(std::optional<QString> customPath) const
 {
     // Copied before the first suspension: the locator may be gone when the search ends.
-    const FFmpegLocator locator = *this;
-    co_return co_await QtConcurrent::run(
-        [locator, customPath] { return locator.locateSync(customPath); });
+    QFuture<std::optional<FFmpegInstallation>> search =
+        QtConcurrent::run([locator = *this, customPath] { return locator.locateSync(customPath); });
+    std::optional<FFmpegInstallation> installation = co_await search;
+    co_return installation;
 }
 
 std::optional<FFmpegInstallation>
@@ -87,8 +88,8 @@ FFmpegLocator::locateSync(const std::optional<QString> &customPath) const
     installation.ffmpegPath = *ffmpegPath;
     installation.ffprobePath = findFFprobeSync(*ffmpegPath);
     installation.version = readVersionSync(*ffmpegPath);
-    installation.capabilities = EncoderCapabilities::parse(runCaptureSync(
-        *ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}));
+    installation.capabilities = EncoderCapabilities::parse(
+        runCaptureSync(*ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}));
     return installation;
 }
 
@@ -155,8 +156,7 @@ QString FFmpegLocator::versionFromOutput(const QString &output)
     return lines.first();
 }
 
-QString FFmpegLocator::runCaptureSync(const QString &executable,
-                                      const QStringList &arguments) const
+QString FFmpegLocator::runCaptureSync(const QString &executable, const QStringList &arguments) const
 {
     QProcess process;
     process.setProgram(executable);

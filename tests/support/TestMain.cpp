@@ -1,3 +1,6 @@
 #include "TestRegistry.h"
 
-int main(int argc, char *argv[]) { return pelko::test::runRegisteredTests(argc, argv); }
+int main(int argc, char *argv[])
+{
+    return pelko::test::runRegisteredTests(argc, argv);
+}

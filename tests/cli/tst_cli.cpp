@@ -1,0 +1,191 @@
+#include "FakeExecutable.h"
+#include "MemoryPreferenceStore.h"
+#include "TestRegistry.h"
+#include "cli/CliApplication.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pelko;
+using namespace pelko::test;
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+class CliTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    MemoryPreferenceStore m_preferences;
+
+    // Sees only what a test writes into its temporary folder; the login shell finds nothing.
+    FFmpegSearchPaths isolatedPaths()
+    {
+        return FFmpegSearchPaths{
+            .resourcesFolder = std::nullopt,
+            .ffmpegCandidates = {m_dir.filePath(QStringLiteral("candidate/ffmpeg"))},
+            .ffprobeCandidates = {},
+            .loginShell =
+                writeFakeExecutable(m_dir.filePath(QStringLiteral("sh")), QStringLiteral("exit 1")),
+        };
+    }
+
+    CliRun run(const QStringList &arguments, const FFmpegSearchPaths &paths)
+    {
+        CliRun result;
+        QTextStream out(&result.out);
+        QTextStream err(&result.err);
+        result.status =
+            QCoro::waitFor(runCli(arguments, CliEnvironment{m_preferences, paths, out, err}));
+        out.flush();
+        err.flush();
+        return result;
+    }
+
+    QString fakeFFmpeg(const QString &relative)
+    {
+        return writeFakeFFmpeg(m_dir.filePath(relative),
+                               QStringLiteral("ffmpeg version 6.1.1 Copyright"),
+                               QStringLiteral(" V....D libx265 HEVC\n A....D flac FLAC"));
+    }
+
+private Q_SLOTS:
+    void init() { m_preferences.values.clear(); }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no command") << QStringList();
+        QTest::newRow("unknown command") << QStringList{"convert"};
+        QTest::newRow("unknown option") << QStringList{"info", "--verbose"};
+        QTest::newRow("ffmpeg without path") << QStringList{"info", "--ffmpeg"};
+        QTest::newRow("stray argument") << QStringList{"info", "extra"};
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        const CliRun result = run(arguments, isolatedPaths());
+        QCOMPARE(result.status, 2);
+        QVERIFY(result.out.isEmpty());
+        QVERIFY(result.err.contains(QLatin1String("Usage: pelko-converter-cli")));
+    }
+
+    void nothingFoundExitsThreeWithHint()
+    {
+        FFmpegSearchPaths emptySearch = isolatedPaths();
+        emptySearch.ffmpegCandidates.clear();
+        const CliRun result = run({QStringLiteral("info"), QStringLiteral("--json")}, emptySearch);
+        QCOMPARE(result.status, 3);
+        QVERIFY(result.out.isEmpty());
+        QCOMPARE(result.err.count(u'\n'), 1);
+        QVERIFY(result.err.contains(QLatin1String("apt-get install ffmpeg")));
+    }
+
+    void jsonHasExactlyTheInstallationKeys()
+    {
+        const QString ffmpeg = fakeFFmpeg(QStringLiteral("candidate/ffmpeg"));
+        const CliRun result =
+            run({QStringLiteral("info"), QStringLiteral("--json")}, isolatedPaths());
+        QCOMPARE(result.status, 0);
+        const QJsonObject object = QJsonDocument::fromJson(result.out.toUtf8()).object();
+        QCOMPARE(object.keys(),
+                 QStringList({"capabilities", "ffmpegPath", "ffprobePath", "version"}));
+        QCOMPARE(object.value("ffmpegPath").toString(), ffmpeg);
+        QVERIFY(object.value("ffprobePath").isNull());
+        QCOMPARE(object.value("version").toString(), QStringLiteral("FFmpeg 6.1.1"));
+        const QJsonObject capabilities = object.value("capabilities").toObject();
+        QCOMPARE(capabilities.size(), 16);
+        for (const EncoderCapabilities::Field &field : EncoderCapabilities::fields) {
+            const QJsonValue flag = capabilities.value(QLatin1String(field.fieldName));
+            QVERIFY2(flag.isBool(), field.fieldName);
+            const bool expected = QLatin1String(field.fieldName) == QLatin1String("hasLibx265") ||
+                                  QLatin1String(field.fieldName) == QLatin1String("hasFlac");
+            QCOMPARE(flag.toBool(), expected);
+        }
+    }
+
+    void textNamesEveryField()
+    {
+        fakeFFmpeg(QStringLiteral("candidate/ffmpeg"));
+        writeFakeExecutable(m_dir.filePath(QStringLiteral("candidate/ffprobe")), "exit 0");
+        const CliRun result = run({QStringLiteral("info")}, isolatedPaths());
+        QCOMPARE(result.status, 0);
+        QVERIFY(result.out.contains(QLatin1String("ffprobePath: ") +
+                                    m_dir.filePath(QStringLiteral("candidate/ffprobe")) + '\n'));
+        QVERIFY(result.out.contains(QLatin1String("version: FFmpeg 6.1.1\n")));
+        QVERIFY(result.out.contains(QLatin1String("hasLibx265: true\n")));
+        QVERIFY(result.out.contains(QLatin1String("hasLibx264: false\n")));
+    }
+
+    void ffmpegOptionReplacesStoredPathForOneRun_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("stored custom path used")
+            << "stored/ffmpeg" << QStringList() << "stored/ffmpeg";
+        QTest::newRow("option wins over stored")
+            << "stored/ffmpeg" << QStringList{"--ffmpeg", "option/ffmpeg"} << "option/ffmpeg";
+        QTest::newRow("equals form")
+            << "" << QStringList{"--ffmpeg=option/ffmpeg"} << "option/ffmpeg";
+        QTest::newRow("nonexistent option falls back to the search")
+            << "stored/ffmpeg" << QStringList{"--ffmpeg", "/nonexistent"} << "candidate/ffmpeg";
+    }
+    void ffmpegOptionReplacesStoredPathForOneRun()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, options);
+        QFETCH(QString, expected);
+        for (const char *name : {"stored/ffmpeg", "option/ffmpeg", "candidate/ffmpeg"})
+            fakeFFmpeg(QLatin1String(name));
+        for (QString &option : options) {
+            if (option.contains(QLatin1String("option/")))
+                option.replace(QLatin1String("option/"), m_dir.filePath(QStringLiteral("option/")));
+        }
+        if (!stored.isEmpty())
+            m_preferences.setValue(QStringLiteral("customFFmpegPath"), m_dir.filePath(stored));
+        const auto before = m_preferences.values;
+        const CliRun result =
+            run(QStringList{QStringLiteral("info"), QStringLiteral("--json")} + options,
+                isolatedPaths());
+        QCOMPARE(result.status, 0);
+        const QJsonObject object = QJsonDocument::fromJson(result.out.toUtf8()).object();
+        QCOMPARE(object.value("ffmpegPath").toString(), m_dir.filePath(expected));
+        QCOMPARE(m_preferences.values, before);
+    }
+
+    // The installed program against the distribution's FFmpeg, as a user would run it.
+    void installedProgramFindsDistributionFFmpeg()
+    {
+        if (!QFileInfo(QStringLiteral("/usr/bin/ffmpeg")).isExecutable())
+            QSKIP("the distribution's ffmpeg is not installed");
+        QProcess process;
+        process.start(QStringLiteral(PELKO_CLI_EXECUTABLE),
+                      {QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--ffmpeg"),
+                       QStringLiteral("/nonexistent")});
+        QVERIFY(process.waitForFinished(60'000));
+        QCOMPARE(process.exitCode(), 0);
+        const QJsonObject object =
+            QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+        QVERIFY(!object.value("ffmpegPath").toString().isEmpty());
+        QVERIFY(object.value("version").toString().startsWith(QLatin1String("FFmpeg ")));
+        const QJsonObject capabilities = object.value("capabilities").toObject();
+        QVERIFY(capabilities.value("hasLibx264").toBool());
+        QVERIFY(capabilities.value("hasWMAv2").toBool());
+        QVERIFY(!capabilities.value("hasH264VideoToolbox").toBool());
+    }
+};
+
+PELKO_REGISTER_TEST(CliTest)
+#include "tst_cli.moc"

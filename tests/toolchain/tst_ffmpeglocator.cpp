@@ -1,0 +1,303 @@
+#include "FakeExecutable.h"
+#include "TestRegistry.h"
+#include "toolchain/FFmpegLocator.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+
+using namespace pelko;
+using namespace pelko::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString realVersionLine =
+    QStringLiteral("ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2025 the FFmpeg developers");
+
+} // namespace
+
+class FFmpegLocatorTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    [[nodiscard]] QString path(const QString &relative) const { return m_dir.filePath(relative); }
+    QString fake(const QString &relative) { return writeFakeExecutable(path(relative), "exit 0"); }
+    // A login shell that answers `command -v NAME` with a fixed script body.
+    QString shell(const QString &body)
+    {
+        return writeFakeExecutable(path(QStringLiteral("shell/sh")), body);
+    }
+    // Search lists that see only what a test puts into its temporary folder.
+    FFmpegSearchPaths isolatedPaths()
+    {
+        return FFmpegSearchPaths{
+            .resourcesFolder = path(QStringLiteral("resources")),
+            .ffmpegCandidates = {path(QStringLiteral("brew/ffmpeg")),
+                                 path(QStringLiteral("local/ffmpeg")),
+                                 path(QStringLiteral("opt/ffmpeg")),
+                                 path(QStringLiteral("usr/ffmpeg"))},
+            .ffprobeCandidates = {path(QStringLiteral("brew/ffprobe")),
+                                  path(QStringLiteral("local/ffprobe")),
+                                  path(QStringLiteral("opt/ffprobe")),
+                                  path(QStringLiteral("usr/ffprobe"))},
+            .loginShell = shell(QStringLiteral("exit 1")),
+            .childTimeLimit = 10'000ms,
+        };
+    }
+
+private Q_SLOTS:
+    void init() { QVERIFY(m_dir.isValid()); }
+    void cleanup()
+    {
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+    }
+
+    void findExecutable_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("notExecutable");
+        QTest::addColumn<QString>("customPath");
+        QTest::addColumn<QString>("expected");
+        const QString none;
+        QTest::newRow("custom path wins over everything")
+            << QStringList{"custom/ffmpeg", "resources/bin/ffmpeg", "brew/ffmpeg"} << QStringList()
+            << "custom/ffmpeg"
+            << "custom/ffmpeg";
+        QTest::newRow("empty custom path is ignored")
+            << QStringList{"local/ffmpeg"} << QStringList() << ""
+            << "local/ffmpeg";
+        QTest::newRow("missing custom path is ignored")
+            << QStringList{"local/ffmpeg"} << QStringList() << "custom/ffmpeg"
+            << "local/ffmpeg";
+        QTest::newRow("non-executable custom path is ignored")
+            << QStringList{"local/ffmpeg"} << QStringList{"custom/ffmpeg"} << "custom/ffmpeg"
+            << "local/ffmpeg";
+        QTest::newRow("folder as custom path is ignored")
+            << QStringList{"local/ffmpeg", "custom/ffmpeg/x"} << QStringList() << "custom/ffmpeg"
+            << "local/ffmpeg";
+        QTest::newRow("resources before candidates")
+            << QStringList{"resources/bin/ffmpeg", "brew/ffmpeg"} << QStringList() << none
+            << "resources/bin/ffmpeg";
+        QTest::newRow("first candidate wins")
+            << QStringList{"brew/ffmpeg", "local/ffmpeg"} << QStringList() << none << "brew/ffmpeg";
+        QTest::newRow("non-executable candidate skipped")
+            << QStringList{"opt/ffmpeg"} << QStringList{"brew/ffmpeg"} << none << "opt/ffmpeg";
+        QTest::newRow("distribution path last")
+            << QStringList{"usr/ffmpeg"} << QStringList() << none << "usr/ffmpeg";
+        QTest::newRow("nothing anywhere")
+            << QStringList() << QStringList{"brew/ffmpeg"} << none << none;
+    }
+    void findExecutable()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, notExecutable);
+        QFETCH(QString, customPath);
+        QFETCH(QString, expected);
+        for (const QString &entry : present)
+            fake(entry);
+        for (const QString &entry : notExecutable) {
+            fake(entry);
+            QFile::setPermissions(path(entry), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        const FFmpegSearchPaths paths = isolatedPaths();
+        const std::optional<QString> custom =
+            customPath.isNull()
+                ? std::nullopt
+                : std::optional(customPath.isEmpty() ? customPath : path(customPath));
+        const std::optional<QString> found = FFmpegLocator(paths).findExecutableSync(
+            QStringLiteral("ffmpeg"), custom, paths.ffmpegCandidates);
+        QCOMPARE(found, expected.isNull() ? std::nullopt : std::optional(path(expected)));
+    }
+
+    void loginShellAnswer_data()
+    {
+        QTest::addColumn<QString>("shellBody");
+        QTest::addColumn<bool>("found");
+        // The shell must be asked exactly `-lc "command -v ffmpeg"`.
+        QTest::newRow("executable path")
+            << R"([ "$1" = -lc ] && [ "$2" = "command -v ffmpeg" ] || exit 9; echo "  $TARGET  ")"
+            << true;
+        QTest::newRow("non-zero exit") << "echo \"$TARGET\"; exit 1" << false;
+        QTest::newRow("alias text") << "echo 'alias ffmpeg=/usr/bin/ffmpeg -hide_banner'" << false;
+        QTest::newRow("bare name") << "echo ffmpeg" << false;
+        QTest::newRow("several lines") << "echo \"$TARGET\"; echo \"$TARGET\"" << false;
+        QTest::newRow("not executable") << "echo \"$TARGET.txt\"" << false;
+        QTest::newRow("empty answer") << "exit 0" << false;
+        QTest::newRow("not UTF-8") << R"(printf '\377\376')" << false;
+    }
+    void loginShellAnswer()
+    {
+        QFETCH(QString, shellBody);
+        QFETCH(bool, found);
+        const QString target = fake(QStringLiteral("elsewhere/ffmpeg"));
+        writeFakeExecutable(target + ".txt", "exit 0");
+        QFile::setPermissions(target + ".txt", QFileDevice::ReadOwner);
+        FFmpegSearchPaths paths = isolatedPaths();
+        paths.loginShell = shell(QStringLiteral("TARGET='%1'\n").arg(target) + shellBody);
+        const std::optional<QString> result = FFmpegLocator(paths).findExecutableSync(
+            QStringLiteral("ffmpeg"), std::nullopt, paths.ffmpegCandidates);
+        QCOMPARE(result, found ? std::optional(target) : std::nullopt);
+    }
+
+    void missingShellGivesNothing()
+    {
+        FFmpegSearchPaths paths = isolatedPaths();
+        paths.loginShell = path(QStringLiteral("no/such/shell"));
+        QCOMPARE(FFmpegLocator(paths).resolveViaLoginShell(QStringLiteral("ffmpeg")), std::nullopt);
+    }
+
+    void ffprobeSearch_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("next to ffmpeg first")
+            << QStringList{"custom/ffprobe", "brew/ffprobe"} << "custom/ffprobe";
+        QTest::newRow("then candidates in order")
+            << QStringList{"local/ffprobe", "usr/ffprobe"} << "local/ffprobe";
+        QTest::newRow("none anywhere") << QStringList() << QString();
+    }
+    void ffprobeSearch()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, expected);
+        for (const QString &entry : present)
+            fake(entry);
+        const QString ffmpeg = fake(QStringLiteral("custom/ffmpeg"));
+        const std::optional<QString> found = FFmpegLocator(isolatedPaths()).findFFprobeSync(ffmpeg);
+        QCOMPARE(found, expected.isNull() ? std::nullopt : std::optional(path(expected)));
+    }
+
+    void versionText_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("distribution") << realVersionLine + "\nbuilt with gcc 12\n"
+                                      << "FFmpeg 5.1.9-0+deb12u1";
+        QTest::newRow("static build") << "ffmpeg version 7.0.2-static https://johnvansickle.com"
+                                      << "FFmpeg 7.0.2-static";
+        QTest::newRow("leading blank lines and runs of spaces") << "\n\nffmpeg   version   6.1.1 x"
+                                                                << "FFmpeg 6.1.1";
+        QTest::newRow("other first line") << "avconv version 12\nffmpeg version 5"
+                                          << "avconv version 12";
+        QTest::newRow("only two words") << "ffmpeg version"
+                                        << "ffmpeg version";
+        QTest::newRow("capitalised") << "FFmpeg version 6.0"
+                                     << "FFmpeg version 6.0";
+        QTest::newRow("empty") << ""
+                               << "FFmpeg";
+    }
+    void versionText()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, version);
+        QCOMPARE(FFmpegLocator::versionFromOutput(output), version);
+    }
+
+    void locateReadsVersionAndEncoders()
+    {
+        const QString ffmpeg = writeFakeFFmpeg(
+            path(QStringLiteral("local/ffmpeg")), realVersionLine,
+            " V....D libx264  H.264\n A....D libopus  Opus\n S..... wmav2 nonsense");
+        fake(QStringLiteral("usr/ffprobe"));
+        const std::optional<FFmpegInstallation> installation =
+            QCoro::waitFor(FFmpegLocator(isolatedPaths()).locate(std::nullopt));
+        QVERIFY(installation);
+        QCOMPARE(installation->ffmpegPath, ffmpeg);
+        QCOMPARE(installation->ffprobePath, std::optional(path(QStringLiteral("usr/ffprobe"))));
+        QCOMPARE(installation->version, QStringLiteral("FFmpeg 5.1.9-0+deb12u1"));
+        EncoderCapabilities expected;
+        expected.hasLibx264 = true;
+        expected.hasLibOpus = true;
+        QCOMPARE(installation->capabilities, expected);
+    }
+
+    void silentFailingFFmpegStillCounts()
+    {
+        const QString ffmpeg =
+            writeFakeExecutable(path(QStringLiteral("custom/ffmpeg")), QStringLiteral("exit 1"));
+        const std::optional<FFmpegInstallation> installation =
+            FFmpegLocator(isolatedPaths()).locateSync(ffmpeg);
+        QVERIFY(installation);
+        QCOMPARE(installation->ffmpegPath, ffmpeg);
+        QCOMPARE(installation->ffprobePath, std::nullopt);
+        QCOMPARE(installation->version, QStringLiteral("FFmpeg"));
+        QCOMPARE(installation->capabilities, EncoderCapabilities());
+    }
+
+    void nothingFoundGivesNoInstallation()
+    {
+        QCOMPARE(FFmpegLocator(isolatedPaths()).locateSync(std::nullopt), std::nullopt);
+    }
+
+    void hangingChildIsKilled()
+    {
+        const QString pidFile = path(QStringLiteral("pid"));
+        const QString hanging = writeFakeExecutable(
+            path(QStringLiteral("hang/ffmpeg")),
+            QStringLiteral("echo $$ > '%1'\necho partial\nexec sleep 60").arg(pidFile));
+        FFmpegSearchPaths paths = isolatedPaths();
+        paths.childTimeLimit = 300ms;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(FFmpegLocator(paths).runCaptureSync(hanging, {QStringLiteral("-version")}),
+                 QString());
+        QVERIFY2(clock.elapsed() < 10'000, "the time limit did not stop the wait");
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const pid_t pid = file.readAll().trimmed().toInt();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid, 0), -1);
+    }
+
+    void hangingLoginShellGivesNothing()
+    {
+        FFmpegSearchPaths paths = isolatedPaths();
+        paths.loginShell = shell(QStringLiteral("exec sleep 60"));
+        paths.childTimeLimit = 300ms;
+        QCOMPARE(FFmpegLocator(paths).resolveViaLoginShell(QStringLiteral("ffmpeg")), std::nullopt);
+    }
+
+    void locateLeavesTheCallerResponsive()
+    {
+        writeFakeExecutable(path(QStringLiteral("brew/ffmpeg")),
+                            QStringLiteral("sleep 0.3\necho 'ffmpeg version 9'"));
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(20);
+        const std::optional<FFmpegInstallation> installation =
+            QCoro::waitFor(FFmpegLocator(isolatedPaths()).locate(std::nullopt));
+        QVERIFY(installation);
+        QCOMPARE(installation->version, QStringLiteral("FFmpeg 9"));
+        // The event loop kept turning while both children slept.
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    }
+
+    void distributionFFmpeg()
+    {
+        if (!FFmpegLocator::isExecutable(QStringLiteral("/usr/bin/ffmpeg")))
+            QSKIP("the distribution's ffmpeg is not installed");
+        const std::optional<FFmpegInstallation> installation =
+            FFmpegLocator().locateSync(std::nullopt);
+        QVERIFY(installation);
+        QVERIFY(installation->version.startsWith(QLatin1String("FFmpeg ")));
+        QVERIFY(installation->ffprobePath);
+        const EncoderCapabilities &c = installation->capabilities;
+        QVERIFY(c.hasLibx264 && c.hasLibx265 && c.hasLibvpxVP9 && c.hasLibSvtAv1);
+        QVERIFY(c.hasProResKS && c.hasLibMp3Lame && c.hasLibOpus && c.hasLibVorbis);
+        QVERIFY(c.hasFlac && c.hasWavPack && c.hasWMAv2);
+        QVERIFY(!c.hasH264VideoToolbox && !c.hasHEVCVideoToolbox && !c.hasProResVideoToolbox);
+        QVERIFY(!c.hasAudioToolboxAAC && !c.hasAudioToolboxALAC);
+    }
+};
+
+PELKO_REGISTER_TEST(FFmpegLocatorTest)
+#include "tst_ffmpeglocator.moc"

@@ -1,0 +1,42 @@
+# Shared set-up for run.sh and test.sh: installs missing Debian packages, then
+# configures (once) and builds into build/. Sourced, not run.
+
+PELKO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+PELKO_BUILD="$PELKO_ROOT/build"
+
+PELKO_PACKAGES=(
+    cmake g++ make pkg-config
+    qt6-base-dev qcoro-qt6-dev
+    ffmpeg
+)
+
+pelko_install_packages() {
+    local missing=()
+    local package
+    for package in "${PELKO_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    local privileged=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "Missing packages: ${missing[*]}. Install them as root (apt-get install ${missing[*]})." >&2
+            return 1
+        fi
+        privileged=(sudo)
+    fi
+    echo "Installing missing packages: ${missing[*]}" >&2
+    "${privileged[@]}" apt-get update -q >&2
+    DEBIAN_FRONTEND=noninteractive "${privileged[@]}" apt-get install -y -q --no-install-recommends \
+        "${missing[@]}" >&2
+}
+
+pelko_build() {
+    if [ ! -f "$PELKO_BUILD/CMakeCache.txt" ]; then
+        cmake -S "$PELKO_ROOT" -B "$PELKO_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+    fi
+    cmake --build "$PELKO_BUILD" -j"$(nproc)" >&2
+}
