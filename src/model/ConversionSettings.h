@@ -2,8 +2,13 @@
 
 #include "AudioCodec.h"
 #include "ConversionOptions.h"
+#include "EncoderCapabilities.h"
+#include "MediaMetadata.h"
 
+#include <QStringList>
 #include <QtGlobal>
+
+#include <optional>
 
 namespace pelko {
 
@@ -29,7 +34,31 @@ struct ConversionSettings {
 
     [[nodiscard]] QString targetFileExtension() const;
 
+    // The ffmpeg output options of a job, placed between the input and the output path.
+    // Absent metadata means the input was never probed. Pure: no files, no state.
+    [[nodiscard]] QStringList videoFFmpegArguments(const std::optional<MediaMetadata> &metadata,
+                                                   const EncoderCapabilities &capabilities) const;
+    [[nodiscard]] QStringList audioFFmpegArguments(ConversionMode mode,
+                                                   const std::optional<MediaMetadata> &metadata,
+                                                   const EncoderCapabilities &capabilities) const;
+
+    // The channel count and sample rate forced onto an audio output; absent leaves the
+    // choice to ffmpeg.
+    [[nodiscard]] std::optional<int>
+    resolvedAudioChannels(AudioCodec codec, const std::optional<MediaMetadata> &metadata,
+                          const EncoderCapabilities &capabilities) const;
+    [[nodiscard]] std::optional<int>
+    resolvedSampleRateHz(AudioCodec codec, const std::optional<MediaMetadata> &metadata) const;
+
     friend bool operator==(const ConversionSettings &, const ConversionSettings &) = default;
+
+private:
+    [[nodiscard]] QStringList
+    gifFFmpegArguments(const std::optional<MediaMetadata> &metadata) const;
+    [[nodiscard]] QStringList remuxFFmpegArguments(const std::optional<MediaMetadata> &metadata,
+                                                   const EncoderCapabilities &capabilities) const;
+    [[nodiscard]] QStringList metadataMappingArguments() const;
+    [[nodiscard]] QString aacEncoder(const EncoderCapabilities &capabilities) const;
 };
 
 } // namespace pelko

@@ -1,0 +1,167 @@
+#include "ConversionSettings.h"
+
+namespace pelko {
+
+namespace {
+
+struct AudioTierValues {
+    const char *mp3Quality;
+    const char *aacBitrate;
+    const char *opusBitrate;
+    const char *vorbisQuality;
+    const char *wmaBitrate;
+};
+
+constexpr std::array<AudioTierValues, caseCount<AudioQualityTier>()> tierTable = {{
+    {"0", "256k", "160k", "8", "192k"},
+    {"2", "192k", "128k", "6", "160k"},
+    {"5", "128k", "96k", "4", "128k"},
+}};
+
+constexpr std::array<const char *, caseCount<AudioCompressionTier>()> compressionLevels = {"5", "1",
+                                                                                           "8"};
+
+struct AudioCodecRules {
+    bool carriesCoverArt;
+    // Surround sources go down to stereo, and rates above 48 kHz come down to the
+    // nearest of the two common rates, where the encoder or its players cannot cope.
+    bool downmixesSurround;
+    bool limitsSampleRate;
+};
+
+constexpr std::array<AudioCodecRules, caseCount<AudioCodec>()> codecRules = {{
+    {true, true, true},    // mp3
+    {true, false, false},  // aac
+    {true, false, false},  // alac
+    {true, false, false},  // flac
+    {false, false, false}, // wav
+    {false, false, false}, // opus
+    {false, false, false}, // aiff
+    {false, false, false}, // wavpack
+    {false, true, false},  // vorbis
+    {false, true, true},   // wma
+}};
+
+} // namespace
+
+QString ConversionSettings::aacEncoder(const EncoderCapabilities &capabilities) const
+{
+    return useHardwareAcceleration && capabilities.hasAudioToolboxAAC ? "aac_at" : "aac";
+}
+
+QStringList ConversionSettings::audioFFmpegArguments(ConversionMode mode,
+                                                     const std::optional<MediaMetadata> &metadata,
+                                                     const EncoderCapabilities &capabilities) const
+{
+    QStringList args = metadataMappingArguments();
+
+    const bool carriesCover = mode == ConversionMode::audioToAudio &&
+                              caseEntry(codecRules, audioCodec).carriesCoverArt && keepMetadata &&
+                              metadata && !metadata->hasVideo &&
+                              metadata->attachedPicStreamIndex.has_value();
+    if (carriesCover) {
+        static const QStringList copyableCovers = {"mjpeg", "jpeg", "jpg", "png"};
+        const QString coverCodec = metadata->attachedPicCodec.value_or(QString()).toLower();
+        args += {"-map",
+                 "0:a:0",
+                 "-map",
+                 QStringLiteral("0:%1").arg(*metadata->attachedPicStreamIndex),
+                 "-c:v",
+                 copyableCovers.contains(coverCodec) ? "copy" : "mjpeg",
+                 "-disposition:v:0",
+                 "attached_pic"};
+    } else {
+        // No optional marker: an input without audio has to fail the job.
+        args += {"-map", "0:a:0", "-vn"};
+    }
+    args += {"-sn", "-dn"};
+
+    const AudioTierValues &tier = caseEntry(tierTable, audioQuality);
+    const char *compression = caseEntry(compressionLevels, audioCompression);
+    switch (audioCodec) {
+    case AudioCodec::mp3:
+        args += {"-c:a", "libmp3lame", "-q:a", tier.mp3Quality};
+        break;
+    case AudioCodec::aac:
+        args +=
+            {"-c:a", aacEncoder(capabilities), "-b:a", tier.aacBitrate, "-movflags", "+faststart"};
+        break;
+    case AudioCodec::alac:
+        args += {"-c:a",
+                 useHardwareAcceleration && capabilities.hasAudioToolboxALAC ? "alac_at" : "alac",
+                 "-movflags", "+faststart"};
+        break;
+    case AudioCodec::flac:
+        args += {"-c:a", "flac", "-compression_level", compression};
+        break;
+    case AudioCodec::wav:
+        args += {"-c:a", "pcm_s16le"};
+        break;
+    case AudioCodec::opus:
+        args += {"-c:a", "libopus", "-b:a", tier.opusBitrate, "-vbr", "on"};
+        break;
+    case AudioCodec::aiff:
+        args += {"-c:a", "pcm_s16be"};
+        break;
+    case AudioCodec::wavpack:
+        args += {"-c:a", "wavpack", "-compression_level", compression};
+        break;
+    case AudioCodec::vorbis:
+        if (capabilities.hasLibVorbis)
+            args += {"-c:a", "libvorbis"};
+        else
+            args += {"-c:a", "vorbis", "-strict", "-2"};
+        args += {"-q:a", tier.vorbisQuality};
+        break;
+    case AudioCodec::wma:
+        args += {"-c:a", "wmav2", "-b:a", tier.wmaBitrate};
+        break;
+    }
+
+    if (const std::optional<int> channels =
+            resolvedAudioChannels(audioCodec, metadata, capabilities))
+        args += {"-ac", QString::number(*channels)};
+    if (const std::optional<int> rate = resolvedSampleRateHz(audioCodec, metadata))
+        args += {"-ar", QString::number(*rate)};
+    return args;
+}
+
+std::optional<int>
+ConversionSettings::resolvedAudioChannels(AudioCodec codec,
+                                          const std::optional<MediaMetadata> &metadata,
+                                          const EncoderCapabilities &capabilities) const
+{
+    // FFmpeg's own Vorbis encoder writes stereo only.
+    if (codec == AudioCodec::vorbis && !capabilities.hasLibVorbis)
+        return 2;
+    if (audioChannels == AudioChannelMode::stereo)
+        return 2;
+    if (audioChannels == AudioChannelMode::mono)
+        return 1;
+    if (caseEntry(codecRules, codec).downmixesSurround && metadata &&
+        metadata->audioChannels.value_or(0) > 2)
+        return 2;
+    return std::nullopt;
+}
+
+std::optional<int>
+ConversionSettings::resolvedSampleRateHz(AudioCodec codec,
+                                         const std::optional<MediaMetadata> &metadata) const
+{
+    // Opus runs at 48 kHz; asking for 44.1 kHz still gets 48 kHz.
+    if (codec == AudioCodec::opus) {
+        if (audioSampleRate == AudioSampleRate::keepOriginal)
+            return std::nullopt;
+        return 48000;
+    }
+    if (audioSampleRate == AudioSampleRate::hz48000)
+        return 48000;
+    if (audioSampleRate == AudioSampleRate::hz44100)
+        return 44100;
+    if (caseEntry(codecRules, codec).limitsSampleRate && metadata &&
+        metadata->audioSampleRate.value_or(0) > 48000)
+        return *metadata->audioSampleRate % 11025 == 0 ? 44100 : 48000;
+    return std::nullopt;
+}
+
+} // namespace pelko

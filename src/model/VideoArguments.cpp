@@ -1,0 +1,235 @@
+#include "ConversionSettings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelko {
+
+namespace {
+
+struct VideoTierValues {
+    const char *hardwareQuality;
+    const char *x264Crf;
+    const char *x265Crf;
+    const char *vp9Crf;
+    const char *av1Crf;
+    const char *aacBitrate;
+};
+
+constexpr std::array<VideoTierValues, caseCount<VideoQualityTier>()> tierTable = {{
+    {"78", "17", "19", "22", "24", "256k"},
+    {"68", "20", "23", "28", "29", "192k"},
+    {"58", "23", "26", "33", "34", "192k"},
+    {"46", "28", "31", "39", "40", "128k"},
+}};
+
+// 0: no bound.
+constexpr std::array<int, caseCount<VideoResolution>()> shorterSideBound = {0, 2160, 1080, 720,
+                                                                            480};
+constexpr std::array<int, caseCount<VideoResolution>()> gifWidthBound = {640, 2160, 1080, 720, 480};
+// 0: the source's rate.
+constexpr std::array<int, caseCount<VideoFrameRate>()> frameRates = {0, 60, 30, 24, 15};
+constexpr std::array<const char *, caseCount<ProResProfile>()> proresProfileNames = {
+    "proxy", "lt", "standard", "hq"};
+
+const QString evenSizeScale = QStringLiteral("scale=trunc(iw/2)*2:trunc(ih/2)*2");
+
+QString lowerCased(const std::optional<MediaMetadata> &metadata,
+                   std::optional<QString> MediaMetadata::*codec)
+{
+    return metadata ? ((*metadata).*codec).value_or(QString()).toLower() : QString();
+}
+
+bool mp4HoldsAudioAsIs(const QString &sourceCodec)
+{
+    static const QStringList codecs = {"aac", "mp3", "ac3", "eac3", "alac"};
+    return codecs.contains(sourceCodec);
+}
+
+// A probed file known to have no audio gets "-an" so that no audio options follow;
+// an unprobed one is mapped optionally and still converts when it turns out silent.
+bool appendAudioSelection(QStringList &args, VideoAudioHandling handling,
+                          const std::optional<MediaMetadata> &metadata)
+{
+    if (handling != VideoAudioHandling::mute && (!metadata || metadata->hasAudio)) {
+        args += {"-map", "0:a:0?"};
+        return true;
+    }
+    args << "-an";
+    return false;
+}
+
+QStringList hardwareEncoder(const char *encoder, VideoQualityTier tier)
+{
+    return {"-c:v",     encoder,   "-q:v",      caseEntry(tierTable, tier).hardwareQuality,
+            "-pix_fmt", "yuv420p", "-allow_sw", "1"};
+}
+
+QStringList softwareEncoder(const char *encoder, const char *crf, const char *preset)
+{
+    return {"-c:v", encoder, "-crf", crf, "-preset", preset, "-pix_fmt", "yuv420p"};
+}
+
+QStringList h264Encoder(VideoQualityTier tier, const char *preset, bool hardware)
+{
+    if (hardware)
+        return hardwareEncoder("h264_videotoolbox", tier);
+    return softwareEncoder("libx264", caseEntry(tierTable, tier).x264Crf, preset);
+}
+
+// Only integer bounds follow, so clamping before rounding equals rounding before
+// clamping, and the rounded value always fits an int.
+int gifFrameRate(VideoFrameRate choice, const std::optional<MediaMetadata> &metadata)
+{
+    if (choice != VideoFrameRate::keepOriginal)
+        return caseEntry(frameRates, choice);
+    const std::optional<double> source = metadata ? metadata->frameRate : std::nullopt;
+    // A rate that is not a finite number says as little as an absent one.
+    if (!source || !std::isfinite(*source) || *source > 20.0)
+        return 15;
+    return static_cast<int>(std::lround(std::clamp(*source, 8.0, 20.0)));
+}
+
+} // namespace
+
+QStringList ConversionSettings::metadataMappingArguments() const
+{
+    return {"-map_metadata", keepMetadata ? "0" : "-1"};
+}
+
+QStringList ConversionSettings::videoFFmpegArguments(const std::optional<MediaMetadata> &metadata,
+                                                     const EncoderCapabilities &capabilities) const
+{
+    QStringList args = metadataMappingArguments();
+    if (videoFormat == VideoFormat::gif)
+        return args + gifFFmpegArguments(metadata);
+    if (videoFormat == VideoFormat::remuxMP4)
+        return args + remuxFFmpegArguments(metadata, capabilities);
+
+    const QString container = containerExtension(videoFormat);
+    const VideoTierValues &tier = caseEntry(tierTable, videoQuality);
+
+    args += {"-map", "0:v:0"};
+    const bool audioIncluded = appendAudioSelection(args, videoAudioHandling, metadata);
+    args += {"-sn", "-dn"};
+
+    QStringList filters;
+    if (const int bound = caseEntry(shorterSideBound, videoResolution); bound > 0) {
+        filters << QStringLiteral(
+                       "scale='if(gte(iw,ih),-2,min(iw,%1))':'if(gte(iw,ih),min(ih,%1),-2)'")
+                       .arg(bound);
+    }
+    filters << evenSizeScale;
+    if (videoFormat != VideoFormat::movProRes)
+        filters << "format=yuv420p";
+    args += {"-vf", filters.join(',')};
+
+    if (const int rate = caseEntry(frameRates, videoFrameRate); rate > 0)
+        args += {"-r", QString::number(rate)};
+
+    const char *preset = videoQuality == VideoQualityTier::compact ? "fast" : "medium";
+    switch (videoFormat) {
+    case VideoFormat::mp4H264:
+    case VideoFormat::mkvH264:
+        args << h264Encoder(videoQuality, preset,
+                            useHardwareAcceleration && capabilities.hasH264VideoToolbox);
+        break;
+    case VideoFormat::mp4HEVC:
+    case VideoFormat::mkvHEVC:
+        if (useHardwareAcceleration && capabilities.hasHEVCVideoToolbox)
+            args << hardwareEncoder("hevc_videotoolbox", videoQuality);
+        else
+            args << softwareEncoder("libx265", tier.x265Crf, preset);
+        break;
+    case VideoFormat::movProRes:
+        if (useHardwareAcceleration && capabilities.hasProResVideoToolbox) {
+            args += {"-c:v",       "prores_videotoolbox",
+                     "-profile:v", caseEntry(proresProfileNames, proresProfile),
+                     "-allow_sw",  "1"};
+        } else {
+            args +=
+                {"-c:v",     "prores_ks",  "-profile:v", QString::number(rawValue(proresProfile)),
+                 "-pix_fmt", "yuv422p10le"};
+        }
+        break;
+    case VideoFormat::webmVP9:
+        args += {"-c:v", "libvpx-vp9", "-crf", tier.vp9Crf, "-b:v", "0",        "-row-mt",
+                 "1",    "-deadline",  "good", "-cpu-used", "2",    "-pix_fmt", "yuv420p"};
+        break;
+    case VideoFormat::mp4AV1:
+        args << softwareEncoder("libsvtav1", tier.av1Crf,
+                                videoQuality == VideoQualityTier::best ? "5" : "6");
+        break;
+    case VideoFormat::gif:
+    case VideoFormat::remuxMP4:
+        break;
+    }
+    // Apple players only accept HEVC in an MP4 under this tag.
+    if (videoFormat == VideoFormat::mp4HEVC)
+        args += {"-tag:v", "hvc1"};
+
+    if (audioIncluded) {
+        const bool copyOriginal = videoAudioHandling == VideoAudioHandling::copyOriginal;
+        const QString source = lowerCased(metadata, &MediaMetadata::audioCodec);
+        if (container == "mov") {
+            args += {"-c:a", copyOriginal ? "copy" : "pcm_s16le"};
+        } else if (container == "webm") {
+            if (copyOriginal && (source == "opus" || source == "vorbis"))
+                args += {"-c:a", "copy"};
+            else
+                args += {"-c:a", "libopus", "-b:a", "128k", "-vbr", "on"};
+        } else if (copyOriginal && (container == "mkv" || mp4HoldsAudioAsIs(source))) {
+            args += {"-c:a", "copy"};
+        } else {
+            args +=
+                {"-c:a", aacEncoder(capabilities), "-b:a", copyOriginal ? "192k" : tier.aacBitrate};
+        }
+    }
+
+    if (container == "mp4" || container == "mov")
+        args += {"-movflags", "+faststart"};
+    return args;
+}
+
+QStringList
+ConversionSettings::gifFFmpegArguments(const std::optional<MediaMetadata> &metadata) const
+{
+    const QString filter =
+        QStringLiteral("fps=%1,scale='min(iw,%2)':-2:flags=lanczos,split[s0][s1];"
+                       "[s0]palettegen=stats_mode=diff[p];[s1][p]paletteuse=dither=bayer:"
+                       "bayer_scale=5")
+            .arg(gifFrameRate(videoFrameRate, metadata))
+            .arg(caseEntry(gifWidthBound, videoResolution));
+    return {"-map", "0:v:0", "-an", "-sn", "-dn", "-vf", filter, "-loop", "0"};
+}
+
+QStringList ConversionSettings::remuxFFmpegArguments(const std::optional<MediaMetadata> &metadata,
+                                                     const EncoderCapabilities &capabilities) const
+{
+    QStringList args = {"-map", "0:v:0"};
+    const bool audioIncluded = appendAudioSelection(args, videoAudioHandling, metadata);
+    args += {"-sn", "-dn"};
+
+    static const QStringList copyableVideo = {"", "h264", "hevc", "h265", "mpeg4", "av1"};
+    const QString video = lowerCased(metadata, &MediaMetadata::videoCodec);
+    if (copyableVideo.contains(video)) {
+        args += {"-c:v", "copy"};
+        if (video == "hevc" || video == "h265")
+            args += {"-tag:v", "hvc1"};
+    } else {
+        args += {"-vf", evenSizeScale + ",format=yuv420p"};
+        args << h264Encoder(videoQuality, "medium",
+                            useHardwareAcceleration && capabilities.hasH264VideoToolbox);
+    }
+
+    if (audioIncluded) {
+        if (mp4HoldsAudioAsIs(lowerCased(metadata, &MediaMetadata::audioCodec)))
+            args += {"-c:a", "copy"};
+        else
+            args += {"-c:a", aacEncoder(capabilities), "-b:a", "192k"};
+    }
+    args += {"-movflags", "+faststart"};
+    return args;
+}
+
+} // namespace pelko

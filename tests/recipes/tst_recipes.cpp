@@ -1,0 +1,440 @@
+#include "MediaGenerator.h"
+#include "TestRegistry.h"
+#include "model/FFmpegCommandLine.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pelko;
+using pelko::test::SampleMedia;
+
+// Every recipe run through the distribution's ffmpeg with the job's full command line,
+// its output checked with ffprobe.
+
+namespace {
+
+const QString ffmpegPath = QStringLiteral("/usr/bin/ffmpeg");
+const QString ffprobePath = QStringLiteral("/usr/bin/ffprobe");
+
+double frameRateOf(const QString &fraction)
+{
+    const QStringList parts = fraction.split('/');
+    const double denominator = parts.value(1, "1").toDouble();
+    return denominator > 0 ? parts.value(0).toDouble() / denominator : 0;
+}
+
+bool isAttachedPicture(const QJsonObject &stream)
+{
+    return stream["disposition"].toObject()["attached_pic"].toInt() == 1;
+}
+
+// The facts the builders read, as the media probe reports them.
+MediaMetadata metadataFromProbe(const QJsonObject &probe)
+{
+    MediaMetadata metadata;
+    metadata.didProbeStreams = true;
+    metadata.duration = probe["format"].toObject()["duration"].toString().toDouble();
+    for (const QJsonValue &value : probe["streams"].toArray()) {
+        const QJsonObject stream = value.toObject();
+        const QString type = stream["codec_type"].toString();
+        const QString codec = stream["codec_name"].toString();
+        if (type == "video" && isAttachedPicture(stream)) {
+            if (!metadata.attachedPicStreamIndex) {
+                metadata.attachedPicStreamIndex = stream["index"].toInt();
+                metadata.attachedPicCodec = codec;
+            }
+        } else if (type == "video" && !metadata.hasVideo) {
+            metadata.hasVideo = true;
+            metadata.videoCodec = codec.toUpper();
+            metadata.width = stream["width"].toInt();
+            metadata.height = stream["height"].toInt();
+            metadata.frameRate = frameRateOf(stream["r_frame_rate"].toString());
+        } else if (type == "audio" && !metadata.hasAudio) {
+            metadata.hasAudio = true;
+            metadata.audioCodec = codec.toUpper();
+            metadata.audioSampleRate = stream["sample_rate"].toString().toInt();
+            metadata.audioChannels = stream["channels"].toInt();
+        }
+    }
+    return metadata;
+}
+
+struct OutputStreams {
+    QJsonObject format;
+    QList<QJsonObject> video; // real video streams
+    QList<QJsonObject> covers;
+    QList<QJsonObject> audio;
+};
+
+OutputStreams streamsOf(const QJsonObject &probe)
+{
+    OutputStreams streams;
+    streams.format = probe["format"].toObject();
+    for (const QJsonValue &value : probe["streams"].toArray()) {
+        const QJsonObject stream = value.toObject();
+        const QString type = stream["codec_type"].toString();
+        if (type == "audio")
+            streams.audio << stream;
+        else if (type == "video")
+            (isAttachedPicture(stream) ? streams.covers : streams.video) << stream;
+    }
+    return streams;
+}
+
+} // namespace
+
+// Makes the samples once per test class and runs one conversion per row.
+class RecipeMatrix : public QObject {
+protected:
+    static bool toolsInstalled()
+    {
+        return QFileInfo(ffmpegPath).isExecutable() && QFileInfo(ffprobePath).isExecutable();
+    }
+
+    void prepare(const QList<SampleMedia> &samples)
+    {
+        QVERIFY(m_folder.isValid());
+        const test::ProgramResult encoders =
+            test::runProgram(ffmpegPath, {"-hide_banner", "-encoders"});
+        QVERIFY(encoders.finished && encoders.exitCode == 0);
+        m_capabilities = EncoderCapabilities::parse(QString::fromUtf8(encoders.standardOutput));
+        for (SampleMedia sample : samples) {
+            const QString path = test::generateSample(ffmpegPath, sample, m_folder.path());
+            QVERIFY2(!path.isEmpty(), "a sample could not be generated");
+            m_samples[sample] = {path, metadataFromProbe(test::probeMedia(ffprobePath, path))};
+        }
+    }
+
+    // Converts the sample with the job's command line and probes the result.
+    OutputStreams convert(SampleMedia sample, const ConversionSettings &settings,
+                          const EncoderCapabilities &capabilities)
+    {
+        const auto &[input, metadata] = m_samples.value(sample);
+        const QString output =
+            QDir(m_folder.path())
+                .filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + '.' +
+                          settings.targetFileExtension());
+        const QStringList arguments =
+            ffmpegCommandLine(settings, input, metadata, capabilities, output);
+        m_lastRun = test::runProgram(ffmpegPath, arguments);
+        m_lastCommand = arguments.join(' ');
+        if (!m_lastRun.finished || m_lastRun.exitCode != 0 || !QFileInfo::exists(output))
+            return {};
+        return streamsOf(test::probeMedia(ffprobePath, output));
+    }
+
+    [[nodiscard]] bool lastRunSucceeded() const
+    {
+        return m_lastRun.finished && m_lastRun.exitCode == 0;
+    }
+    [[nodiscard]] QByteArray lastRunReport() const
+    {
+        return QStringLiteral("ffmpeg %1\n%2").arg(m_lastCommand, m_lastRun.standardError).toUtf8();
+    }
+
+    EncoderCapabilities m_capabilities;
+
+private:
+    struct Sample {
+        QString path;
+        MediaMetadata metadata;
+    };
+    QTemporaryDir m_folder;
+    QMap<SampleMedia, Sample> m_samples;
+    test::ProgramResult m_lastRun;
+    QString m_lastCommand;
+};
+
+class VideoRecipesTest : public RecipeMatrix {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!toolsInstalled())
+            QSKIP("the distribution's ffmpeg and ffprobe are not installed");
+        prepare({SampleMedia::landscapeStereo, SampleMedia::portraitMono,
+                 SampleMedia::silentOddSize, SampleMedia::lowFrameRate, SampleMedia::wideAboveBound,
+                 SampleMedia::tallAboveBound});
+    }
+
+    void videoFormat_data()
+    {
+        QTest::addColumn<SampleMedia>("sample");
+        QTest::addColumn<ConversionSettings>("settings");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("brand"); // of an MP4 or a MOV; empty for other containers
+        QTest::addColumn<QString>("videoCodec");
+        QTest::addColumn<QString>("pixelFormat"); // empty: not checked
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("frameRate");   // 0: not checked
+        QTest::addColumn<QString>("audioCodec"); // empty: no audio stream
+
+        // The fast tier keeps the matrix quick; the hardware flag stays on so that every
+        // row also proves the fall-back to the software encoder.
+        const auto settings = [](VideoFormat format, VideoAudioHandling handling,
+                                 VideoResolution resolution = VideoResolution::keepOriginal,
+                                 VideoFrameRate rate = VideoFrameRate::keepOriginal) {
+            ConversionSettings made;
+            made.videoFormat = format;
+            made.videoQuality = VideoQualityTier::compact;
+            made.videoAudioHandling = handling;
+            made.videoResolution = resolution;
+            made.videoFrameRate = rate;
+            made.proresProfile = ProResProfile::proxy;
+            return made;
+        };
+        const auto aac = VideoAudioHandling::aacStereo;
+        const auto copy = VideoAudioHandling::copyOriginal;
+        const auto mute = VideoAudioHandling::mute;
+        const QString iso = "mov,mp4,m4a,3gp,3g2,mj2";
+        const QString matroska = "matroska,webm";
+
+        QTest::newRow("mp4H264 landscape at 30 fps")
+            << SampleMedia::landscapeStereo
+            << settings(VideoFormat::mp4H264, aac, VideoResolution::keepOriginal,
+                        VideoFrameRate::fps30)
+            << iso << "isom"
+            << "h264"
+            << "yuv420p" << QSize(320, 240) << 30.0 << "aac";
+        QTest::newRow("mp4H264 portrait is not enlarged")
+            << SampleMedia::portraitMono
+            << settings(VideoFormat::mp4H264, aac, VideoResolution::hd720) << iso << "isom"
+            << "h264"
+            << "yuv420p" << QSize(180, 320) << 0.0 << "aac";
+        QTest::newRow("mp4H264 landscape bounded to 480")
+            << SampleMedia::wideAboveBound
+            << settings(VideoFormat::mp4H264, aac, VideoResolution::sd480) << iso << "isom"
+            << "h264"
+            << "yuv420p" << QSize(848, 480) << 0.0 << "";
+        QTest::newRow("mkvH264 portrait bounded to 480")
+            << SampleMedia::tallAboveBound
+            << settings(VideoFormat::mkvH264, copy, VideoResolution::sd480) << matroska << ""
+            << "h264"
+            << "yuv420p" << QSize(480, 848) << 0.0 << "";
+        QTest::newRow("mkvH264 odd size rounded down")
+            << SampleMedia::silentOddSize << settings(VideoFormat::mkvH264, copy) << matroska << ""
+            << "h264"
+            << "yuv420p" << QSize(318, 238) << 0.0 << "";
+        QTest::newRow("mp4HEVC muted")
+            << SampleMedia::landscapeStereo << settings(VideoFormat::mp4HEVC, mute) << iso << "isom"
+            << "hevc"
+            << "yuv420p" << QSize(320, 240) << 0.0 << "";
+        QTest::newRow("mkvHEVC copies the audio")
+            << SampleMedia::portraitMono
+            << settings(VideoFormat::mkvHEVC, copy, VideoResolution::uhd2160) << matroska << ""
+            << "hevc"
+            << "yuv420p" << QSize(180, 320) << 0.0 << "aac";
+        QTest::newRow("movProRes with PCM audio")
+            << SampleMedia::landscapeStereo << settings(VideoFormat::movProRes, aac) << iso
+            << "qt  "
+            << "prores"
+            << "yuv422p10le" << QSize(320, 240) << 0.0 << "pcm_s16le";
+        QTest::newRow("webmVP9 at 15 fps")
+            << SampleMedia::landscapeStereo
+            << settings(VideoFormat::webmVP9, aac, VideoResolution::keepOriginal,
+                        VideoFrameRate::fps15)
+            << matroska << ""
+            << "vp9"
+            << "yuv420p" << QSize(320, 240) << 15.0 << "opus";
+        QTest::newRow("mp4AV1 copies the audio")
+            << SampleMedia::landscapeStereo << settings(VideoFormat::mp4AV1, copy) << iso << "isom"
+            << "av1"
+            << "yuv420p" << QSize(320, 240) << 0.0 << "aac";
+        QTest::newRow("gif from 12.5 fps")
+            << SampleMedia::lowFrameRate << settings(VideoFormat::gif, aac) << "gif"
+            << ""
+            << "gif"
+            << "" << QSize(320, 240) << 13.0 << "";
+        // GIF delays are whole hundredths of a second: a few frames at 15 fps show no
+        // exact rate, so only the longer 12.5 fps clip has its rate checked.
+        QTest::newRow("gif width bounded")
+            << SampleMedia::tallAboveBound
+            << settings(VideoFormat::gif, aac, VideoResolution::sd480) << "gif"
+            << ""
+            << "gif"
+            << "" << QSize(480, 848) << 0.0 << "";
+        QTest::newRow("remuxMP4 copies both streams")
+            << SampleMedia::landscapeStereo << settings(VideoFormat::remuxMP4, aac) << iso << "isom"
+            << "h264"
+            << "yuv420p" << QSize(320, 240) << 25.0 << "aac";
+        QTest::newRow("remuxMP4 re-encodes FFV1")
+            << SampleMedia::silentOddSize << settings(VideoFormat::remuxMP4, copy) << iso << "isom"
+            << "h264"
+            << "yuv420p" << QSize(318, 238) << 0.0 << "";
+    }
+    void videoFormat()
+    {
+        QFETCH(SampleMedia, sample);
+        QFETCH(ConversionSettings, settings);
+        QFETCH(QString, format);
+        QFETCH(QString, brand);
+        QFETCH(QString, videoCodec);
+        QFETCH(QString, pixelFormat);
+        QFETCH(QSize, size);
+        QFETCH(double, frameRate);
+        QFETCH(QString, audioCodec);
+
+        const OutputStreams output = convert(sample, settings, m_capabilities);
+        QVERIFY2(lastRunSucceeded(), lastRunReport());
+        QCOMPARE(output.format["format_name"].toString(), format);
+        if (!brand.isEmpty())
+            QCOMPARE(output.format["tags"].toObject()["major_brand"].toString(), brand);
+        QCOMPARE(output.video.size(), 1);
+        const QJsonObject video = output.video.first();
+        QCOMPARE(video["codec_name"].toString(), videoCodec);
+        if (!pixelFormat.isEmpty())
+            QCOMPARE(video["pix_fmt"].toString(), pixelFormat);
+        QCOMPARE(QSize(video["width"].toInt(), video["height"].toInt()), size);
+        if (frameRate > 0)
+            QCOMPARE(frameRateOf(video["r_frame_rate"].toString()), frameRate);
+        if (settings.videoFormat == VideoFormat::mp4HEVC)
+            QCOMPARE(video["codec_tag_string"].toString(), "hvc1");
+        if (audioCodec.isEmpty()) {
+            QVERIFY(output.audio.isEmpty());
+        } else {
+            QCOMPARE(output.audio.size(), 1);
+            QCOMPARE(output.audio.first()["codec_name"].toString(), audioCodec);
+        }
+    }
+};
+
+class AudioRecipesTest : public RecipeMatrix {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!toolsInstalled())
+            QSKIP("the distribution's ffmpeg and ffprobe are not installed");
+        prepare(
+            {SampleMedia::landscapeStereo, SampleMedia::surround96k, SampleMedia::mp3WithCover});
+    }
+
+    void audioCodec_data()
+    {
+        QTest::addColumn<SampleMedia>("sample");
+        QTest::addColumn<ConversionSettings>("settings");
+        QTest::addColumn<bool>("withLibVorbis");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<bool>("cover");
+
+        struct Target {
+            AudioCodec codec;
+            const char *format;
+            const char *encoded;
+        };
+        const char *m4a = "mov,mp4,m4a,3gp,3g2,mj2";
+        const Target targets[] = {
+            {AudioCodec::mp3, "mp3", "mp3"},         {AudioCodec::aac, m4a, "aac"},
+            {AudioCodec::alac, m4a, "alac"},         {AudioCodec::flac, "flac", "flac"},
+            {AudioCodec::wav, "wav", "pcm_s16le"},   {AudioCodec::opus, "ogg", "opus"},
+            {AudioCodec::aiff, "aiff", "pcm_s16be"}, {AudioCodec::wavpack, "wv", "wavpack"},
+            {AudioCodec::vorbis, "ogg", "vorbis"},   {AudioCodec::wma, "asf", "wmav2"},
+        };
+        const auto settings = [](ConversionMode mode, AudioCodec codec) {
+            ConversionSettings made;
+            made.mode = mode;
+            made.audioCodec = codec;
+            return made;
+        };
+
+        // From a video's stereo 48 kHz track, with a different option on most codecs.
+        struct FromVideo {
+            AudioQualityTier quality;
+            AudioCompressionTier compression;
+            AudioChannelMode channelChoice;
+            AudioSampleRate rateChoice;
+            int channels;
+            int sampleRate;
+        };
+        const auto keepChannels = AudioChannelMode::keepOriginal;
+        const auto keepRate = AudioSampleRate::keepOriginal;
+        const auto balanced = AudioCompressionTier::balanced;
+        const FromVideo fromVideo[] = {
+            {AudioQualityTier::best, balanced, keepChannels, keepRate, 2, 48000},
+            {AudioQualityTier::good, balanced, keepChannels, keepRate, 2, 48000},
+            {AudioQualityTier::best, balanced, keepChannels, AudioSampleRate::hz44100, 2, 44100},
+            {AudioQualityTier::best, AudioCompressionTier::fast, AudioChannelMode::mono, keepRate,
+             1, 48000},
+            {AudioQualityTier::best, balanced, keepChannels, AudioSampleRate::hz44100, 2, 44100},
+            {AudioQualityTier::small, balanced, keepChannels, AudioSampleRate::hz44100, 2, 48000},
+            {AudioQualityTier::best, balanced, AudioChannelMode::mono, keepRate, 1, 48000},
+            {AudioQualityTier::best, AudioCompressionTier::smallest, keepChannels, keepRate, 2,
+             48000},
+            {AudioQualityTier::good, balanced, keepChannels, keepRate, 2, 48000},
+            {AudioQualityTier::small, balanced, keepChannels, AudioSampleRate::hz48000, 2, 48000},
+        };
+        // From 5.1 at 96 kHz with every option left to keep the original.
+        const int surroundChannels[] = {2, 6, 6, 6, 6, 6, 6, 6, 2, 2};
+        const int surroundRates[] = {48000, 96000, 96000, 96000, 96000,
+                                     48000, 96000, 96000, 96000, 48000};
+
+        for (std::size_t i = 0; i < std::size(targets); ++i) {
+            const Target &target = targets[i];
+            const QByteArray name = caseName(target.codec).toLatin1();
+            ConversionSettings extract = settings(ConversionMode::videoToAudio, target.codec);
+            extract.audioQuality = fromVideo[i].quality;
+            extract.audioCompression = fromVideo[i].compression;
+            extract.audioChannels = fromVideo[i].channelChoice;
+            extract.audioSampleRate = fromVideo[i].rateChoice;
+            QTest::addRow("%s from a video", name.constData())
+                << SampleMedia::landscapeStereo << extract << true << target.format
+                << target.encoded << fromVideo[i].channels << fromVideo[i].sampleRate << false;
+            QTest::addRow("%s from 5.1 at 96 kHz", name.constData())
+                << SampleMedia::surround96k << settings(ConversionMode::audioToAudio, target.codec)
+                << true << target.format << target.encoded << surroundChannels[i]
+                << surroundRates[i] << false;
+            const bool keepsCover =
+                target.codec == AudioCodec::mp3 || target.codec == AudioCodec::aac ||
+                target.codec == AudioCodec::alac || target.codec == AudioCodec::flac;
+            QTest::addRow("%s from an MP3 with a cover", name.constData())
+                << SampleMedia::mp3WithCover << settings(ConversionMode::audioToAudio, target.codec)
+                << true << target.format << target.encoded << 2
+                << (target.codec == AudioCodec::opus ? 48000 : 44100) << keepsCover;
+        }
+        QTest::newRow("vorbis without libvorbis from 5.1")
+            << SampleMedia::surround96k
+            << settings(ConversionMode::audioToAudio, AudioCodec::vorbis) << false << "ogg"
+            << "vorbis" << 2 << 96000 << false;
+    }
+    void audioCodec()
+    {
+        QFETCH(SampleMedia, sample);
+        QFETCH(ConversionSettings, settings);
+        QFETCH(bool, withLibVorbis);
+        QFETCH(QString, format);
+        QFETCH(QString, codec);
+        QFETCH(int, channels);
+        QFETCH(int, sampleRate);
+        QFETCH(bool, cover);
+
+        EncoderCapabilities capabilities = m_capabilities;
+        capabilities.hasLibVorbis = withLibVorbis;
+        const OutputStreams output = convert(sample, settings, capabilities);
+        // FFmpeg 5.1's libopus wrapper accepts only the 5.1 layout with back channels,
+        // not the side-channel layout that AC-3, DTS and this FLAC decode to.
+        QEXPECT_FAIL("opus from 5.1 at 96 kHz",
+                     "libopus in FFmpeg 5.1 rejects the 5.1(side) channel layout", Abort);
+        QVERIFY2(lastRunSucceeded(), lastRunReport());
+        QCOMPARE(output.format["format_name"].toString(), format);
+        QCOMPARE(output.audio.size(), 1);
+        const QJsonObject audio = output.audio.first();
+        QCOMPARE(audio["codec_name"].toString(), codec);
+        QCOMPARE(audio["channels"].toInt(), channels);
+        QCOMPARE(audio["sample_rate"].toString().toInt(), sampleRate);
+        QVERIFY(output.video.isEmpty());
+        QCOMPARE(output.covers.size(), cover ? 1 : 0);
+    }
+};
+
+PELKO_REGISTER_TEST(VideoRecipesTest)
+PELKO_REGISTER_TEST(AudioRecipesTest)
+#include "tst_recipes.moc"

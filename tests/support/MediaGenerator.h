@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace pelko::test {
+
+// Small inputs made at test time from ffmpeg's lavfi sources, about a second each.
+enum class SampleMedia {
+    landscapeStereo, // 320×240, 25 fps, H.264 with stereo AAC at 48 kHz, mp4
+    portraitMono,    // 180×320, 25 fps, H.264 with mono AAC at 44.1 kHz, mp4
+    silentOddSize,   // 319×239 4:4:4 FFV1 without audio, mkv: odd sides, a codec mp4 cannot carry
+    lowFrameRate,    // 320×240 at 12.5 fps, H.264 without audio, mp4
+    wideAboveBound,  // 866×490, five frames: the shorter side exceeds the smallest bound
+    tallAboveBound,  // 490×866, five frames
+    surround96k,     // 5.1(side) FLAC at 96 kHz, the layout AC-3 and DTS tracks decode to
+    mp3WithCover,    // stereo MP3 at 44.1 kHz with a PNG cover as attached picture
+};
+
+struct ProgramResult {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QString standardError;
+};
+
+// Runs a program to its end (two minutes at most); a program that cannot start or
+// does not finish gives finished == false.
+ProgramResult runProgram(const QString &program, const QStringList &arguments);
+
+// Writes the sample into `folder` and returns its path; on failure the ffmpeg error
+// is logged and the path is empty.
+QString generateSample(const QString &ffmpeg, SampleMedia sample, const QString &folder);
+
+// `ffprobe -show_format -show_streams` as JSON; an empty object when probing fails.
+QJsonObject probeMedia(const QString &ffprobe, const QString &path);
+
+} // namespace pelko::test
