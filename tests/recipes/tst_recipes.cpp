@@ -158,8 +158,8 @@ private Q_SLOTS:
         if (!toolsInstalled())
             QSKIP("the distribution's ffmpeg and ffprobe are not installed");
         prepare({SampleMedia::landscapeStereo, SampleMedia::portraitMono,
-                 SampleMedia::silentOddSize, SampleMedia::lowFrameRate, SampleMedia::wideAboveBound,
-                 SampleMedia::tallAboveBound});
+                 SampleMedia::silentOddSize, SampleMedia::webmOpus, SampleMedia::lowFrameRate,
+                 SampleMedia::wideAboveBound, SampleMedia::tallAboveBound});
     }
 
     void videoFormat_data()
@@ -241,6 +241,14 @@ private Q_SLOTS:
             << matroska << ""
             << "vp9"
             << "yuv420p" << QSize(320, 240) << 15.0 << "opus";
+        QTest::newRow("webmVP9 copies Opus")
+            << SampleMedia::webmOpus << settings(VideoFormat::webmVP9, copy) << matroska << ""
+            << "vp9"
+            << "yuv420p" << QSize(320, 240) << 0.0 << "opus";
+        QTest::newRow("movProRes copying Opus")
+            << SampleMedia::webmOpus << settings(VideoFormat::movProRes, copy) << iso << "qt  "
+            << "prores"
+            << "yuv422p10le" << QSize(320, 240) << 0.0 << "opus";
         QTest::newRow("mp4AV1 copies the audio")
             << SampleMedia::landscapeStereo << settings(VideoFormat::mp4AV1, copy) << iso << "isom"
             << "av1"
@@ -280,6 +288,9 @@ private Q_SLOTS:
         QFETCH(QString, audioCodec);
 
         const OutputStreams output = convert(sample, settings, m_capabilities);
+        // The copy rule of MOV takes any source codec, but FFmpeg 5.1's MOV muxer refuses
+        // Opus ("opus only supported in MP4").
+        QEXPECT_FAIL("movProRes copying Opus", "the MOV muxer does not take Opus", Abort);
         QVERIFY2(lastRunSucceeded(), lastRunReport());
         QCOMPARE(output.format["format_name"].toString(), format);
         if (!brand.isEmpty())

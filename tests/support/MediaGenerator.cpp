@@ -36,6 +36,11 @@ SampleRecipe recipe(SampleMedia sample)
     case SampleMedia::silentOddSize:
         return {"silent-odd-size.mkv", lavfi("testsrc2=size=319x239:rate=25:duration=1") +
                                            QStringList{"-c:v", "ffv1", "-pix_fmt", "yuv444p"}};
+    case SampleMedia::webmOpus:
+        return {"vp9-opus.webm", lavfi("testsrc2=size=320x240:rate=25:duration=1") +
+                                     lavfi("sine=frequency=440:sample_rate=48000:duration=1") +
+                                     QStringList{"-c:v", "libvpx-vp9", "-deadline", "realtime",
+                                                 "-c:a", "libopus", "-ac", "2"}};
     case SampleMedia::lowFrameRate:
         return {"low-frame-rate.mp4",
                 lavfi("testsrc2=size=320x240:rate=12.5:duration=1") + quickH264};

@@ -11,6 +11,7 @@ enum class SampleMedia {
     landscapeStereo, // 320×240, 25 fps, H.264 with stereo AAC at 48 kHz, mp4
     portraitMono,    // 180×320, 25 fps, H.264 with mono AAC at 44.1 kHz, mp4
     silentOddSize,   // 319×239 4:4:4 FFV1 without audio, mkv: odd sides, a codec mp4 cannot carry
+    webmOpus,        // 320×240 VP9 with stereo Opus, webm
     lowFrameRate,    // 320×240 at 12.5 fps, H.264 without audio, mp4
     wideAboveBound,  // 866×490, five frames: the shorter side exceeds the smallest bound
     tallAboveBound,  // 490×866, five frames
