@@ -7,6 +7,8 @@ PELKO_BUILD="$PELKO_ROOT/build"
 PELKO_PACKAGES=(
     cmake g++ make pkg-config
     qt6-base-dev qcoro-qt6-dev
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     ffmpeg
 )
 

@@ -1,0 +1,222 @@
+#include "MediaProbeService.h"
+
+#include "ChildProcess.h"
+#include "FFprobeOutput.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+#include <limits>
+
+namespace pelko {
+
+namespace {
+
+// Shared by the children of one probeFiles call; main thread only.
+class ProbeBatch : public QObject {
+    Q_OBJECT
+
+public:
+    QList<MediaFile> files;
+    std::optional<QString> ffprobePath;
+    MediaProbeService::ProbeCallback onEach;
+    qsizetype next = 0;
+    qsizetype running = 0;
+
+Q_SIGNALS:
+    void finished();
+};
+
+std::optional<int> pixelCount(const std::optional<double> &size)
+{
+    if (!size || !std::isfinite(*size))
+        return std::nullopt;
+    const double magnitude = std::trunc(std::abs(*size));
+    if (magnitude > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(magnitude);
+}
+
+} // namespace
+
+MediaProbeService::MediaProbeService(std::shared_ptr<const MediaFramework> mediaFramework,
+                                     QObject *parent)
+    : QObject(parent)
+    , m_mediaFramework(std::move(mediaFramework))
+{
+}
+
+QCoro::Task<> MediaProbeService::probeFiles(QList<MediaFile> files,
+                                            std::optional<QString> ffprobePath,
+                                            ProbeCallback onEach)
+{
+    if (files.isEmpty())
+        co_return;
+    auto batch = std::make_shared<ProbeBatch>();
+    batch->files = std::move(files);
+    batch->ffprobePath = std::move(ffprobePath);
+    batch->onEach = std::move(onEach);
+
+    // Each child reports, then hands its slot to the next file; all on this thread, so
+    // the next start always follows the callback's return.
+    const auto startNext = [self = QPointer(this)](std::shared_ptr<ProbeBatch> shared,
+                                                   auto &&again) -> void {
+        if (!self || shared->next >= shared->files.size())
+            return;
+        const MediaFile file = shared->files[shared->next++];
+        ++shared->running;
+        [](QPointer<MediaProbeService> service, std::shared_ptr<ProbeBatch> shared, MediaFile file,
+           auto again) -> QCoro::Task<> {
+            if (!service)
+                co_return;
+            const MediaMetadata metadata = co_await service->probe(file.url, shared->ffprobePath);
+            shared->onEach(file.id, metadata);
+            --shared->running;
+            again(shared, again);
+            if (shared->running == 0)
+                Q_EMIT shared->finished();
+        }(self, shared, file, again);
+    };
+    for (int i = 0; i < maxConcurrentProbes; ++i)
+        startNext(batch, startNext);
+    if (batch->running > 0)
+        co_await qCoro(batch.get(), &ProbeBatch::finished);
+}
+
+QCoro::Task<MediaMetadata> MediaProbeService::probe(QString path,
+                                                    std::optional<QString> ffprobePath)
+{
+    if (ffprobePath) {
+        const std::optional<MediaMetadata> probed = co_await runFFprobe(path, *ffprobePath);
+        if (probed)
+            co_return *probed;
+    }
+    const MediaMetadata fallback = co_await fallbackProbe(path);
+    co_return fallback;
+}
+
+QStringList MediaProbeService::ffprobeArguments(const QString &path)
+{
+    return {QStringLiteral("-v"),
+            QStringLiteral("quiet"),
+            QStringLiteral("-print_format"),
+            QStringLiteral("json"),
+            QStringLiteral("-show_format"),
+            QStringLiteral("-show_streams"),
+            path};
+}
+
+QCoro::Task<std::optional<MediaMetadata>> MediaProbeService::runFFprobe(QString path,
+                                                                        QString ffprobePath)
+{
+    const std::optional<CapturedRun> run =
+        co_await runAndCapture(ffprobePath, ffprobeArguments(path), ffprobeTimeLimit);
+    if (!run || run->exitCode != 0)
+        co_return std::nullopt;
+    co_return FFprobeOutput::parse(run->standardOutput);
+}
+
+QCoro::Task<MediaMetadata> MediaProbeService::fallbackProbe(QString path)
+{
+    QFuture<MediaAssetInfo> probing =
+        QtConcurrent::run([framework = m_mediaFramework, path] { return framework->probe(path); });
+    const MediaAssetInfo asset = co_await probing;
+    co_return metadataFromAsset(asset);
+}
+
+MediaMetadata MediaProbeService::metadataFromAsset(const MediaAssetInfo &asset)
+{
+    MediaMetadata metadata;
+    if (asset.duration && std::isfinite(*asset.duration) && *asset.duration > 0)
+        metadata.duration = *asset.duration;
+    if (!asset.tracksLoaded)
+        return metadata;
+    metadata.didProbeStreams = !asset.tracks.isEmpty();
+    for (const MediaAssetInfo::Track &track : asset.tracks) {
+        if (track.type == MediaAssetInfo::TrackType::video && !metadata.hasVideo) {
+            metadata.hasVideo = true;
+            metadata.width = pixelCount(track.width);
+            metadata.height = pixelCount(track.height);
+            if (track.frameRate && *track.frameRate > 0)
+                metadata.frameRate = track.frameRate;
+        } else if (track.type == MediaAssetInfo::TrackType::audio) {
+            metadata.hasAudio = true;
+        }
+    }
+    return metadata;
+}
+
+QCoro::Task<std::optional<QImage>> MediaProbeService::thumbnail(MediaFile file,
+                                                                std::optional<QString> ffmpegPath)
+{
+    if (file.kind != MediaKind::video)
+        co_return std::nullopt;
+    const QString key = file.url;
+    if (const QImage *cached = m_thumbnailCache.object(key))
+        co_return *cached;
+
+    QPointer<MediaProbeService> self(this);
+    std::optional<QImage> image = co_await generatePlatformThumbnail(key);
+    if (!image && ffmpegPath) {
+        const double duration = file.metadata ? file.metadata->duration : 0;
+        image = co_await generateFFmpegThumbnail(key, duration, *ffmpegPath);
+    }
+    if (image && self)
+        self->m_thumbnailCache.insert(key, new QImage(*image));
+    co_return image;
+}
+
+void MediaProbeService::clearThumbnailCache()
+{
+    m_thumbnailCache.clear();
+}
+
+QCoro::Task<std::optional<QImage>> MediaProbeService::generatePlatformThumbnail(QString path)
+{
+    QFuture<std::optional<QImage>> grabbing =
+        QtConcurrent::run([framework = m_mediaFramework, path] {
+            // A clip shorter than a second has no frame there; its first one serves.
+            std::optional<QImage> image = framework->frameAt(path, 1.0, thumbnailBox);
+            return image ? image : framework->frameAt(path, 0.0, thumbnailBox);
+        });
+    std::optional<QImage> frame = co_await grabbing;
+    co_return frame;
+}
+
+QString MediaProbeService::thumbnailSeekPosition(double duration)
+{
+    const double seconds = duration > 2 ? std::min(duration / 10, 3.0) : 0.0;
+    return QString::asprintf("%.2f", seconds);
+}
+
+QStringList MediaProbeService::thumbnailArguments(const QString &path, double duration)
+{
+    return {QStringLiteral("-v"),        QStringLiteral("error"),
+            QStringLiteral("-ss"),       thumbnailSeekPosition(duration),
+            QStringLiteral("-i"),        path,
+            QStringLiteral("-frames:v"), QStringLiteral("1"),
+            QStringLiteral("-vf"),       QStringLiteral("scale=240:-1"),
+            QStringLiteral("-f"),        QStringLiteral("image2pipe"),
+            QStringLiteral("-vcodec"),   QStringLiteral("png"),
+            QStringLiteral("pipe:1")};
+}
+
+QCoro::Task<std::optional<QImage>>
+MediaProbeService::generateFFmpegThumbnail(QString path, double duration, QString ffmpegPath)
+{
+    const std::optional<CapturedRun> run =
+        co_await runAndCapture(ffmpegPath, thumbnailArguments(path, duration), thumbnailTimeLimit);
+    if (!run || run->exitCode != 0 || run->standardOutput.isEmpty())
+        co_return std::nullopt;
+    QImage image = QImage::fromData(run->standardOutput, "PNG");
+    if (image.isNull())
+        co_return std::nullopt;
+    co_return image;
+}
+
+} // namespace pelko
+
+#include "MediaProbeService.moc"

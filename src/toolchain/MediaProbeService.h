@@ -1,0 +1,68 @@
+#pragma once
+
+#include "model/MediaFile.h"
+#include "platform/MediaFramework.h"
+
+#include <QCache>
+#include <QCoroTask>
+#include <QImage>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace pelko {
+
+// Probes queued files for their stream facts and makes their thumbnails. Lives on the
+// main thread; child processes are driven from its event loop, the platform media
+// framework runs on the thread pool.
+class MediaProbeService : public QObject {
+    Q_OBJECT
+
+public:
+    using ProbeCallback = std::function<void(const QUuid &fileID, const MediaMetadata &metadata)>;
+
+    static constexpr int maxConcurrentProbes = 6;
+    static constexpr int thumbnailCacheLimit = 250;
+    static constexpr QSize thumbnailBox{240, 180};
+
+    explicit MediaProbeService(std::shared_ptr<const MediaFramework> mediaFramework,
+                               QObject *parent = nullptr);
+
+    // Probes every file, at most six at a time; `onEach` runs once per file, in completion
+    // order, and the next file starts only after it has returned.
+    [[nodiscard]] QCoro::Task<>
+    probeFiles(QList<MediaFile> files, std::optional<QString> ffprobePath, ProbeCallback onEach);
+
+    // ffprobe when a path is given and it answers, else the platform framework.
+    [[nodiscard]] QCoro::Task<MediaMetadata> probe(QString path,
+                                                   std::optional<QString> ffprobePath);
+    [[nodiscard]] QCoro::Task<std::optional<MediaMetadata>> runFFprobe(QString path,
+                                                                       QString ffprobePath);
+    [[nodiscard]] QCoro::Task<MediaMetadata> fallbackProbe(QString path);
+
+    [[nodiscard]] QCoro::Task<std::optional<QImage>> thumbnail(MediaFile file,
+                                                               std::optional<QString> ffmpegPath);
+    void clearThumbnailCache();
+
+    [[nodiscard]] QCoro::Task<std::optional<QImage>> generatePlatformThumbnail(QString path);
+    [[nodiscard]] QCoro::Task<std::optional<QImage>>
+    generateFFmpegThumbnail(QString path, double duration, QString ffmpegPath);
+
+    // Pure pieces, public for tests.
+    [[nodiscard]] static QStringList ffprobeArguments(const QString &path);
+    [[nodiscard]] static MediaMetadata metadataFromAsset(const MediaAssetInfo &asset);
+    [[nodiscard]] static QString thumbnailSeekPosition(double duration);
+    [[nodiscard]] static QStringList thumbnailArguments(const QString &path, double duration);
+
+    // Children over their limit are killed and count as failed runs.
+    std::chrono::milliseconds ffprobeTimeLimit{30'000};
+    std::chrono::milliseconds thumbnailTimeLimit{20'000};
+
+private:
+    std::shared_ptr<const MediaFramework> m_mediaFramework;
+    QCache<QString, QImage> m_thumbnailCache{thumbnailCacheLimit};
+};
+
+} // namespace pelko

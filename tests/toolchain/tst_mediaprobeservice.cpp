@@ -1,0 +1,331 @@
+#include "FakeExecutable.h"
+#include "FakeMediaFramework.h"
+#include "TestRegistry.h"
+#include "toolchain/MediaProbeService.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <limits>
+
+using namespace pelko;
+using namespace pelko::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList lines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+MediaFile mediaFile(const QString &path, MediaKind kind = MediaKind::video)
+{
+    MediaFile file;
+    file.url = path;
+    file.relativePath = path.section(u'/', -1);
+    file.kind = kind;
+    return file;
+}
+
+QImage solidImage(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+using Track = MediaAssetInfo::Track;
+using TrackType = MediaAssetInfo::TrackType;
+
+} // namespace
+
+class MediaProbeServiceTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<FakeMediaFramework> m_framework;
+
+    [[nodiscard]] QString path(const QString &relative) const { return m_dir.filePath(relative); }
+
+    // An ffprobe that logs its file argument, notes how many copies run at once, and
+    // answers with `json` after `delay` seconds.
+    QString fakeFFprobe(const QString &json, const QString &delay = QStringLiteral("0"),
+                        int status = 0)
+    {
+        return writeFakeExecutable(
+            path(QStringLiteral("bin/ffprobe")),
+            QStringLiteral("dir='%1'\nmkdir -p \"$dir/running\"\necho \"$*\" >> \"$dir/started\"\n"
+                           "touch \"$dir/running/$$\"\nls \"$dir/running\" | wc -l >> "
+                           "\"$dir/concurrency\"\nsleep %2\nrm \"$dir/running/$$\"\n"
+                           "cat <<'EOF'\n%3\nEOF\nexit %4")
+                .arg(m_dir.path(), delay, json)
+                .arg(status));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_framework = std::make_shared<FakeMediaFramework>();
+        m_framework->asset.tracksLoaded = true;
+        m_framework->asset.duration = 9;
+        m_framework->asset.tracks = {Track{TrackType::video, 640, 480, 25}};
+    }
+    void cleanup()
+    {
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+    }
+
+    void emptyListReturnsWithoutCallbacks()
+    {
+        MediaProbeService service(m_framework);
+        int callbacks = 0;
+        QCoro::waitFor(service.probeFiles(
+            {}, fakeFFprobe("{}"), [&](const QUuid &, const MediaMetadata &) { ++callbacks; }));
+        QCOMPARE(callbacks, 0);
+        QVERIFY(lines(path(QStringLiteral("started"))).isEmpty());
+    }
+
+    void atMostSixAtOnceAndNextAfterCallback()
+    {
+        MediaProbeService service(m_framework);
+        const QString ffprobe = fakeFFprobe(R"({"format":{"duration":"4"}})", "0.3");
+        QList<MediaFile> files;
+        for (int i = 0; i < 10; ++i)
+            files.append(mediaFile(path(QStringLiteral("clip%1.mp4").arg(i))));
+
+        QList<QUuid> reported;
+        QList<qsizetype> startedAtCallback;
+        QCoro::waitFor(
+            service.probeFiles(files, ffprobe, [&](const QUuid &id, const MediaMetadata &metadata) {
+                QCOMPARE(metadata.duration, 4.0);
+                reported.append(id);
+                // Long enough for a prematurely started probe to show up in the log.
+                QThread::msleep(150);
+                startedAtCallback.append(lines(path(QStringLiteral("started"))).size());
+            }));
+
+        QCOMPARE(reported.size(), 10);
+        for (const MediaFile &file : files)
+            QCOMPARE(reported.count(file.id), 1);
+        QCOMPARE(startedAtCallback.first(), 6);
+        for (qsizetype k = 0; k < startedAtCallback.size(); ++k)
+            QVERIFY2(startedAtCallback[k] <= std::min<qsizetype>(6 + k, 10),
+                     qPrintable(QString::number(k)));
+        int most = 0;
+        for (const QString &count : lines(path(QStringLiteral("concurrency"))))
+            most = std::max(most, count.trimmed().toInt());
+        QCOMPARE(most, 6);
+        QCOMPARE(lines(path(QStringLiteral("started"))).first(),
+                 QStringLiteral("-v quiet -print_format json -show_format -show_streams ") +
+                     files.first().url);
+        QVERIFY(m_framework->calls().isEmpty());
+    }
+
+    void fallsBackToThePlatform_data()
+    {
+        QTest::addColumn<QString>("ffprobeBody");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no ffprobe") << QString() << 0;
+        QTest::newRow("exit status 1") << R"({"format":{"duration":"4"}})" << 1;
+        QTest::newRow("wrongly typed json") << R"({"streams":[{"channels":"2"}]})" << 0;
+        QTest::newRow("not json") << "moov atom not found" << 0;
+    }
+    void fallsBackToThePlatform()
+    {
+        QFETCH(QString, ffprobeBody);
+        QFETCH(int, status);
+        MediaProbeService service(m_framework);
+        const std::optional<QString> ffprobe =
+            ffprobeBody.isNull()
+                ? std::nullopt
+                : std::optional(fakeFFprobe(ffprobeBody, QStringLiteral("0"), status));
+        const QString file = path(QStringLiteral("movie.mkv"));
+        const MediaMetadata metadata = QCoro::waitFor(service.probe(file, ffprobe));
+        QCOMPARE(metadata, MediaProbeService::metadataFromAsset(m_framework->asset));
+        QCOMPARE(m_framework->calls(), QStringList{QStringLiteral("probe ") + file});
+    }
+
+    void hangingFFprobeIsKilled()
+    {
+        MediaProbeService service(m_framework);
+        service.ffprobeTimeLimit = 300ms;
+        const QString ffprobe = fakeFFprobe(R"({"format":{"duration":"4"}})", "30");
+        const MediaMetadata metadata =
+            QCoro::waitFor(service.probe(path(QStringLiteral("a.mp4")), ffprobe));
+        QCOMPARE(metadata.duration, 9.0);
+        QCOMPARE(m_framework->calls().size(), 1);
+    }
+
+    void metadataFromAsset_data()
+    {
+        QTest::addColumn<MediaAssetInfo>("asset");
+        QTest::addColumn<MediaMetadata>("expected");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+
+        MediaMetadata durationOnly;
+        durationOnly.duration = 3;
+        QTest::newRow("tracks unreadable")
+            << MediaAssetInfo{3, false, {Track{TrackType::video, 4, 4, 25}}} << durationOnly;
+        QTest::newRow("no tracks") << MediaAssetInfo{3, true, {}} << durationOnly;
+        QTest::newRow("nothing readable") << MediaAssetInfo{nan, false, {}} << MediaMetadata{};
+        QTest::newRow("negative duration") << MediaAssetInfo{-1, false, {}} << MediaMetadata{};
+
+        MediaMetadata video;
+        video.didProbeStreams = true;
+        video.duration = 12;
+        video.hasVideo = true;
+        video.hasAudio = true;
+        video.width = 1920;
+        video.height = 1080;
+        video.frameRate = 29.97;
+        QTest::newRow("video and audio")
+            << MediaAssetInfo{12,
+                              true,
+                              {Track{TrackType::audio, {}, {}, {}},
+                               Track{TrackType::video, -1920.7, 1080.2, 29.97},
+                               Track{TrackType::video, 320, 240, 60}}}
+            << video;
+
+        MediaMetadata unreadable;
+        unreadable.didProbeStreams = true;
+        unreadable.hasVideo = true;
+        QTest::newRow("unreadable size and zero rate")
+            << MediaAssetInfo{{}, true, {Track{TrackType::video, nan, 1e12, 0}}} << unreadable;
+
+        MediaMetadata other;
+        other.didProbeStreams = true;
+        QTest::newRow("only other tracks")
+            << MediaAssetInfo{{}, true, {Track{TrackType::other, {}, {}, {}}}} << other;
+    }
+    void metadataFromAsset()
+    {
+        QFETCH(MediaAssetInfo, asset);
+        QFETCH(MediaMetadata, expected);
+        QCOMPARE(MediaProbeService::metadataFromAsset(asset), expected);
+    }
+
+    void seekPosition_data()
+    {
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<QString>("position");
+        QTest::newRow("unknown") << 0.0 << "0.00";
+        QTest::newRow("1.5 s") << 1.5 << "0.00";
+        QTest::newRow("exactly 2 s") << 2.0 << "0.00";
+        QTest::newRow("4.5 s") << 4.5 << "0.45";
+        QTest::newRow("20 s") << 20.0 << "2.00";
+        QTest::newRow("600 s") << 600.0 << "3.00";
+    }
+    void seekPosition()
+    {
+        QFETCH(double, duration);
+        QFETCH(QString, position);
+        QCOMPARE(MediaProbeService::thumbnailSeekPosition(duration), position);
+    }
+
+    void audioGetsNoThumbnail()
+    {
+        MediaProbeService service(m_framework);
+        m_framework->framePositions = {0.0, 1.0};
+        const QString ffmpeg = writeFakeExecutable(path(QStringLiteral("bin/ffmpeg")),
+                                                   "echo run >> '" + path("ffmpeg-log") + "'");
+        const std::optional<QImage> image = QCoro::waitFor(service.thumbnail(
+            mediaFile(path(QStringLiteral("song.mp3")), MediaKind::audio), ffmpeg));
+        QVERIFY(!image);
+        QVERIFY(m_framework->calls().isEmpty());
+        QVERIFY(!QFile::exists(path("ffmpeg-log")));
+    }
+
+    void platformFrameIsCached()
+    {
+        MediaProbeService service(m_framework);
+        m_framework->framePositions = {1.0};
+        m_framework->frame = solidImage({240, 135}, Qt::red);
+        const MediaFile file = mediaFile(path(QStringLiteral("clip.mov")));
+        const std::optional<QImage> first = QCoro::waitFor(service.thumbnail(file, std::nullopt));
+        QVERIFY(first);
+        QCOMPARE(first->size(), QSize(240, 135));
+        QCOMPARE(m_framework->calls(),
+                 QStringList{QStringLiteral("frame %1 1 240x180").arg(file.url)});
+        const std::optional<QImage> second = QCoro::waitFor(service.thumbnail(file, std::nullopt));
+        QCOMPARE(second, first);
+        QCOMPARE(m_framework->calls().size(), 1);
+
+        service.clearThumbnailCache();
+        QVERIFY(QCoro::waitFor(service.thumbnail(file, std::nullopt)));
+        QCOMPARE(m_framework->calls().size(), 2);
+    }
+
+    void shortClipUsesItsFirstFrame()
+    {
+        MediaProbeService service(m_framework);
+        m_framework->framePositions = {0.0};
+        m_framework->frame = solidImage({100, 100}, Qt::green);
+        const MediaFile file = mediaFile(path(QStringLiteral("blink.mp4")));
+        const std::optional<QImage> image = QCoro::waitFor(service.thumbnail(file, std::nullopt));
+        QVERIFY(image);
+        QCOMPARE(image->pixelColor(50, 50), QColor(Qt::green));
+        QCOMPARE(m_framework->calls(),
+                 QStringList({QStringLiteral("frame %1 1 240x180").arg(file.url),
+                              QStringLiteral("frame %1 0 240x180").arg(file.url)}));
+    }
+
+    void ffmpegTakesOverWhenThePlatformFails()
+    {
+        MediaProbeService service(m_framework);
+        const QString png = path(QStringLiteral("frame.png"));
+        QVERIFY(solidImage({240, 180}, Qt::blue).save(png));
+        const QString ffmpeg = writeFakeExecutable(
+            path(QStringLiteral("bin/ffmpeg")),
+            QStringLiteral("echo \"$*\" >> '%1'\ncat '%2'").arg(path("ffmpeg-log"), png));
+        MediaFile file = mediaFile(path(QStringLiteral("odd.avi")));
+        file.metadata = MediaMetadata{};
+        file.metadata->duration = 20;
+
+        const std::optional<QImage> image = QCoro::waitFor(service.thumbnail(file, ffmpeg));
+        QVERIFY(image);
+        QCOMPARE(image->size(), QSize(240, 180));
+        QCOMPARE(image->pixelColor(10, 10), QColor(Qt::blue));
+        QCOMPARE(lines(path("ffmpeg-log")),
+                 QStringList{QStringLiteral("-v error -ss 2.00 -i %1 -frames:v 1 -vf scale=240:-1 "
+                                            "-f image2pipe -vcodec png pipe:1")
+                                 .arg(file.url)});
+        QVERIFY(QCoro::waitFor(service.thumbnail(file, ffmpeg)));
+        QCOMPARE(lines(path("ffmpeg-log")).size(), 1);
+    }
+
+    void failedFFmpegIsNotCached_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("non-zero exit") << "cat 'PNG'; exit 1";
+        QTest::newRow("no output") << "exit 0";
+        QTest::newRow("not an image") << "echo garbage";
+        QTest::newRow("hangs") << "exec sleep 30";
+    }
+    void failedFFmpegIsNotCached()
+    {
+        QFETCH(QString, body);
+        MediaProbeService service(m_framework);
+        service.thumbnailTimeLimit = 300ms;
+        const QString png = path(QStringLiteral("frame.png"));
+        QVERIFY(solidImage({24, 18}, Qt::blue).save(png));
+        const QString ffmpeg =
+            writeFakeExecutable(path(QStringLiteral("bin/ffmpeg")),
+                                QStringLiteral("echo run >> '%1'\n").arg(path("ffmpeg-log")) +
+                                    body.replace(QLatin1String("PNG"), png));
+        const MediaFile file = mediaFile(path(QStringLiteral("odd.avi")));
+        QVERIFY(!QCoro::waitFor(service.thumbnail(file, ffmpeg)));
+        QVERIFY(!QCoro::waitFor(service.thumbnail(file, ffmpeg)));
+        QCOMPARE(lines(path("ffmpeg-log")).size(), 2);
+    }
+};
+
+PELKO_REGISTER_TEST(MediaProbeServiceTest)
+#include "tst_mediaprobeservice.moc"
