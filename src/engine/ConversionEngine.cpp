@@ -1,0 +1,560 @@
+#include "ConversionEngine.h"
+
+#include "FailureReason.h"
+#include "OutputNaming.h"
+#include "ProcessIOState.h"
+#include "model/FFmpegCommandLine.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace pelko {
+
+namespace {
+
+// What a run reports when the batch was cancelled before its process could start.
+constexpr int canceledExitCode = 255;
+
+// One ffmpeg child driven from the main thread. Ends exactly once: when the process has
+// exited, or when it could not be started.
+class FFmpegProcess : public QObject {
+    Q_OBJECT
+
+public:
+    FFmpegProcess(double duration, ConversionEngine::ProgressSink onProgress)
+        : m_io(duration)
+        , m_onProgress(std::move(onProgress))
+    {
+        connect(&m_process, &QProcess::readyReadStandardOutput, this, &FFmpegProcess::readOutput);
+        connect(&m_process, &QProcess::readyReadStandardError, this, &FFmpegProcess::readError);
+        connect(&m_process, &QProcess::finished, this, [this](int exitCode) {
+            readOutput();
+            readError();
+            end({exitCode, m_io.standardErrorText()});
+        });
+        connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                end({-1, m_process.errorString()});
+        });
+        // ffmpeg reads keys from its standard input; it must never take the terminal's.
+        m_process.setStandardInputFile(QProcess::nullDevice());
+    }
+
+    [[nodiscard]] QProcess &process() { return m_process; }
+    [[nodiscard]] const std::optional<FFmpegRunResult> &result() const { return m_result; }
+
+Q_SIGNALS:
+    void ended();
+
+private:
+    void readOutput()
+    {
+        const std::optional<ProgressReport> report =
+            m_io.appendStdout(m_process.readAllStandardOutput(), ProcessIOState::Clock::now());
+        if (report && m_onProgress)
+            m_onProgress(report->progress, report->speed);
+    }
+    void readError() { m_io.appendStderr(m_process.readAllStandardError()); }
+    void end(FFmpegRunResult outcome)
+    {
+        if (m_result)
+            return;
+        m_result = std::move(outcome);
+        Q_EMIT ended();
+    }
+
+    ProcessIOState m_io;
+    ConversionEngine::ProgressSink m_onProgress;
+    std::optional<FFmpegRunResult> m_result;
+    // Last, so it goes first: anything it still reports finds the rest intact.
+    QProcess m_process;
+};
+
+// Deleted from the event loop: the coroutine that owns it may be resumed from inside
+// one of its signals.
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+void removeIfPresent(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        QFile::remove(path);
+}
+
+// Moves the finished file onto its name, replacing what is there, in one step.
+bool moveIntoPlace(const QString &from, const QString &to)
+{
+    std::error_code error;
+    std::filesystem::rename(QFileInfo(from).filesystemAbsoluteFilePath(),
+                            QFileInfo(to).filesystemAbsoluteFilePath(), error);
+    return !error;
+}
+
+} // namespace
+
+struct ConversionEngine::WorkList {
+    QList<qsizetype> indices;
+    qsizetype next = 0;
+};
+
+ConversionEngine::ConversionEngine(QObject *parent)
+    : QObject(parent)
+{
+}
+
+ConversionEngine::~ConversionEngine()
+{
+    // The delayed forced stop would die with this object, so stop hard now.
+    for (QProcess *process : std::as_const(m_activeProcesses))
+        process->kill();
+    for (const QString &path : std::as_const(m_activeTempURLs))
+        removeIfPresent(path);
+}
+
+QCoro::Task<> ConversionEngine::executeJobs(QList<ConversionJob> jobs, ConversionSettings settings,
+                                            FFmpegInstallation installation, bool skipAlreadyDone)
+{
+    if (m_isRunning)
+        co_return;
+    m_jobs = std::move(jobs);
+    m_cancelRequested = false;
+    m_startedAt = std::chrono::steady_clock::now();
+    Q_EMIT jobsReset();
+    setRunning(true);
+
+    auto work = std::make_shared<WorkList>();
+    for (qsizetype i = 0; i < m_jobs.size(); ++i) {
+        if (!skipAlreadyDone || m_jobs[i].status != ConversionJob::Status::done())
+            work->indices.append(i);
+    }
+    // Each worker takes the next entry as soon as its job has ended.
+    const qsizetype workerCount =
+        std::min<qsizetype>(recommendedConcurrency(settings), work->indices.size());
+    std::vector<QCoro::Task<>> workers;
+    for (qsizetype i = 0; i < workerCount; ++i)
+        workers.push_back(runWorker(work, settings, installation));
+
+    QPointer self(this);
+    for (QCoro::Task<> &worker : workers)
+        co_await worker;
+    if (self)
+        self->setRunning(false);
+}
+
+QCoro::Task<> ConversionEngine::runWorker(std::shared_ptr<WorkList> work,
+                                          ConversionSettings settings,
+                                          FFmpegInstallation installation)
+{
+    QPointer self(this);
+    while (self && work->next < work->indices.size()) {
+        const qsizetype index = work->indices[work->next++];
+        QCoro::Task<> job = self->runJob(index, settings, installation);
+        co_await job;
+    }
+}
+
+void ConversionEngine::cancel()
+{
+    m_cancelRequested = true;
+
+    QList<QPointer<QProcess>> stopped;
+    for (QProcess *process : std::as_const(m_activeProcesses)) {
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            stopped.append(process);
+        }
+    }
+    if (!stopped.isEmpty()) {
+        QTimer::singleShot(forcedStopDelay, this, [stopped] {
+            for (const QPointer<QProcess> &process : stopped) {
+                if (process && process->state() != QProcess::NotRunning)
+                    process->kill();
+            }
+        });
+    }
+    // The entries stay until each job's own clean-up, which removes the file once more
+    // in case ffmpeg created it after this point.
+    for (const QString &path : std::as_const(m_activeTempURLs))
+        removeIfPresent(path);
+}
+
+QCoro::Task<> ConversionEngine::retryFailed(ConversionSettings settings,
+                                            FFmpegInstallation installation)
+{
+    if (failedJobs().isEmpty())
+        co_return;
+    QPointer self(this);
+    if (m_isRunning) {
+        cancel();
+        while (self && self->m_isRunning) {
+            auto stopped = qCoro(self.data(), &ConversionEngine::isRunningChanged);
+            co_await stopped;
+        }
+        if (!self)
+            co_return;
+    }
+    QList<ConversionJob> jobs = self->m_jobs;
+    for (ConversionJob &job : jobs) {
+        if (job.status.isFailed()) {
+            job.status = ConversionJob::Status::pending();
+            job.progress = 0;
+            job.speedLabel.reset();
+        }
+    }
+    QCoro::Task<> run = self->executeJobs(std::move(jobs), settings, installation, true);
+    co_await run;
+}
+
+void ConversionEngine::reset()
+{
+    cancel();
+    m_jobs.clear();
+    m_startedAt.reset();
+    m_cancelRequested = false;
+    Q_EMIT jobsReset();
+    Q_EMIT figuresChanged();
+    if (!m_currentlyConverting.isEmpty()) {
+        m_currentlyConverting.clear();
+        Q_EMIT currentFileNameChanged();
+    }
+}
+
+QCoro::Task<> ConversionEngine::runJob(qsizetype index, ConversionSettings settings,
+                                       FFmpegInstallation installation)
+{
+    if (index < 0 || index >= m_jobs.size())
+        co_return;
+    const ConversionJob job = m_jobs[index];
+    if (m_cancelRequested) {
+        failJob(index, FailureReason::cancelledBeforeStart);
+        co_return;
+    }
+    if (const std::optional<QString> mismatch =
+            streamCheckFailure(settings.mode, job.file.metadata)) {
+        failJob(index, *mismatch);
+        co_return;
+    }
+
+    updateJob(index, [](ConversionJob &running) {
+        running.status = ConversionJob::Status::running();
+        running.progress = 0;
+        running.speedLabel.reset();
+    });
+    const QString inputName = QFileInfo(job.file.url).fileName();
+    addCurrentlyConverting(inputName);
+    if (!QDir().mkpath(QFileInfo(job.outputURL).absolutePath())) {
+        failJob(index, FailureReason::couldNotCreateOutputFolder);
+        removeCurrentlyConverting(inputName);
+        co_return;
+    }
+    const QString temporaryPath = temporaryOutputPath(job.outputURL);
+    m_activeTempURLs.insert(job.id, temporaryPath);
+
+    QPointer self(this);
+    const auto commandLine = [&](const ConversionSettings &options) {
+        return ffmpegCommandLine(options, job.file.url, job.file.metadata,
+                                 installation.capabilities, temporaryPath);
+    };
+    const double duration = job.file.metadata ? job.file.metadata->duration : 0;
+    const ProgressSink onProgress = [self, index, id = job.id](std::optional<double> progress,
+                                                               std::optional<QString> speed) {
+        if (self)
+            self->applyProgress(index, id, progress, std::move(speed));
+    };
+
+    const QStringList arguments = commandLine(settings);
+    QCoro::Task<FFmpegRunResult> firstRun =
+        runFFmpeg(job.id, installation.ffmpegPath, arguments, duration, onProgress);
+    FFmpegRunResult result = co_await firstRun;
+
+    if (self && result.exitCode != 0 && !self->m_cancelRequested &&
+        settings.useHardwareAcceleration && self->isJobAt(index, job.id)) {
+        ConversionSettings software = settings;
+        software.useHardwareAcceleration = false;
+        const QStringList softwareArguments = commandLine(software);
+        // Without a hardware encoder on the line the same run would fail the same way.
+        if (softwareArguments != arguments) {
+            removeIfPresent(temporaryPath);
+            self->updateJob(index, [](ConversionJob &restarted) {
+                restarted.progress = 0;
+                restarted.speedLabel.reset();
+            });
+            QCoro::Task<FFmpegRunResult> retry = self->runFFmpeg(
+                job.id, installation.ffmpegPath, softwareArguments, duration, onProgress);
+            result = co_await retry;
+        }
+    }
+
+    if (self && self->isJobAt(index, job.id))
+        self->finishJob(index, job, temporaryPath, result);
+    if (self)
+        self->m_activeTempURLs.remove(job.id);
+    removeIfPresent(temporaryPath);
+    if (self)
+        self->removeCurrentlyConverting(inputName);
+}
+
+void ConversionEngine::finishJob(qsizetype index, const ConversionJob &job,
+                                 const QString &temporaryPath, const FFmpegRunResult &result)
+{
+    if (m_cancelRequested) {
+        failJob(index, FailureReason::conversionCanceled);
+        return;
+    }
+    if (result.exitCode != 0 || !QFileInfo::exists(temporaryPath)) {
+        failJob(index, simplifiedErrorReason(result.standardError));
+        return;
+    }
+    // Naming keeps outputs off the sources; this holds even for a batch named otherwise.
+    if (isSourceOfBatch(job.outputURL) || !moveIntoPlace(temporaryPath, job.outputURL)) {
+        failJob(index, FailureReason::couldNotSaveOutputFile);
+        return;
+    }
+    const QFileInfo output(job.outputURL);
+    updateJob(index, [size = output.exists() ? std::optional(output.size())
+                                             : std::nullopt](ConversionJob &done) {
+        done.outputFileSize = size;
+        done.progress = 1.0;
+        done.status = ConversionJob::Status::done();
+    });
+}
+
+QCoro::Task<FFmpegRunResult> ConversionEngine::runFFmpeg(QUuid jobID, QString ffmpegPath,
+                                                         QStringList arguments, double duration,
+                                                         ProgressSink onProgress)
+{
+    if (m_cancelRequested)
+        co_return FFmpegRunResult{canceledExitCode, FailureReason::conversionCanceled};
+
+    QPointer self(this);
+    const std::unique_ptr<FFmpegProcess, DeleteLater> run(
+        new FFmpegProcess(duration, std::move(onProgress)));
+    m_activeProcesses.insert(jobID, &run->process());
+    run->process().start(ffmpegPath, arguments, QIODevice::ReadOnly);
+    // A launch failure may already have ended it; waiting has no time limit.
+    if (!run->result()) {
+        auto ended = qCoro(run.get(), &FFmpegProcess::ended);
+        co_await ended;
+    }
+    if (self)
+        self->m_activeProcesses.remove(jobID);
+    FFmpegRunResult result = *run->result();
+    co_return result;
+}
+
+bool ConversionEngine::isJobAt(qsizetype index, const QUuid &id) const
+{
+    return index >= 0 && index < m_jobs.size() && m_jobs[index].id == id;
+}
+
+void ConversionEngine::updateJob(qsizetype index,
+                                 const std::function<void(ConversionJob &)> &change)
+{
+    ConversionJob changed = m_jobs[index];
+    change(changed);
+    if (changed == m_jobs[index])
+        return;
+    m_jobs[index] = std::move(changed);
+    Q_EMIT jobChanged(index);
+    Q_EMIT figuresChanged();
+}
+
+void ConversionEngine::failJob(qsizetype index, const QString &reason)
+{
+    updateJob(index, [&](ConversionJob &failed) {
+        failed.status = ConversionJob::Status::failed(reason);
+    });
+}
+
+void ConversionEngine::applyProgress(qsizetype index, const QUuid &id,
+                                     std::optional<double> progress, std::optional<QString> speed)
+{
+    if (!isJobAt(index, id))
+        return;
+    updateJob(index, [&](ConversionJob &job) {
+        // Small steps are not worth a redraw; the end always is.
+        if (progress && (std::abs(*progress - job.progress) >= 0.005 || *progress >= 1.0))
+            job.progress = *progress;
+        if (speed)
+            job.speedLabel = std::move(speed);
+    });
+}
+
+bool ConversionEngine::isSourceOfBatch(const QString &path) const
+{
+    const QString key = directoryEntryKey(path);
+    return std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&](const ConversionJob &job) {
+        return directoryEntryKey(job.file.url) == key;
+    });
+}
+
+void ConversionEngine::setRunning(bool running)
+{
+    if (m_isRunning == running)
+        return;
+    m_isRunning = running;
+    Q_EMIT isRunningChanged();
+    Q_EMIT figuresChanged();
+}
+
+void ConversionEngine::addCurrentlyConverting(const QString &name)
+{
+    ++m_currentlyConverting[name];
+    Q_EMIT currentFileNameChanged();
+}
+
+void ConversionEngine::removeCurrentlyConverting(const QString &name)
+{
+    const auto entry = m_currentlyConverting.find(name);
+    if (entry == m_currentlyConverting.end())
+        return;
+    if (--entry.value() == 0)
+        m_currentlyConverting.erase(entry);
+    Q_EMIT currentFileNameChanged();
+}
+
+qsizetype ConversionEngine::completedCount() const
+{
+    return std::count_if(m_jobs.cbegin(), m_jobs.cend(), [](const ConversionJob &job) {
+        return job.status == ConversionJob::Status::done();
+    });
+}
+
+QList<ConversionJob> ConversionEngine::failedJobs() const
+{
+    QList<ConversionJob> failed;
+    std::copy_if(m_jobs.cbegin(), m_jobs.cend(), std::back_inserter(failed),
+                 [](const ConversionJob &job) { return job.status.isFailed(); });
+    return failed;
+}
+
+bool ConversionEngine::isFinished() const
+{
+    return !m_isRunning && !m_jobs.isEmpty() &&
+           completedCount() + failedJobs().size() == m_jobs.size();
+}
+
+std::optional<QString> ConversionEngine::currentFileName() const
+{
+    if (m_currentlyConverting.isEmpty())
+        return std::nullopt;
+    return m_currentlyConverting.firstKey();
+}
+
+qint64 ConversionEngine::totalInputBytesCompleted() const
+{
+    qint64 total = 0;
+    for (const ConversionJob &job : m_jobs) {
+        if (job.status == ConversionJob::Status::done())
+            total += job.file.fileSize;
+    }
+    return total;
+}
+
+qint64 ConversionEngine::totalOutputBytesCompleted() const
+{
+    qint64 total = 0;
+    for (const ConversionJob &job : m_jobs) {
+        if (job.status == ConversionJob::Status::done())
+            total += job.outputFileSize.value_or(0);
+    }
+    return total;
+}
+
+std::optional<QString> ConversionEngine::estimatedTimeRemainingLabel() const
+{
+    if (!m_startedAt || !m_isRunning)
+        return std::nullopt;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - *m_startedAt;
+    return remainingTimeLabel(overallProgress(), elapsed.count());
+}
+
+int ConversionEngine::recommendedConcurrency(const ConversionSettings &settings, int coreCount)
+{
+    if (settings.maxConcurrentJobs > 0)
+        return static_cast<int>(std::min<qint64>(settings.maxConcurrentJobs, maxConcurrency));
+    if (settings.mode != ConversionMode::videoToVideo ||
+        settings.videoFormat == VideoFormat::remuxMP4)
+        return std::clamp(coreCount - 2, 2, maxConcurrency);
+    // Video encoders use every core on their own; more at once only thrash.
+    if (settings.useHardwareAcceleration || coreCount >= 8)
+        return 2;
+    return 1;
+}
+
+int ConversionEngine::recommendedConcurrency(const ConversionSettings &settings)
+{
+    return recommendedConcurrency(settings, QThread::idealThreadCount());
+}
+
+double ConversionEngine::overallProgress(const QList<ConversionJob> &jobs)
+{
+    if (jobs.isEmpty())
+        return 0;
+    double sum = 0;
+    for (const ConversionJob &job : jobs) {
+        switch (job.status.kind) {
+        case ConversionJob::Status::Kind::pending:
+            break;
+        case ConversionJob::Status::Kind::running:
+            sum += std::clamp(job.progress, 0.02, 0.99);
+            break;
+        case ConversionJob::Status::Kind::done:
+        case ConversionJob::Status::Kind::failed:
+            sum += 1;
+            break;
+        }
+    }
+    return std::clamp(sum / static_cast<double>(jobs.size()), 0.0, 1.0);
+}
+
+std::optional<QString> ConversionEngine::remainingTimeLabel(double progress, double elapsedSeconds)
+{
+    if (progress < 0.02 || elapsedSeconds < 1)
+        return std::nullopt;
+    return formatDuration(std::max(elapsedSeconds / progress - elapsedSeconds, 0.0));
+}
+
+QString ConversionEngine::formatDuration(double seconds)
+{
+    // A century is as good as forever, and keeps the cast below defined.
+    constexpr double longest = 100.0 * 365 * 24 * 3600;
+    const double bounded = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, longest);
+    const auto s = static_cast<qint64>(std::round(bounded));
+    if (s < 60)
+        return QStringLiteral("%1s left").arg(std::max<qint64>(s, 1));
+    if (s < 120)
+        return QStringLiteral("about 1 min left");
+    if (s < 3600)
+        return QStringLiteral("about %1 min left").arg(s / 60);
+    return QStringLiteral("about %1h %2m left").arg(s / 3600).arg((s / 60) % 60);
+}
+
+std::optional<QString>
+ConversionEngine::streamCheckFailure(ConversionMode mode,
+                                     const std::optional<MediaMetadata> &metadata)
+{
+    if (!metadata || !metadata->didProbeStreams)
+        return std::nullopt;
+    if (mode == ConversionMode::videoToVideo && !metadata->hasVideo)
+        return FailureReason::noVideoTrack;
+    if (mode == ConversionMode::videoToAudio && !metadata->hasAudio)
+        return FailureReason::noAudioTrack;
+    return std::nullopt;
+}
+
+} // namespace pelko
+
+#include "ConversionEngine.moc"

@@ -1,0 +1,195 @@
+#include "TestRegistry.h"
+#include "engine/ConversionEngine.h"
+
+#include <QTest>
+
+#include <limits>
+
+using namespace pelko;
+
+namespace {
+
+ConversionSettings settings(ConversionMode mode, VideoFormat format, bool hardware,
+                            qint64 maxConcurrentJobs)
+{
+    ConversionSettings result;
+    result.mode = mode;
+    result.videoFormat = format;
+    result.useHardwareAcceleration = hardware;
+    result.maxConcurrentJobs = maxConcurrentJobs;
+    return result;
+}
+
+ConversionJob jobWith(ConversionJob::Status status, double progress = 0)
+{
+    ConversionJob job;
+    job.status = std::move(status);
+    job.progress = progress;
+    return job;
+}
+
+using Status = ConversionJob::Status;
+using Mode = ConversionMode;
+using Format = VideoFormat;
+
+} // namespace
+
+class EngineFiguresTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recommendedConcurrency_data()
+    {
+        QTest::addColumn<ConversionSettings>("settings");
+        QTest::addColumn<int>("cores");
+        QTest::addColumn<int>("expected");
+
+        QTest::newRow("explicit 20 is capped")
+            << settings(Mode::videoToVideo, Format::mp4H264, false, 20) << 4 << 8;
+        QTest::newRow("explicit 3")
+            << settings(Mode::videoToVideo, Format::mp4H264, false, 3) << 4 << 3;
+        QTest::newRow("explicit 1 for audio")
+            << settings(Mode::audioToAudio, Format::mp4H264, true, 1) << 16 << 1;
+        QTest::newRow("audio on 4 cores")
+            << settings(Mode::audioToAudio, Format::mp4H264, true, 0) << 4 << 2;
+        QTest::newRow("audio from video on 6 cores")
+            << settings(Mode::videoToAudio, Format::mp4H264, false, 0) << 6 << 4;
+        QTest::newRow("audio on 12 cores is capped")
+            << settings(Mode::audioToAudio, Format::mp4H264, true, 0) << 12 << 8;
+        QTest::newRow("audio on 1 core still 2")
+            << settings(Mode::audioToAudio, Format::mp4H264, true, -1) << 1 << 2;
+        QTest::newRow("remux on 4 cores")
+            << settings(Mode::videoToVideo, Format::remuxMP4, false, 0) << 4 << 2;
+        QTest::newRow("remux on 10 cores")
+            << settings(Mode::videoToVideo, Format::remuxMP4, false, 0) << 10 << 8;
+        QTest::newRow("H.264 without hardware on 4 cores")
+            << settings(Mode::videoToVideo, Format::mp4H264, false, 0) << 4 << 1;
+        QTest::newRow("H.264 with hardware on 4 cores")
+            << settings(Mode::videoToVideo, Format::mp4H264, true, 0) << 4 << 2;
+        QTest::newRow("HEVC without hardware on 8 cores")
+            << settings(Mode::videoToVideo, Format::mkvHEVC, false, 0) << 8 << 2;
+        QTest::newRow("GIF without hardware on 7 cores")
+            << settings(Mode::videoToVideo, Format::gif, false, 0) << 7 << 1;
+    }
+    void recommendedConcurrency()
+    {
+        QFETCH(ConversionSettings, settings);
+        QFETCH(int, cores);
+        QFETCH(int, expected);
+        QCOMPARE(ConversionEngine::recommendedConcurrency(settings, cores), expected);
+    }
+
+    void formatDuration_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("30.4 s") << 30.4 << "30s left";
+        QTest::newRow("0.2 s") << 0.2 << "1s left";
+        QTest::newRow("negative") << -12.0 << "1s left";
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "1s left";
+        QTest::newRow("59.4 s") << 59.4 << "59s left";
+        QTest::newRow("59.5 s rounds to a minute") << 59.5 << "about 1 min left";
+        QTest::newRow("90 s") << 90.0 << "about 1 min left";
+        QTest::newRow("120 s") << 120.0 << "about 2 min left";
+        QTest::newRow("600 s") << 600.0 << "about 10 min left";
+        QTest::newRow("3599 s") << 3599.0 << "about 59 min left";
+        QTest::newRow("3725 s") << 3725.0 << "about 1h 2m left";
+        QTest::newRow("7199.6 s") << 7199.6 << "about 2h 0m left";
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity()
+                                  << "about 876000h 0m left";
+    }
+    void formatDuration()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(ConversionEngine::formatDuration(seconds), text);
+    }
+
+    void remainingTimeLabel_data()
+    {
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<double>("elapsed");
+        QTest::addColumn<std::optional<QString>>("label");
+
+        QTest::newRow("below 2 %") << 0.019 << 100.0 << std::optional<QString>();
+        QTest::newRow("first second") << 0.5 << 0.99 << std::optional<QString>();
+        QTest::newRow("half way after 30 s") << 0.5 << 30.0 << std::optional<QString>("30s left");
+        QTest::newRow("2 % after 1 s") << 0.02 << 1.0 << std::optional<QString>("49s left");
+        QTest::newRow("a tenth after 400 s")
+            << 0.1 << 400.0 << std::optional<QString>("about 1h 0m left");
+        QTest::newRow("all done") << 1.0 << 12.0 << std::optional<QString>("1s left");
+    }
+    void remainingTimeLabel()
+    {
+        QFETCH(double, progress);
+        QFETCH(double, elapsed);
+        QFETCH(std::optional<QString>, label);
+        QCOMPARE(ConversionEngine::remainingTimeLabel(progress, elapsed), label);
+    }
+
+    void overallProgress_data()
+    {
+        QTest::addColumn<QList<ConversionJob>>("jobs");
+        QTest::addColumn<double>("expected");
+
+        QTest::newRow("empty") << QList<ConversionJob>{} << 0.0;
+        QTest::newRow("done and just started")
+            << QList<ConversionJob>{jobWith(Status::done()), jobWith(Status::running())} << 0.51;
+        QTest::newRow("pending only")
+            << QList<ConversionJob>{jobWith(Status::pending()), jobWith(Status::pending())} << 0.0;
+        QTest::newRow("failed counts as ended")
+            << QList<ConversionJob>{jobWith(Status::failed("x")), jobWith(Status::running(), 0.5)}
+            << 0.75;
+        QTest::newRow("running near the end is held at 0.99")
+            << QList<ConversionJob>{jobWith(Status::running(), 1.0)} << 0.99;
+        QTest::newRow("a quarter of four")
+            << QList<ConversionJob>{jobWith(Status::done()), jobWith(Status::pending()),
+                                    jobWith(Status::pending()), jobWith(Status::pending())}
+            << 0.25;
+    }
+    void overallProgress()
+    {
+        QFETCH(QList<ConversionJob>, jobs);
+        QFETCH(double, expected);
+        QCOMPARE(ConversionEngine::overallProgress(jobs), expected);
+    }
+
+    void streamCheckFailure_data()
+    {
+        QTest::addColumn<ConversionMode>("mode");
+        QTest::addColumn<std::optional<MediaMetadata>>("metadata");
+        QTest::addColumn<std::optional<QString>>("failure");
+
+        MediaMetadata audioOnly;
+        audioOnly.didProbeStreams = true;
+        audioOnly.hasAudio = true;
+        MediaMetadata videoOnly;
+        videoOnly.didProbeStreams = true;
+        videoOnly.hasVideo = true;
+        MediaMetadata notProbed;
+
+        QTest::newRow("audio file to video") << Mode::videoToVideo << std::optional(audioOnly)
+                                             << std::optional<QString>("no video track found");
+        QTest::newRow("silent video to audio") << Mode::videoToAudio << std::optional(videoOnly)
+                                               << std::optional<QString>("no audio track found");
+        QTest::newRow("video with audio to audio")
+            << Mode::videoToAudio << std::optional(audioOnly) << std::optional<QString>();
+        QTest::newRow("audio mode is not checked")
+            << Mode::audioToAudio << std::optional(videoOnly) << std::optional<QString>();
+        QTest::newRow("streams not probed")
+            << Mode::videoToVideo << std::optional(notProbed) << std::optional<QString>();
+        QTest::newRow("never probed")
+            << Mode::videoToAudio << std::optional<MediaMetadata>() << std::optional<QString>();
+    }
+    void streamCheckFailure()
+    {
+        QFETCH(ConversionMode, mode);
+        QFETCH(std::optional<MediaMetadata>, metadata);
+        QFETCH(std::optional<QString>, failure);
+        QCOMPARE(ConversionEngine::streamCheckFailure(mode, metadata), failure);
+    }
+};
+
+PELKO_REGISTER_TEST(EngineFiguresTest)
+#include "tst_enginefigures.moc"

@@ -1,0 +1,181 @@
+#include "TestRegistry.h"
+#include "engine/FailureReason.h"
+#include "engine/OutputNaming.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pelko;
+
+namespace {
+
+// "source -> proposed output", both relative to the test folder.
+using JobPlan = QStringList;
+
+} // namespace
+
+class OutputNamingTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    [[nodiscard]] QString path(const QString &relative) const { return m_dir.filePath(relative); }
+    void touch(const QString &relative)
+    {
+        QDir().mkpath(QFileInfo(path(relative)).path());
+        QFile file(path(relative));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    [[nodiscard]] QList<ConversionJob> jobs(const JobPlan &plan) const
+    {
+        QList<ConversionJob> list;
+        for (const QString &entry : plan) {
+            ConversionJob job;
+            job.file.url = path(entry.section(QStringLiteral(" -> "), 0, 0));
+            job.outputURL = path(entry.section(QStringLiteral(" -> "), 1, 1));
+            list.append(job);
+        }
+        return list;
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+    }
+
+    void deduplicated_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<JobPlan>("plan");
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("free name stays")
+            << QStringList{"in/a.mov"} << JobPlan{"in/a.mov -> out/a.mp4"} << false
+            << QStringList{"out/a.mp4"};
+        QTest::newRow("own source") << QStringList{"in/a.mp4"} << JobPlan{"in/a.mp4 -> in/a.mp4"}
+                                    << false << QStringList{"in/a (converted).mp4"};
+        QTest::newRow("own source written by dot segments")
+            << QStringList{"in/a.mp4"} << JobPlan{"in/a.mp4 -> in/sub/../a.mp4"} << true
+            << QStringList{"in/a (converted).mp4"};
+        QTest::newRow("own source, converted copy exists")
+            << QStringList{"in/a.mp4", "in/a (converted).mp4"} << JobPlan{"in/a.mp4 -> in/a.mp4"}
+            << false << QStringList{"in/a (converted 2).mp4"};
+        QTest::newRow("own source, converted copies exist, overwriting")
+            << QStringList{"in/a.mp4", "in/a (converted).mp4"} << JobPlan{"in/a.mp4 -> in/a.mp4"}
+            << true << QStringList{"in/a (converted).mp4"};
+        QTest::newRow("own source without extension")
+            << QStringList{"in/clip"} << JobPlan{"in/clip -> in/clip"} << false
+            << QStringList{"in/clip (converted)"};
+        QTest::newRow("batch collisions")
+            << QStringList{"x/a.mov", "y/a.mov", "z/a.mov"}
+            << JobPlan{"x/a.mov -> out/a.mp4", "y/a.mov -> out/a.mp4", "z/a.mov -> out/a.mp4"}
+            << true << QStringList{"out/a.mp4", "out/a (2).mp4", "out/a (3).mp4"};
+        QTest::newRow("existing files, no overwriting")
+            << QStringList{"in/a.mov", "out/a.mp4", "out/a (2).mp4"}
+            << JobPlan{"in/a.mov -> out/a.mp4"} << false << QStringList{"out/a (3).mp4"};
+        QTest::newRow("existing file, overwriting")
+            << QStringList{"in/a.mov", "out/a.mp4"} << JobPlan{"in/a.mov -> out/a.mp4"} << true
+            << QStringList{"out/a.mp4"};
+        QTest::newRow("a.mov and a.mp4, overwriting")
+            << QStringList{"in/a.mov", "in/a.mp4"}
+            << JobPlan{"in/a.mov -> in/a.mp4", "in/a.mp4 -> in/a.mp4"} << true
+            << QStringList{"in/a (2).mp4", "in/a (converted).mp4"};
+        QTest::newRow("a later job's source")
+            << QStringList{"in/b.wav", "in/a.mp3"}
+            << JobPlan{"in/b.wav -> in/a.mp3", "in/a.mp3 -> out/a.mp3"} << true
+            << QStringList{"in/a (2).mp3", "out/a.mp3"};
+        QTest::newRow("a rename meets an existing file")
+            << QStringList{"x/a.mov", "y/a.mov", "out/a (2).mp4"}
+            << JobPlan{"x/a.mov -> out/a.mp4", "y/a.mov -> out/a.mp4"} << false
+            << QStringList{"out/a.mp4", "out/a (3).mp4"};
+        QTest::newRow("names differing in case are different")
+            << QStringList{"in/A.mov", "in/a.mov"}
+            << JobPlan{"in/A.mov -> out/A.mp4", "in/a.mov -> out/a.mp4"} << false
+            << QStringList{"out/A.mp4", "out/a.mp4"};
+    }
+    void deduplicated()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(JobPlan, plan);
+        QFETCH(bool, overwrite);
+        QFETCH(QStringList, expected);
+        for (const QString &file : existing)
+            touch(file);
+
+        const QList<ConversionJob> input = jobs(plan);
+        const QList<ConversionJob> named = pelko::deduplicated(input, overwrite);
+        QCOMPARE(named.size(), input.size());
+        for (qsizetype i = 0; i < named.size(); ++i) {
+            QCOMPARE(named[i].id, input[i].id);
+            QCOMPARE(QDir::cleanPath(named[i].outputURL), path(expected[i]));
+        }
+    }
+
+    // The folder of the proposed output is a link to the source's folder: the same file
+    // under another name, which overwriting must not reach.
+    void sourceReachedThroughALinkedFolderIsKept()
+    {
+        touch(QStringLiteral("real/a.mp3"));
+        QVERIFY(QFile::link(path(QStringLiteral("real")), path(QStringLiteral("link"))));
+        const QList<ConversionJob> named =
+            pelko::deduplicated(jobs({"real/a.mp3 -> link/a.mp3"}), true);
+        QCOMPARE(named.first().outputURL, path(QStringLiteral("link/a (converted).mp3")));
+    }
+
+    void temporaryOutputPath()
+    {
+        const QString output = path(QStringLiteral("out/Film.final.mkv"));
+        const QString temporary = pelko::temporaryOutputPath(output);
+        const QFileInfo info(temporary);
+        QCOMPARE(info.path(), path(QStringLiteral("out")));
+        const QRegularExpression form(QStringLiteral(
+            R"(^\.pelko-tmp-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.mkv$)"));
+        QVERIFY2(form.match(info.fileName()).hasMatch(), qPrintable(info.fileName()));
+        QVERIFY(pelko::temporaryOutputPath(output) != temporary);
+    }
+
+    void simplifiedErrorReason_data()
+    {
+        QTest::addColumn<QString>("standardError");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("corrupted") << "in.mp4: Invalid data found when processing input\n"
+                                   << "unsupported or corrupted file";
+        QTest::newRow("table order wins")
+            << "x: No such file or directory\ny: INVALID DATA FOUND when processing input"
+            << "unsupported or corrupted file";
+        QTest::newRow("missing file") << "in.mp4: No such file or directory"
+                                      << "file could not be read";
+        QTest::newRow("permission in capitals on the last line")
+            << "Opening output\n/out/a.mp4: PERMISSION DENIED\n"
+            << "permission denied";
+        QTest::newRow("permission before disk space")
+            << "No space left on device\nPermission denied"
+            << "permission denied";
+        QTest::newRow("no stream") << "Output file #0 does not contain any stream"
+                                   << "missing audio/video stream";
+        QTest::newRow("disk full") << "av_interleaved_write_frame(): No Space Left on device"
+                                   << "not enough disk space";
+        QTest::newRow("last non-empty line as written")
+            << "Stream mapping failed\n  Conversion Failed!  \r\n\n \t\n"
+            << "Conversion Failed!";
+        QTest::newRow("empty") << ""
+                               << "conversion failed";
+        QTest::newRow("blank") << " \n\t\r\n"
+                               << "conversion failed";
+    }
+    void simplifiedErrorReason()
+    {
+        QFETCH(QString, standardError);
+        QFETCH(QString, reason);
+        QCOMPARE(pelko::simplifiedErrorReason(standardError), reason);
+    }
+};
+
+PELKO_REGISTER_TEST(OutputNamingTest)
+#include "tst_outputnaming.moc"
