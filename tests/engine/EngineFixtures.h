@@ -1,0 +1,90 @@
+#pragma once
+
+#include "FakeExecutable.h"
+#include "engine/ConversionEngine.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+
+namespace pelko::test {
+
+// An ffmpeg stand-in for conversions. Before `body` runs, `$in` holds the input and `$out`
+// the output (the last argument); the input goes to `<logFolder>/started` and the whole
+// argument list to `<logFolder>/arguments`, one run per line.
+inline QString writeFakeConverter(const QString &path, const QString &logFolder,
+                                  const QString &body)
+{
+    return writeFakeExecutable(
+        path, QStringLiteral("log='%1'\n"
+                             "for out; do :; done\n"
+                             "prev=; in=\n"
+                             "for arg; do [ \"$prev\" = -i ] && in=$arg; prev=$arg; done\n"
+                             "printf '%s\\n' \"$in\" >> \"$log/started\"\n"
+                             "printf '%s\\n' \"$*\" >> \"$log/arguments\"\n")
+                      .arg(logFolder) +
+                  body);
+}
+
+inline QStringList linesOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+inline QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void writeFile(const QString &path, const QByteArray &contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(contents);
+}
+
+inline QByteArray digestOf(const QString &path)
+{
+    return QCryptographicHash::hash(contentsOf(path), QCryptographicHash::Sha256);
+}
+
+// Hidden temporary outputs anywhere below `folder`.
+inline QStringList temporaryFilesBelow(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral(".pelko-tmp-*")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next());
+    return found;
+}
+
+inline ConversionJob conversionJob(const QString &source, const QString &output,
+                                   std::optional<MediaMetadata> metadata = std::nullopt)
+{
+    ConversionJob job;
+    job.file.url = source;
+    job.file.relativePath = QFileInfo(source).fileName();
+    job.file.fileSize = QFileInfo(source).size();
+    job.file.metadata = std::move(metadata);
+    job.outputURL = output;
+    return job;
+}
+
+inline QList<ConversionJob::Status::Kind> statusKinds(const ConversionEngine &engine)
+{
+    QList<ConversionJob::Status::Kind> kinds;
+    for (const ConversionJob &job : engine.jobs())
+        kinds.append(job.status.kind);
+    return kinds;
+}
+
+} // namespace pelko::test
