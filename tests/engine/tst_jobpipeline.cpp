@@ -1,0 +1,353 @@
+#include "EngineFixtures.h"
+#include "MediaGenerator.h"
+#include "TestRegistry.h"
+#include "toolchain/FFprobeOutput.h"
+
+#include <QCoroTask>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pelko;
+using namespace pelko::test;
+
+namespace {
+
+const QString systemFFmpeg = QStringLiteral("/usr/bin/ffmpeg");
+const QString systemFFprobe = QStringLiteral("/usr/bin/ffprobe");
+
+const QString succeeds = QStringLiteral("printf 'out_time_us=500000\\nspeed=3x\\n'\n"
+                                        "printf converted > \"$out\"\n"
+                                        "printf 'progress=end\\n'\n");
+
+MediaMetadata probedStreams(bool hasVideo, bool hasAudio)
+{
+    MediaMetadata metadata;
+    metadata.didProbeStreams = true;
+    metadata.duration = 10;
+    metadata.hasVideo = hasVideo;
+    metadata.hasAudio = hasAudio;
+    return metadata;
+}
+
+ConversionSettings audioSettings()
+{
+    ConversionSettings settings;
+    settings.mode = ConversionMode::videoToAudio;
+    settings.audioCodec = AudioCodec::mp3;
+    settings.useHardwareAcceleration = false;
+    return settings;
+}
+
+// Every progress value the job showed, each change once.
+QList<double> progressSteps(ConversionEngine &engine, const std::function<void()> &run)
+{
+    QList<double> steps;
+    QObject::connect(&engine, &ConversionEngine::jobChanged, &engine, [&](qsizetype index) {
+        const double progress = engine.jobs()[index].progress;
+        if (steps.isEmpty() || steps.last() != progress)
+            steps.append(progress);
+    });
+    run();
+    QObject::disconnect(&engine, &ConversionEngine::jobChanged, &engine, nullptr);
+    return steps;
+}
+
+} // namespace
+
+class JobPipelineTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_samples;
+    QTemporaryDir m_dir;
+    QString m_clip;
+    FFmpegInstallation m_system;
+
+    [[nodiscard]] QString path(const QString &relative) const { return m_dir.filePath(relative); }
+    [[nodiscard]] FFmpegInstallation fake(const QString &body,
+                                          EncoderCapabilities capabilities = {}) const
+    {
+        return {writeFakeConverter(path(QStringLiteral("bin/ffmpeg")), m_dir.path(), body),
+                std::nullopt, QStringLiteral("fake"), capabilities};
+    }
+    [[nodiscard]] QStringList started() const { return linesOf(path(QStringLiteral("started"))); }
+    // A copy of the generated clip, with what the probe says about it.
+    ConversionJob realJob(const QString &output)
+    {
+        const QString source = path(QStringLiteral("in/clip.mp4"));
+        QDir().mkpath(path(QStringLiteral("in")));
+        QFile::copy(m_clip, source);
+        const std::optional<MediaMetadata> metadata =
+            FFprobeOutput::parse(QJsonDocument(probeMedia(systemFFprobe, source)).toJson());
+        return conversionJob(source, output, metadata);
+    }
+    void requireSystemFFmpeg()
+    {
+        if (m_clip.isEmpty())
+            QSKIP("the distribution's ffmpeg is not installed");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo(systemFFmpeg).isExecutable() || !QFileInfo(systemFFprobe).isExecutable())
+            return;
+        m_clip = generateSample(systemFFmpeg, SampleMedia::landscapeStereo, m_samples.path());
+        QVERIFY(!m_clip.isEmpty());
+        m_system.ffmpegPath = systemFFmpeg;
+        m_system.capabilities = EncoderCapabilities::parse(QString::fromUtf8(
+            runProgram(systemFFmpeg, {"-hide_banner", "-encoders"}).standardOutput));
+        QVERIFY(m_system.capabilities.hasLibMp3Lame);
+    }
+    void cleanup()
+    {
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+    }
+
+    void realConversionMovesTheResultIntoPlace()
+    {
+        requireSystemFFmpeg();
+        const QString output = path(QStringLiteral("out/new folder/clip.mp3"));
+        const ConversionJob job = realJob(output);
+        const QByteArray sourceDigest = digestOf(job.file.url);
+
+        ConversionEngine engine;
+        std::optional<QString> nameWhileRunning;
+        connect(&engine, &ConversionEngine::jobChanged, this, [&](qsizetype index) {
+            if (engine.jobs()[index].status == ConversionJob::Status::running())
+                nameWhileRunning = engine.currentFileName();
+        });
+        QCoro::waitFor(engine.executeJobs({job}, audioSettings(), m_system));
+
+        const ConversionJob done = engine.jobs().first();
+        QCOMPARE(done.status, ConversionJob::Status::done());
+        QCOMPARE(done.progress, 1.0);
+        QVERIFY(done.outputFileSize > 0);
+        QCOMPARE(done.outputFileSize, QFileInfo(output).size());
+        const QJsonObject probe = probeMedia(systemFFprobe, output);
+        QCOMPARE(probe["streams"][0]["codec_name"].toString(), QStringLiteral("mp3"));
+        QCOMPARE(nameWhileRunning, QStringLiteral("clip.mp4"));
+        QCOMPARE(engine.currentFileName(), std::nullopt);
+        QVERIFY(engine.isFinished());
+        QCOMPARE(engine.totalInputBytesCompleted(), job.file.fileSize);
+        QCOMPARE(engine.totalOutputBytesCompleted(), *done.outputFileSize);
+        QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());
+        QCOMPARE(digestOf(job.file.url), sourceDigest);
+    }
+
+    void existingOutputReplacedOnlyAfterSuccess_data()
+    {
+        QTest::addColumn<bool>("corruptSource");
+        QTest::addColumn<ConversionJob::Status>("status");
+        QTest::newRow("success replaces") << false << ConversionJob::Status::done();
+        QTest::newRow("failure keeps")
+            << true << ConversionJob::Status::failed("unsupported or corrupted file");
+    }
+    void existingOutputReplacedOnlyAfterSuccess()
+    {
+        QFETCH(bool, corruptSource);
+        QFETCH(ConversionJob::Status, status);
+        requireSystemFFmpeg();
+        const QString output = path(QStringLiteral("out/clip.mp3"));
+        writeFile(output, "the user's older file");
+        ConversionJob job = realJob(output);
+        if (corruptSource)
+            writeFile(job.file.url, "not a movie at all");
+        const QByteArray sourceDigest = digestOf(job.file.url);
+
+        ConversionEngine engine;
+        QCoro::waitFor(engine.executeJobs({job}, audioSettings(), m_system));
+
+        QCOMPARE(engine.jobs().first().status, status);
+        QCOMPARE(contentsOf(output) == "the user's older file", corruptSource);
+        QCOMPARE(digestOf(job.file.url), sourceDigest);
+        QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());
+    }
+
+    void streamMismatchNeverStartsFFmpeg()
+    {
+        const QString source = path(QStringLiteral("in/song.m4a"));
+        writeFile(source, "audio");
+        ConversionSettings settings;
+        settings.mode = ConversionMode::videoToVideo;
+        ConversionEngine engine;
+        QCoro::waitFor(
+            engine.executeJobs({conversionJob(source, path(QStringLiteral("out/song.mp4")),
+                                              probedStreams(false, true))},
+                               settings, fake(succeeds)));
+
+        QCOMPARE(engine.jobs().first().status,
+                 ConversionJob::Status::failed("no video track found"));
+        QCOMPARE(started(), QStringList());
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("out"))));
+    }
+
+    void hardwareFailureRetriedInSoftware_data()
+    {
+        QTest::addColumn<bool>("hardwareAllowed");
+        QTest::addColumn<bool>("hardwareEncoderOffered");
+        QTest::addColumn<bool>("softwareFailsToo");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<ConversionJob::Status>("status");
+
+        const auto failed = ConversionJob::Status::failed("Error while opening encoder");
+        QTest::newRow("software run succeeds")
+            << true << true << false << 2 << ConversionJob::Status::done();
+        QTest::newRow("software run fails too") << true << true << true << 2 << failed;
+        QTest::newRow("hardware not allowed") << false << true << true << 1 << failed;
+        // The same command line again would only fail again.
+        QTest::newRow("no hardware encoder on the line") << true << false << true << 1 << failed;
+    }
+    void hardwareFailureRetriedInSoftware()
+    {
+        QFETCH(bool, hardwareAllowed);
+        QFETCH(bool, hardwareEncoderOffered);
+        QFETCH(bool, softwareFailsToo);
+        QFETCH(int, runs);
+        QFETCH(ConversionJob::Status, status);
+
+        const QString encoderList =
+            QStringLiteral(" V....D libx264              libx264 H.264 (codec h264)\n") +
+            (hardwareEncoderOffered
+                 ? QStringLiteral(" V....D h264_videotoolbox    VideoToolbox H.264 Encoder\n")
+                 : QString());
+        const QString failWith = QStringLiteral("printf 'out_time_us=5000000\\n'\nsleep 0.1\n"
+                                                "echo 'Error while opening encoder' >&2\nexit 1\n");
+        const FFmpegInstallation installation =
+            fake(QStringLiteral("case \"$*\" in *h264_videotoolbox*) %1;; esac\n%2")
+                     .arg(failWith, softwareFailsToo ? failWith : succeeds),
+                 EncoderCapabilities::parse(encoderList));
+        const QString source = path(QStringLiteral("in/clip.mov"));
+        writeFile(source, "movie");
+        ConversionSettings settings;
+        settings.videoFormat = VideoFormat::mp4H264;
+        settings.useHardwareAcceleration = hardwareAllowed;
+
+        ConversionEngine engine;
+        const QList<double> steps = progressSteps(engine, [&] {
+            QCoro::waitFor(
+                engine.executeJobs({conversionJob(source, path(QStringLiteral("out/clip.mp4")),
+                                                  probedStreams(true, true))},
+                                   settings, installation));
+        });
+
+        QCOMPARE(engine.jobs().first().status, status);
+        const QStringList arguments = linesOf(path(QStringLiteral("arguments")));
+        QCOMPARE(arguments.size(), runs);
+        QCOMPARE(arguments.first().contains(QStringLiteral("h264_videotoolbox")),
+                 hardwareAllowed && hardwareEncoderOffered);
+        if (runs == 2) {
+            QVERIFY(arguments.last().contains(QStringLiteral("libx264")));
+            // Back to 0 once for the second run.
+            QCOMPARE(steps.mid(0, 3), (QList<double>{0, 0.5, 0}));
+        }
+        QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());
+    }
+
+    void exitZeroWithoutOutputFails_data()
+    {
+        QTest::addColumn<QString>("standardError");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("last line of the error text")
+            << "[mp3 @ 0x1] Header missing\nOutput file is empty, nothing was encoded\n"
+            << "Output file is empty, nothing was encoded";
+        QTest::newRow("no error text") << ""
+                                       << "conversion failed";
+    }
+    void exitZeroWithoutOutputFails()
+    {
+        QFETCH(QString, standardError);
+        QFETCH(QString, reason);
+        const QString source = path(QStringLiteral("in/a.wav"));
+        writeFile(source, "wave");
+        const QString output = path(QStringLiteral("out/a.mp3"));
+        ConversionEngine engine;
+        QCoro::waitFor(
+            engine.executeJobs({conversionJob(source, output)}, audioSettings(),
+                               fake(QStringLiteral("printf '%1' >&2\nexit 0").arg(standardError))));
+
+        QCOMPARE(engine.jobs().first().status, ConversionJob::Status::failed(reason));
+        QVERIFY(!QFileInfo::exists(output));
+    }
+
+    void progressSkipsSmallSteps()
+    {
+        const QString source = path(QStringLiteral("in/a.wav"));
+        writeFile(source, "wave");
+        const FFmpegInstallation installation =
+            fake(QStringLiteral("printf 'out_time_us=10000\\nspeed=0.5x\\n'\nsleep 0.1\n"
+                                "printf 'out_time_us=40000\\n'\nsleep 0.1\n"
+                                "printf 'out_time_us=100000\\n'\nsleep 0.1\n") +
+                 succeeds);
+        ConversionEngine engine;
+        std::optional<QString> speed;
+        connect(&engine, &ConversionEngine::jobChanged, this,
+                [&](qsizetype index) { speed = engine.jobs()[index].speedLabel; });
+        const QList<double> steps = progressSteps(engine, [&] {
+            QCoro::waitFor(engine.executeJobs(
+                {conversionJob(source, path(QStringLiteral("a.mp3")), probedStreams(false, true))},
+                audioSettings(), installation));
+        });
+
+        QCOMPARE(engine.jobs().first().status, ConversionJob::Status::done());
+        QCOMPARE(steps.first(), 0.0);
+        QCOMPARE(steps.last(), 1.0);
+        for (double step : steps) {
+            const bool reported =
+                step == 0 || qFuzzyCompare(step, 0.01) || qFuzzyCompare(step, 0.05) || step == 1.0;
+            QVERIFY2(reported, qPrintable(QString::number(step)));
+        }
+        QCOMPARE(speed, QStringLiteral("3x"));
+    }
+
+    void resultNeverReplacesASource_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("own source") << "in/a.wav";
+        QTest::newRow("own source through dot segments") << "in/../in/a.wav";
+        QTest::newRow("another job's source") << "in/b.wav";
+        QTest::newRow("a folder") << "in/folder";
+    }
+    void resultNeverReplacesASource()
+    {
+        QFETCH(QString, output);
+        const QString first = path(QStringLiteral("in/a.wav"));
+        const QString second = path(QStringLiteral("in/b.wav"));
+        writeFile(first, "first source");
+        writeFile(second, "second source");
+        QDir().mkpath(path(QStringLiteral("in/folder")));
+
+        ConversionEngine engine;
+        QCoro::waitFor(
+            engine.executeJobs({conversionJob(first, path(output)),
+                                conversionJob(second, path(QStringLiteral("out/b.mp3")))},
+                               audioSettings(), fake(succeeds)));
+
+        QCOMPARE(engine.jobs()[0].status,
+                 ConversionJob::Status::failed("could not save output file"));
+        QCOMPARE(engine.jobs()[1].status, ConversionJob::Status::done());
+        QCOMPARE(contentsOf(first), "first source");
+        QCOMPARE(contentsOf(second), "second source");
+        QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());
+    }
+
+    void outputFolderCannotBeCreated()
+    {
+        const QString source = path(QStringLiteral("in/a.wav"));
+        writeFile(source, "wave");
+        writeFile(path(QStringLiteral("blocker")), "a file where the folder should be");
+        ConversionEngine engine;
+        QCoro::waitFor(
+            engine.executeJobs({conversionJob(source, path(QStringLiteral("blocker/out/a.mp3")))},
+                               audioSettings(), fake(succeeds)));
+
+        QCOMPARE(engine.jobs().first().status,
+                 ConversionJob::Status::failed("could not create output folder"));
+        QCOMPARE(started(), QStringList());
+        QCOMPARE(engine.currentFileName(), std::nullopt);
+    }
+};
+
+PELKO_REGISTER_TEST(JobPipelineTest)
+#include "tst_jobpipeline.moc"
