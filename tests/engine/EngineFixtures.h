@@ -79,12 +79,4 @@ inline ConversionJob conversionJob(const QString &source, const QString &output,
     return job;
 }
 
-inline QList<ConversionJob::Status::Kind> statusKinds(const ConversionEngine &engine)
-{
-    QList<ConversionJob::Status::Kind> kinds;
-    for (const ConversionJob &job : engine.jobs())
-        kinds.append(job.status.kind);
-    return kinds;
-}
-
 } // namespace pelko::test
