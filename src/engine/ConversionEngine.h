@@ -79,7 +79,7 @@ public:
     // Pure decisions, public for tests.
     [[nodiscard]] static int recommendedConcurrency(const ConversionSettings &settings,
                                                     int coreCount);
-    // With the number of cores this process may use.
+    // With the core count of this machine.
     [[nodiscard]] static int recommendedConcurrency(const ConversionSettings &settings);
     [[nodiscard]] static double overallProgress(const QList<ConversionJob> &jobs);
     [[nodiscard]] static std::optional<QString> remainingTimeLabel(double progress,
