@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Scans a generated tree of 100,000 files in nested folders with
+# `pelko-converter-cli scan` and with `find -type f`, and prints the ratio of the
+# two wall-clock times (ours / find). Each side runs three times after a warm-up on
+# the same tree; the best time of each counts. A scan reads the size of every media
+# file, which `find -type f` never does, so the ratio against a find that reads sizes
+# too is printed as well.
+#
+#   bench/scan.sh            uses build/src/cli/pelko-converter-cli
+#   PELKO_CLI=path bench/scan.sh
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cli=${PELKO_CLI:-$root/build/src/cli/pelko-converter-cli}
+if [[ ! -x $cli ]]; then
+    echo "scan.sh: $cli not found; build the project first" >&2
+    exit 2
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pelko-bench-scan.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+tree=$work/tree
+
+# 10 × 10 × 10 folders, each with 40 video, 30 audio and 30 other files.
+for a in {0..9}; do
+    for b in {0..9}; do
+        for c in {0..9}; do
+            dir=$tree/a$a/b$b/c$c
+            mkdir -p "$dir"
+            (cd "$dir" && touch v{0..39}.mov s{0..29}.mp3 n{0..29}.txt)
+        done
+    done
+done
+
+count=$(find "$tree" -type f | wc -l)
+echo "tree: $count files"
+
+now() { date +%s%N; }
+
+best() {
+    local best=0 start elapsed
+    for _ in 1 2 3; do
+        start=$(now)
+        "$@" >/dev/null
+        elapsed=$(($(now) - start))
+        if ((best == 0 || elapsed < best)); then
+            best=$elapsed
+        fi
+    done
+    echo "$best"
+}
+
+"$cli" scan --mode videoToVideo "$tree" >/dev/null
+ours=$(best "$cli" scan --mode videoToVideo "$tree")
+baseline=$(best find "$tree" -type f)
+sized=$(best find "$tree" -type f -printf '%s %p\n')
+
+awk -v ours="$ours" -v base="$baseline" -v sized="$sized" 'BEGIN {
+    printf "pelko-converter-cli scan:      %7.1f ms\n", ours / 1e6
+    printf "find -type f:                  %7.1f ms\n", base / 1e6
+    printf "find -type f -printf %%s:       %7.1f ms\n", sized / 1e6
+    printf "ratio (ours / find): %.2f\n", ours / base
+    printf "ratio (ours / find reading sizes): %.2f\n", ours / sized
+}'

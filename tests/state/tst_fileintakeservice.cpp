@@ -1,0 +1,243 @@
+#include "TestRegistry.h"
+#include "state/FileIntakeService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pelko;
+
+namespace {
+
+// "relativePath <- url", the url relative to `base`, sorted because a folder's
+// enumeration order is the file system's.
+QStringList describe(const QList<MediaFile> &files, const QString &base)
+{
+    QStringList lines;
+    for (const MediaFile &file : files)
+        lines << file.relativePath + " <- " + QDir(base).relativeFilePath(file.url);
+    lines.sort();
+    return lines;
+}
+
+QStringList describeAll(const IntakeScanResult &result, const QString &base)
+{
+    QStringList lines =
+        describe(result.acceptedFiles + result.skippedVideoFiles + result.skippedAudioFiles, base);
+    lines.sort();
+    return lines;
+}
+
+QStringList relativePaths(const QList<MediaFile> &files)
+{
+    QStringList paths;
+    for (const MediaFile &file : files)
+        paths << file.relativePath;
+    return paths;
+}
+
+} // namespace
+
+class FileIntakeServiceTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_folder;
+    // Canonical, so expected urls compare with resolved ones even when the temporary
+    // folder sits behind a link.
+    QString m_base;
+
+    QString path(const QString &relative) const { return m_base + u'/' + relative; }
+
+    void write(const QString &relative, qint64 size = 0) const
+    {
+        const QString target = path(relative);
+        QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(size, 'x')) == size);
+    }
+
+    void link(const QString &target, const QString &relative) const
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(path(relative)).path()));
+        QVERIFY(QFile::link(target, path(relative)));
+    }
+
+    QStringList paths(const QStringList &relatives) const
+    {
+        QStringList absolute;
+        for (const QString &relative : relatives)
+            absolute << path(relative);
+        return absolute;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.isValid());
+        m_base = QFileInfo(m_folder.path()).canonicalFilePath();
+
+        write("Shoot/Day1/a.mov", 3);
+        write("Shoot/b.mp3", 5);
+        write("Shoot/notes.txt");
+        write("Shoot/Day1/README");
+        write("Shoot/.cache/c.mov");
+        write("Shoot/.cache/ignored.txt");
+        write("Shoot/Day1/.d.mov");
+        write("Shoot/Foo.app/Contents/e.mp4");
+        write("Shoot/.stash/f.mov", 11);
+        link("../.stash/f.mov", "Shoot/Day1/stashed.mov");
+        write("Other/g.mov");
+        link("../Other", "Shoot/LinkedFolder");
+        write("Elsewhere/h.m4a", 7);
+        link("../Elsewhere/h.m4a", "Shoot/alias.m4a");
+        write("Shoot2/i.mov");
+        link("../Shoot2/i.mov", "Shoot/sibling.mov");
+        link("../nowhere.mov", "Shoot/dangling.mov");
+        link("../Other/g.txt", "Shoot/dangling.txt");
+
+        write("loose/clip.mp4", 1234);
+        write("loose/song.FLAC", 2);
+        write("loose/notes.txt");
+        write("loose/.hidden.mov");
+        link("clip.mp4", "loose/clip-link.mkv");
+        link("Shoot", "ShootLink");
+        link("Shoot/Day1", "Day1Link");
+    }
+
+    void droppedFolderIsExpanded()
+    {
+        const IntakeScanResult result =
+            FileIntakeService::scan({path("Shoot")}, ConversionMode::videoToVideo);
+
+        QCOMPARE(describeAll(result, m_base),
+                 QStringList({
+                     "Shoot/.stash/f.mov <- Shoot/.stash/f.mov",
+                     "Shoot/Day1/a.mov <- Shoot/Day1/a.mov",
+                     "Shoot/Foo.app/Contents/e.mp4 <- Shoot/Foo.app/Contents/e.mp4",
+                     "Shoot/b.mp3 <- Shoot/b.mp3",
+                     "Shoot/h.m4a <- Elsewhere/h.m4a",
+                     "Shoot/i.mov <- Shoot2/i.mov",
+                 }));
+        // notes.txt and README; the hidden .cache/ignored.txt and the dangling links
+        // are not counted.
+        QCOMPARE(result.unsupportedCount, 2);
+    }
+
+    void droppedItems_data()
+    {
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("unsupported");
+
+        QTest::newRow("file") << QStringList({"loose/clip.mp4"})
+                              << QStringList({"clip.mp4 <- loose/clip.mp4"}) << 0;
+        QTest::newRow("extension in capitals")
+            << QStringList({"loose/song.FLAC"}) << QStringList({"song.FLAC <- loose/song.FLAC"})
+            << 0;
+        QTest::newRow("linked file is resolved")
+            << QStringList({"loose/clip-link.mkv"}) << QStringList({"clip.mp4 <- loose/clip.mp4"})
+            << 0;
+        QTest::newRow("path with dot-dot is standardised")
+            << QStringList({"Shoot/../loose/clip.mp4"})
+            << QStringList({"clip.mp4 <- loose/clip.mp4"}) << 0;
+        // Dropped by name, a hidden file is taken like any other.
+        QTest::newRow("hidden file dropped by name")
+            << QStringList({"loose/.hidden.mov"})
+            << QStringList({".hidden.mov <- loose/.hidden.mov"}) << 0;
+        QTest::newRow("missing paths are not counted")
+            << QStringList({"loose/missing.mov", "loose/missing.txt", "Shoot/dangling.txt"})
+            << QStringList() << 0;
+        QTest::newRow("unsupported files are counted")
+            << QStringList({"loose/notes.txt", "Shoot/notes.txt", "loose/clip.mp4"})
+            << QStringList({"clip.mp4 <- loose/clip.mp4"}) << 2;
+        QTest::newRow("linked folder is named after its target")
+            << QStringList({"Day1Link"})
+            << QStringList({"Day1/a.mov <- Shoot/Day1/a.mov", "Day1/f.mov <- Shoot/.stash/f.mov"})
+            << 1;
+        QTest::newRow("folder reached through a linked folder")
+            << QStringList({"ShootLink/Foo.app"})
+            << QStringList({"Foo.app/Contents/e.mp4 <- Shoot/Foo.app/Contents/e.mp4"}) << 0;
+    }
+    void droppedItems()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(QStringList, expected);
+        QFETCH(int, unsupported);
+
+        const IntakeScanResult result =
+            FileIntakeService::scan(paths(urls), ConversionMode::videoToVideo);
+
+        QCOMPARE(describeAll(result, m_base), expected);
+        QCOMPARE(result.unsupportedCount, unsupported);
+    }
+
+    void filesAreSortedByMode_data()
+    {
+        QTest::addColumn<ConversionMode>("mode");
+        QTest::addColumn<QStringList>("accepted");
+        QTest::addColumn<QStringList>("skippedVideo");
+        QTest::addColumn<QStringList>("skippedAudio");
+
+        QTest::newRow("videoToVideo")
+            << ConversionMode::videoToVideo << QStringList({"clip.mp4", "a.mov"}) << QStringList()
+            << QStringList({"song.FLAC", "b.mp3"});
+        QTest::newRow("videoToAudio")
+            << ConversionMode::videoToAudio << QStringList({"clip.mp4", "a.mov"}) << QStringList()
+            << QStringList({"song.FLAC", "b.mp3"});
+        QTest::newRow("audioToAudio")
+            << ConversionMode::audioToAudio << QStringList({"song.FLAC", "b.mp3"})
+            << QStringList({"clip.mp4", "a.mov"}) << QStringList();
+    }
+    void filesAreSortedByMode()
+    {
+        QFETCH(ConversionMode, mode);
+        QFETCH(QStringList, accepted);
+        QFETCH(QStringList, skippedVideo);
+        QFETCH(QStringList, skippedAudio);
+
+        const IntakeScanResult result =
+            FileIntakeService::scan(paths({"loose/clip.mp4", "loose/song.FLAC", "loose/notes.txt",
+                                           "Shoot/Day1/a.mov", "Shoot/b.mp3"}),
+                                    mode);
+
+        // Dropped files keep the order of the drop.
+        QCOMPARE(relativePaths(result.acceptedFiles), accepted);
+        QCOMPARE(relativePaths(result.skippedVideoFiles), skippedVideo);
+        QCOMPARE(relativePaths(result.skippedAudioFiles), skippedAudio);
+        QCOMPARE(result.unsupportedCount, 1);
+    }
+
+    void recordsCarryKindAndSize()
+    {
+        const IntakeScanResult result =
+            FileIntakeService::scan(paths({"loose/clip-link.mkv", "Shoot/alias.m4a", "Shoot/Day1"}),
+                                    ConversionMode::videoToVideo);
+
+        QHash<QString, MediaFile> byPath;
+        for (const MediaFile &file :
+             result.acceptedFiles + result.skippedVideoFiles + result.skippedAudioFiles) {
+            QVERIFY(!file.metadata);
+            byPath.insert(file.relativePath, file);
+        }
+        QCOMPARE(byPath.size(), 4);
+        // The size of the target, not of the link.
+        QCOMPARE(byPath.value("clip.mp4").fileSize, 1234);
+        QCOMPARE(byPath.value("clip.mp4").kind, MediaKind::video);
+        QCOMPARE(byPath.value("h.m4a").fileSize, 7);
+        QCOMPARE(byPath.value("h.m4a").kind, MediaKind::audio);
+        QCOMPARE(byPath.value("Day1/a.mov").fileSize, 3);
+        QCOMPARE(byPath.value("Day1/f.mov").fileSize, 11);
+
+        QSet<QUuid> ids;
+        for (const MediaFile &file : std::as_const(byPath))
+            ids.insert(file.id);
+        QCOMPARE(ids.size(), 4);
+    }
+};
+
+PELKO_REGISTER_TEST(FileIntakeServiceTest)
+#include "tst_fileintakeservice.moc"
