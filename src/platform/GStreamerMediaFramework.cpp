@@ -1,0 +1,289 @@
+#include "platform/GStreamerMediaFramework.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+#include <gst/video/video.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcMediaFramework, "pelko.platform.media")
+
+namespace pelko {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A thumbnail or probe that has not finished by then is treated as failed, like any
+// other child of the conversion tool.
+constexpr std::chrono::nanoseconds callBudget = 20s;
+
+template <auto release> struct Releaser {
+    template <typename T> void operator()(T *object) const { release(object); }
+};
+template <typename T, auto release> using Owned = std::unique_ptr<T, Releaser<release>>;
+
+using OwnedElement = Owned<GstElement, gst_object_unref>;
+using OwnedBus = Owned<GstBus, gst_object_unref>;
+using OwnedMessage = Owned<GstMessage, gst_message_unref>;
+using OwnedSample = Owned<GstSample, gst_sample_unref>;
+using OwnedError = Owned<GError, g_error_free>;
+using OwnedText = Owned<gchar, g_free>;
+
+void initialiseOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+// Only regular files: opening a FIFO or device blocks inside the source element, where no
+// timeout reaches.
+OwnedText regularFileUri(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return nullptr;
+    GError *error = nullptr;
+    OwnedText uri(gst_filename_to_uri(QFile::encodeName(path).constData(), &error));
+    OwnedError owned(error);
+    if (owned)
+        qCDebug(lcMediaFramework) << "no URI for" << path << owned->message;
+    return uri;
+}
+
+class Deadline {
+public:
+    explicit Deadline(std::chrono::nanoseconds budget)
+        : m_end(std::chrono::steady_clock::now() + budget)
+    {
+    }
+
+    [[nodiscard]] GstClockTime remaining() const
+    {
+        const auto left = m_end - std::chrono::steady_clock::now();
+        return left > 0ns ? GstClockTime(std::chrono::nanoseconds(left).count()) : 0;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_end;
+};
+
+std::optional<double> positiveRatio(guint numerator, guint denominator)
+{
+    if (numerator == 0 || denominator == 0)
+        return std::nullopt;
+    return double(numerator) / double(denominator);
+}
+
+MediaAssetInfo::Track trackFor(GstDiscovererStreamInfo *stream)
+{
+    MediaAssetInfo::Track track;
+    if (GST_IS_DISCOVERER_AUDIO_INFO(stream)) {
+        track.type = MediaAssetInfo::TrackType::audio;
+    } else if (GST_IS_DISCOVERER_VIDEO_INFO(stream)) {
+        auto *video = GST_DISCOVERER_VIDEO_INFO(stream);
+        // A single still picture (cover art, a bare image file) is no picture track: a file
+        // holding nothing else must not pass for a video.
+        if (gst_discoverer_video_info_is_image(video))
+            return track;
+        track.type = MediaAssetInfo::TrackType::video;
+        if (const guint width = gst_discoverer_video_info_get_width(video))
+            track.width = width;
+        if (const guint height = gst_discoverer_video_info_get_height(video))
+            track.height = height;
+        track.frameRate = positiveRatio(gst_discoverer_video_info_get_framerate_num(video),
+                                        gst_discoverer_video_info_get_framerate_denom(video));
+    }
+    return track;
+}
+
+// Walks the topology rather than the flat stream list, which also holds the wrappers a
+// stream passes through (an ID3 tag around MP3 audio) as if they were streams.
+void appendTracks(GstDiscovererStreamInfo *stream, QList<MediaAssetInfo::Track> &tracks)
+{
+    if (GST_IS_DISCOVERER_CONTAINER_INFO(stream)) {
+        GList *children =
+            gst_discoverer_container_info_get_streams(GST_DISCOVERER_CONTAINER_INFO(stream));
+        for (GList *child = children; child; child = child->next)
+            appendTracks(GST_DISCOVERER_STREAM_INFO(child->data), tracks);
+        gst_discoverer_stream_info_list_free(children);
+        return;
+    }
+    const Owned<GstDiscovererStreamInfo, g_object_unref> next(
+        gst_discoverer_stream_info_get_next(stream));
+    if (next)
+        appendTracks(next.get(), tracks);
+    else
+        tracks.append(trackFor(stream));
+}
+
+bool awaitPreroll(GstBus *bus, const Deadline &deadline)
+{
+    const OwnedMessage message(gst_bus_timed_pop_filtered(
+        bus, deadline.remaining(), GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR)));
+    if (!message) {
+        qCDebug(lcMediaFramework) << "timed out waiting for a frame";
+        return false;
+    }
+    if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
+        GError *error = nullptr;
+        gst_message_parse_error(message.get(), &error, nullptr);
+        const OwnedError owned(error);
+        qCDebug(lcMediaFramework) << "decoding failed:" << owned->message;
+        return false;
+    }
+    return true;
+}
+
+std::optional<QImage> imageFrom(GstSample *sample, QSize maxSize)
+{
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
+        return std::nullopt;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ))
+        return std::nullopt;
+    const QImage view(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                      GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
+                      GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGBX8888);
+    // Both branches detach from the mapped buffer before it is unmapped.
+    const bool fits = view.width() <= maxSize.width() && view.height() <= maxSize.height();
+    const QImage image =
+        fits ? view.copy() : view.scaled(maxSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    gst_video_frame_unmap(&frame);
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+// Without this an audio-only file would sit in PAUSED until the deadline, its audio pads
+// left unlinked and nothing ever reaching the sink.
+void failWithoutVideo(GstElement *source, gpointer convert)
+{
+    const Owned<GstPad, gst_object_unref> input(
+        gst_element_get_static_pad(static_cast<GstElement *>(convert), "sink"));
+    if (gst_pad_is_linked(input.get()))
+        return;
+    const OwnedError error(
+        g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE, "no video stream"));
+    gst_element_post_message(source,
+                             gst_message_new_error(GST_OBJECT(source), error.get(), nullptr));
+}
+
+// Keeps the pipeline's streaming threads from outliving the call, whichever way it ends.
+struct PipelineStopper {
+    void operator()(GstElement *pipeline) const
+    {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+};
+
+} // namespace
+
+GStreamerMediaFramework::GStreamerMediaFramework()
+{
+    initialiseOnce();
+}
+
+MediaAssetInfo GStreamerMediaFramework::probe(const QString &path) const
+{
+    MediaAssetInfo result;
+    const OwnedText uri = regularFileUri(path);
+    if (!uri)
+        return result;
+
+    GError *error = nullptr;
+    const Owned<GstDiscoverer, g_object_unref> discoverer(
+        gst_discoverer_new(GstClockTime(callBudget.count()), &error));
+    OwnedError discovererError(error);
+    if (!discoverer) {
+        qCWarning(lcMediaFramework) << "no discoverer:" << discovererError->message;
+        return result;
+    }
+    error = nullptr;
+    const Owned<GstDiscovererInfo, g_object_unref> info(
+        gst_discoverer_discover_uri(discoverer.get(), uri.get(), &error));
+    const OwnedError discoveryError(error);
+    if (!info)
+        return result;
+
+    const GstClockTime duration = gst_discoverer_info_get_duration(info.get());
+    if (GST_CLOCK_TIME_IS_VALID(duration) && duration > 0)
+        result.duration = double(duration) / double(GST_SECOND);
+
+    if (gst_discoverer_info_get_result(info.get()) != GST_DISCOVERER_OK) {
+        qCDebug(lcMediaFramework) << "discovery failed for" << path
+                                  << (discoveryError ? discoveryError->message : "");
+        return result;
+    }
+    result.tracksLoaded = true;
+    const Owned<GstDiscovererStreamInfo, g_object_unref> topology(
+        gst_discoverer_info_get_stream_info(info.get()));
+    if (topology)
+        appendTracks(topology.get(), result.tracks);
+    return result;
+}
+
+std::optional<QImage> GStreamerMediaFramework::frameAt(const QString &path, double seconds,
+                                                       QSize maxSize) const
+{
+    if (!std::isfinite(seconds))
+        return std::nullopt;
+    const Deadline deadline(callBudget);
+    const OwnedText uri = regularFileUri(path);
+    if (!uri)
+        return std::nullopt;
+
+    // videoflip applies the stream's orientation tag; videoscale squares the pixels so an
+    // anamorphic picture shows its display shape.
+    GError *error = nullptr;
+    const std::unique_ptr<GstElement, PipelineStopper> pipeline(gst_parse_launch(
+        "uridecodebin name=source ! videoconvert name=convert ! videoflip video-direction=auto"
+        " ! videoscale ! videoconvert"
+        " ! appsink name=sink caps=video/x-raw,format=RGBx,pixel-aspect-ratio=1/1",
+        &error));
+    const OwnedError parseError(error);
+    if (!pipeline || parseError) {
+        qCWarning(lcMediaFramework)
+            << "no frame pipeline:" << (parseError ? parseError->message : "");
+        return std::nullopt;
+    }
+    const OwnedElement source(gst_bin_get_by_name(GST_BIN(pipeline.get()), "source"));
+    const OwnedElement sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
+    const OwnedElement convert(gst_bin_get_by_name(GST_BIN(pipeline.get()), "convert"));
+    g_object_set(source.get(), "uri", uri.get(), nullptr);
+    g_signal_connect(source.get(), "no-more-pads", G_CALLBACK(failWithoutVideo), convert.get());
+    const OwnedBus bus(gst_element_get_bus(pipeline.get()));
+
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        return std::nullopt;
+    if (!awaitPreroll(bus.get(), deadline))
+        return std::nullopt;
+    if (seconds > 0) {
+        // Past the largest representable position there is certainly no frame.
+        if (seconds >= double(G_MAXINT64) / double(GST_SECOND))
+            return std::nullopt;
+        const auto position = gint64(seconds * double(GST_SECOND));
+        if (!gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
+                                     GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                     position) ||
+            !awaitPreroll(bus.get(), deadline))
+            return std::nullopt;
+    }
+    // After an end of stream the sink holds no sample and this returns at once.
+    const OwnedSample sample(
+        gst_app_sink_try_pull_preroll(GST_APP_SINK(sink.get()), deadline.remaining()));
+    if (!sample)
+        return std::nullopt;
+    return imageFrom(sample.get(), maxSize);
+}
+
+} // namespace pelko
