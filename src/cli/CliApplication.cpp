@@ -1,55 +1,64 @@
 #include "CliApplication.h"
 
+#include "CliArguments.h"
+#include "CliConvert.h"
+#include "model/MediaFileTypes.h"
 #include "platform/PreferenceStore.h"
+#include "toolchain/MediaProbeService.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <limits>
 
 namespace pelko {
 
 namespace {
 
-const QString usageText = QStringLiteral(
-    "Usage: pelko-converter-cli info [--json] [--ffmpeg PATH]\n"
+const QString generalUsage = QStringLiteral(
+    "Usage: pelko-converter-cli COMMAND [OPTIONS]\n"
     "\n"
     "Commands:\n"
-    "  info   Locate ffmpeg and ffprobe and show the version and the encoders found.\n"
+    "  convert     Convert files and folders.\n"
+    "  scan        Show what intake takes from files and folders.\n"
+    "  info        Locate ffmpeg and ffprobe and show the version and the encoders found.\n"
+    "  probe       Show what the queue would learn about media files.\n"
+    "  thumbnail   Write the still picture the queue would show for a video.\n"
     "\n"
-    "Options:\n"
-    "  --json          Print one JSON object instead of text.\n"
-    "  --ffmpeg PATH   Try this ffmpeg first, for this run only.\n");
+    "Run 'pelko-converter-cli COMMAND --help' for the options of a command.\n");
 
-const QString installHint =
-    QStringLiteral("No ffmpeg found. Install FFmpeg (on Debian or Ubuntu: sudo apt-get install "
-                   "ffmpeg) or name one with --ffmpeg PATH.");
+const QString ffmpegOptionHelp =
+    QStringLiteral("  --ffmpeg PATH   Try this ffmpeg first, for this run only.\n");
 
-struct InfoOptions {
-    bool json = false;
-    std::optional<QString> ffmpegPath;
+struct Command {
+    const char *name;
+    qsizetype minOperands;
+    qsizetype maxOperands;
+    QStringList flags;
+    QStringList values;
+    QString usage;
+    QCoro::Task<int> (*run)(CliArguments, CliEnvironment);
 };
 
-// Parses the options after the command; absent on a usage error, with the reason in `error`.
-std::optional<InfoOptions> parseInfoOptions(const QStringList &arguments, QString &error)
+// The --ffmpeg path takes the place of the stored custom path for this run only.
+QCoro::Task<std::optional<FFmpegInstallation>> locateInstallation(CliArguments arguments,
+                                                                  CliEnvironment environment)
 {
-    InfoOptions options;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        if (argument == QLatin1String("--json")) {
-            options.json = true;
-        } else if (argument == QLatin1String("--ffmpeg")) {
-            if (i + 1 >= arguments.size()) {
-                error = QStringLiteral("--ffmpeg needs a path");
-                return std::nullopt;
-            }
-            options.ffmpegPath = arguments[++i];
-        } else if (argument.startsWith(QLatin1String("--ffmpeg="))) {
-            options.ffmpegPath = argument.sliced(9);
-        } else {
-            error = QStringLiteral("unknown argument: ") + argument;
-            return std::nullopt;
-        }
-    }
-    return options;
+    const std::optional<QString> option = arguments.value(QStringLiteral("--ffmpeg"));
+    const std::optional<QString> customPath =
+        option ? option : FFmpegLocator::storedCustomPath(environment.preferences);
+    const FFmpegLocator locator(environment.searchPaths);
+    QCoro::Task<std::optional<FFmpegInstallation>> locating = locator.locate(customPath);
+    std::optional<FFmpegInstallation> installation = co_await locating;
+    co_return installation;
+}
+
+QJsonValue optionalJson(const auto &value)
+{
+    if (!value)
+        return QJsonValue(QJsonValue::Null);
+    return QJsonValue(*value);
 }
 
 QJsonObject installationJson(const FFmpegInstallation &installation)
@@ -57,66 +66,286 @@ QJsonObject installationJson(const FFmpegInstallation &installation)
     QJsonObject capabilities;
     for (const EncoderCapabilities::Field &field : EncoderCapabilities::fields)
         capabilities.insert(QLatin1String(field.fieldName), installation.capabilities.*field.flag);
+    return QJsonObject{
+        {QStringLiteral("ffmpegPath"), installation.ffmpegPath},
+        {QStringLiteral("ffprobePath"), optionalJson(installation.ffprobePath)},
+        {QStringLiteral("version"), installation.version},
+        {QStringLiteral("capabilities"), capabilities},
+    };
+}
+
+// Prints an object's keys in the order given, one "name: value" per line.
+void printFields(QTextStream &out, const QList<std::pair<const char *, QJsonValue>> &fields,
+                 const char *indent = "")
+{
+    for (const auto &[name, value] : fields) {
+        out << indent << name << ": ";
+        if (value.isNull())
+            out << "(none)";
+        else if (value.isBool())
+            out << (value.toBool() ? "true" : "false");
+        else if (value.isDouble())
+            out << QString::number(value.toDouble(), 'g', 15);
+        else
+            out << value.toString();
+        out << '\n';
+    }
+}
+
+QJsonObject toObject(const QList<std::pair<const char *, QJsonValue>> &fields)
+{
     QJsonObject object;
-    object.insert(QStringLiteral("ffmpegPath"), installation.ffmpegPath);
-    object.insert(QStringLiteral("ffprobePath"), installation.ffprobePath
-                                                     ? QJsonValue(*installation.ffprobePath)
-                                                     : QJsonValue(QJsonValue::Null));
-    object.insert(QStringLiteral("version"), installation.version);
-    object.insert(QStringLiteral("capabilities"), capabilities);
+    for (const auto &[name, value] : fields)
+        object.insert(QLatin1String(name), value);
     return object;
 }
 
-void printInstallationText(const FFmpegInstallation &installation, QTextStream &out)
+QCoro::Task<int> runInfo(CliArguments arguments, CliEnvironment environment)
 {
-    out << "ffmpegPath: " << installation.ffmpegPath << '\n';
-    out << "ffprobePath: " << installation.ffprobePath.value_or(QStringLiteral("(none)")) << '\n';
-    out << "version: " << installation.version << '\n';
-    for (const EncoderCapabilities::Field &field : EncoderCapabilities::fields) {
-        out << field.fieldName << ": " << (installation.capabilities.*field.flag ? "true" : "false")
-            << '\n';
-    }
-}
-
-QCoro::Task<int> runInfo(InfoOptions options, CliEnvironment environment)
-{
-    const std::optional<QString> customPath =
-        options.ffmpegPath ? options.ffmpegPath
-                           : FFmpegLocator::storedCustomPath(environment.preferences);
-    const std::optional<FFmpegInstallation> installation =
-        co_await FFmpegLocator(environment.searchPaths).locate(customPath);
+    QCoro::Task<std::optional<FFmpegInstallation>> locating =
+        locateInstallation(arguments, environment);
+    const std::optional<FFmpegInstallation> installation = co_await locating;
     if (!installation) {
-        environment.err << installHint << '\n';
+        environment.err << installHint() << '\n';
         co_return CliExit::noFFmpeg;
     }
-    if (options.json)
+    if (arguments.has(QStringLiteral("--json"))) {
         environment.out << QJsonDocument(installationJson(*installation)).toJson();
-    else
-        printInstallationText(*installation, environment.out);
+        co_return CliExit::ok;
+    }
+    QList<std::pair<const char *, QJsonValue>> fields = {
+        {"ffmpegPath", installation->ffmpegPath},
+        {"ffprobePath", optionalJson(installation->ffprobePath)},
+        {"version", installation->version},
+    };
+    for (const EncoderCapabilities::Field &field : EncoderCapabilities::fields)
+        fields.append({field.fieldName, installation->capabilities.*field.flag});
+    printFields(environment.out, fields);
     co_return CliExit::ok;
+}
+
+QList<std::pair<const char *, QJsonValue>> metadataFields(const MediaMetadata &m)
+{
+    return {
+        {"didProbeStreams", m.didProbeStreams},
+        {"duration", m.duration},
+        {"hasVideo", m.hasVideo},
+        {"hasAudio", m.hasAudio},
+        {"attachedPicStreamIndex", optionalJson(m.attachedPicStreamIndex)},
+        {"attachedPicCodec", optionalJson(m.attachedPicCodec)},
+        {"videoCodec", optionalJson(m.videoCodec)},
+        {"width", optionalJson(m.width)},
+        {"height", optionalJson(m.height)},
+        {"frameRate", optionalJson(m.frameRate)},
+        {"audioCodec", optionalJson(m.audioCodec)},
+        {"audioSampleRate", optionalJson(m.audioSampleRate)},
+        {"audioChannels", optionalJson(m.audioChannels)},
+        {"bitRate", m.bitRate ? QJsonValue(static_cast<double>(*m.bitRate)) : QJsonValue()},
+    };
+}
+
+QList<std::pair<const char *, QJsonValue>> labelFields(const MediaMetadata &m)
+{
+    return {
+        {"durationFormatted", optionalJson(m.durationFormatted())},
+        {"resolutionLabel", optionalJson(m.resolutionLabel())},
+        {"frameRateLabel", optionalJson(m.frameRateLabel())},
+        {"sampleRateLabel", optionalJson(m.sampleRateLabel())},
+        {"channelLabel", optionalJson(m.channelLabel())},
+    };
+}
+
+MediaFile fileFor(const QString &operand)
+{
+    MediaFile file;
+    file.url = QFileInfo(operand).absoluteFilePath();
+    file.relativePath = QFileInfo(operand).fileName();
+    file.fileSize = QFileInfo(operand).size();
+    file.kind = MediaFileTypes::classify(operand).value_or(MediaKind::video);
+    return file;
+}
+
+// Reports missing operands on standard error; true when all exist.
+bool allExist(const QStringList &operands, QTextStream &err)
+{
+    bool ok = true;
+    for (const QString &operand : operands) {
+        if (!QFileInfo(operand).isFile()) {
+            err << "pelko-converter-cli: no such file: " << operand << '\n';
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+QCoro::Task<int> runProbe(CliArguments arguments, CliEnvironment environment)
+{
+    const bool everyFileExists = allExist(arguments.operands, environment.err);
+    QCoro::Task<std::optional<FFmpegInstallation>> locating =
+        locateInstallation(arguments, environment);
+    const std::optional<FFmpegInstallation> installation = co_await locating;
+    const std::optional<QString> ffprobePath =
+        installation && !arguments.has(QStringLiteral("--no-ffprobe")) ? installation->ffprobePath
+                                                                       : std::nullopt;
+    QList<MediaFile> files;
+    for (const QString &operand : arguments.operands) {
+        if (QFileInfo(operand).isFile())
+            files.append(fileFor(operand));
+    }
+    QHash<QUuid, MediaMetadata> results;
+    MediaProbeService service(environment.mediaFramework);
+    QCoro::Task<> probing = service.probeFiles(
+        files, ffprobePath, [&results](const QUuid &id, const MediaMetadata &metadata) {
+            results.insert(id, metadata);
+        });
+    co_await probing;
+    const bool json = arguments.has(QStringLiteral("--json"));
+    for (const MediaFile &file : files) {
+        const MediaMetadata metadata = results.value(file.id);
+        if (json) {
+            const QJsonObject line{{QStringLiteral("path"), file.url},
+                                   {QStringLiteral("metadata"), toObject(metadataFields(metadata))},
+                                   {QStringLiteral("labels"), toObject(labelFields(metadata))}};
+            environment.out << QJsonDocument(line).toJson(QJsonDocument::Compact) << '\n';
+        } else {
+            environment.out << file.url << '\n';
+            printFields(environment.out, metadataFields(metadata), "  ");
+            printFields(environment.out, labelFields(metadata), "  ");
+        }
+    }
+    co_return everyFileExists ? CliExit::ok : CliExit::failed;
+}
+
+QCoro::Task<int> runThumbnail(CliArguments arguments, CliEnvironment environment)
+{
+    if (!allExist({arguments.operands[0]}, environment.err))
+        co_return CliExit::failed;
+    QCoro::Task<std::optional<FFmpegInstallation>> locating =
+        locateInstallation(arguments, environment);
+    const std::optional<FFmpegInstallation> installation = co_await locating;
+    MediaFile file = fileFor(arguments.operands[0]);
+    MediaProbeService service(environment.mediaFramework);
+    const std::optional<QString> ffprobePath =
+        installation ? installation->ffprobePath : std::nullopt;
+    const std::optional<QString> ffmpegPath =
+        installation ? std::optional(installation->ffmpegPath) : std::nullopt;
+    QCoro::Task<MediaMetadata> probing = service.probe(file.url, ffprobePath);
+    file.metadata = co_await probing;
+    QCoro::Task<std::optional<QImage>> rendering = service.thumbnail(file, ffmpegPath);
+    const std::optional<QImage> image = co_await rendering;
+    if (!image) {
+        environment.err << "pelko-converter-cli: no thumbnail for " << arguments.operands[0]
+                        << '\n';
+        co_return CliExit::failed;
+    }
+    if (!image->save(arguments.operands[1], "PNG")) {
+        environment.err << "pelko-converter-cli: cannot write " << arguments.operands[1] << '\n';
+        co_return CliExit::failed;
+    }
+    co_return CliExit::ok;
+}
+
+const QList<Command> &commands()
+{
+    static const QList<Command> list = {
+        {"convert", 1, std::numeric_limits<qsizetype>::max(), convertFlags, convertValues,
+         convertUsage, runConvert},
+        {"scan",
+         1,
+         std::numeric_limits<qsizetype>::max(),
+         {},
+         {QStringLiteral("--mode")},
+         scanUsage,
+         runScan},
+        {"info",
+         0,
+         0,
+         {QStringLiteral("--json")},
+         {QStringLiteral("--ffmpeg")},
+         QStringLiteral("Usage: pelko-converter-cli info [--json] [--ffmpeg PATH]\n\n"
+                        "Locate ffmpeg and ffprobe and show the version and the encoders found.\n\n"
+                        "  --json          Print one JSON object instead of text.\n") +
+             ffmpegOptionHelp,
+         runInfo},
+        {"probe",
+         1,
+         std::numeric_limits<qsizetype>::max(),
+         {QStringLiteral("--json"), QStringLiteral("--no-ffprobe")},
+         {QStringLiteral("--ffmpeg")},
+         QStringLiteral(
+             "Usage: pelko-converter-cli probe [--json] [--no-ffprobe] [--ffmpeg PATH] FILE...\n\n"
+             "Probe media files as the queue does and show the facts and labels per file.\n\n"
+             "  --json          Print one JSON object per file and line.\n"
+             "  --no-ffprobe    Use only the desktop's media framework.\n") +
+             ffmpegOptionHelp,
+         runProbe},
+        {"thumbnail",
+         2,
+         2,
+         {},
+         {QStringLiteral("--ffmpeg")},
+         QStringLiteral("Usage: pelko-converter-cli thumbnail [--ffmpeg PATH] FILE OUT.png\n\n"
+                        "Write the still picture the queue would show for a video file.\n"
+                        "Exits with 1 when there is none.\n\n") +
+             ffmpegOptionHelp,
+         runThumbnail},
+    };
+    return list;
+}
+
+bool isHelp(const QString &argument)
+{
+    return argument == QLatin1String("--help") || argument == QLatin1String("-h");
 }
 
 } // namespace
 
+QString installHint()
+{
+    return QStringLiteral("No ffmpeg found. Install FFmpeg (on Debian or Ubuntu: sudo apt-get "
+                          "install ffmpeg) or name one with --ffmpeg PATH.");
+}
+
 QCoro::Task<int> runCli(QStringList arguments, CliEnvironment environment)
 {
-    if (arguments.isEmpty() || arguments.first() == QLatin1String("--help") ||
-        arguments.first() == QLatin1String("-h")) {
-        (arguments.isEmpty() ? environment.err : environment.out) << usageText;
-        co_return arguments.isEmpty() ? CliExit::usage : CliExit::ok;
+    if (arguments.isEmpty()) {
+        environment.err << generalUsage;
+        co_return CliExit::usage;
     }
-    const QString command = arguments.takeFirst();
+    if (isHelp(arguments.first())) {
+        environment.out << generalUsage;
+        co_return CliExit::ok;
+    }
+    const QString name = arguments.takeFirst();
+    const auto command =
+        std::find_if(commands().begin(), commands().end(),
+                     [&name](const Command &c) { return name == QLatin1String(c.name); });
+    if (command == commands().end()) {
+        environment.err << "pelko-converter-cli: unknown command: " << name << "\n\n"
+                        << generalUsage;
+        co_return CliExit::usage;
+    }
+    if (std::any_of(arguments.begin(), arguments.end(), isHelp)) {
+        environment.out << command->usage;
+        co_return CliExit::ok;
+    }
     QString error;
-    if (command == QLatin1String("info")) {
-        if (const std::optional<InfoOptions> options = parseInfoOptions(arguments, error)) {
-            const int status = co_await runInfo(*options, environment);
-            co_return status;
-        }
-    } else {
-        error = QStringLiteral("unknown command: ") + command;
+    std::optional<CliArguments> parsed =
+        CliArguments::parse(arguments, command->flags, command->values, error);
+    if (parsed && parsed->operands.size() > command->maxOperands) {
+        error = QStringLiteral("unexpected argument: ") + parsed->operands[command->maxOperands];
+        parsed.reset();
+    } else if (parsed && parsed->operands.size() < command->minOperands) {
+        error = QStringLiteral("missing file argument");
+        parsed.reset();
     }
-    environment.err << "pelko-converter-cli: " << error << "\n\n" << usageText;
-    co_return CliExit::usage;
+    if (!parsed) {
+        environment.err << "pelko-converter-cli: " << error << "\n\n" << command->usage;
+        co_return CliExit::usage;
+    }
+    QCoro::Task<int> running = command->run(*parsed, environment);
+    const int status = co_await running;
+    co_return status;
 }
 
 } // namespace pelko

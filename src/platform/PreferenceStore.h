@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -27,6 +28,24 @@ public:
 
 private:
     QSettings m_settings;
+};
+
+// Reads through to another store; keeps every write to itself. Lets a front end that
+// must leave the user's preferences untouched drive the same code.
+class OverlayPreferenceStore final : public PreferenceStore {
+public:
+    explicit OverlayPreferenceStore(const PreferenceStore &base)
+        : m_base(base)
+    {
+    }
+    [[nodiscard]] std::optional<QVariant> value(const QString &key) const override;
+    void setValue(const QString &key, const QVariant &value) override;
+    void remove(const QString &key) override;
+
+private:
+    const PreferenceStore &m_base;
+    // An invalid QVariant marks a key removed in the overlay.
+    QHash<QString, QVariant> m_overlay;
 };
 
 } // namespace pelko

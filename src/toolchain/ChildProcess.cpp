@@ -12,13 +12,17 @@ QCoro::Task<std::optional<CapturedRun>> runAndCapture(QString program, QStringLi
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     auto coro = qCoro(process);
-    const bool started = co_await coro.start(program, arguments, QIODevice::ReadOnly, limit);
+    // Awaited tasks live in named locals: GCC 12 mishandles temporaries in co_await.
+    QCoro::Task<bool> starting = coro.start(program, arguments, QIODevice::ReadOnly, limit);
+    const bool started = co_await starting;
     if (!started)
         co_return std::nullopt;
-    const bool finished = co_await coro.waitForFinished(limit);
+    QCoro::Task<bool> running = coro.waitForFinished(limit);
+    const bool finished = co_await running;
     if (!finished) {
         process.kill();
-        co_await coro.waitForFinished(std::chrono::milliseconds(-1));
+        QCoro::Task<bool> dying = coro.waitForFinished(std::chrono::milliseconds(-1));
+        co_await dying;
         co_return std::nullopt;
     }
     if (process.exitStatus() != QProcess::NormalExit)

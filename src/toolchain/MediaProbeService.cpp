@@ -72,7 +72,8 @@ QCoro::Task<> MediaProbeService::probeFiles(QList<MediaFile> files,
            auto again) -> QCoro::Task<> {
             if (!service)
                 co_return;
-            const MediaMetadata metadata = co_await service->probe(file.url, shared->ffprobePath);
+            QCoro::Task<MediaMetadata> probing = service->probe(file.url, shared->ffprobePath);
+            const MediaMetadata metadata = co_await probing;
             shared->onEach(file.id, metadata);
             --shared->running;
             again(shared, again);
@@ -82,19 +83,23 @@ QCoro::Task<> MediaProbeService::probeFiles(QList<MediaFile> files,
     };
     for (int i = 0; i < maxConcurrentProbes; ++i)
         startNext(batch, startNext);
-    if (batch->running > 0)
-        co_await qCoro(batch.get(), &ProbeBatch::finished);
+    if (batch->running > 0) {
+        auto allFinished = qCoro(batch.get(), &ProbeBatch::finished);
+        co_await allFinished;
+    }
 }
 
 QCoro::Task<MediaMetadata> MediaProbeService::probe(QString path,
                                                     std::optional<QString> ffprobePath)
 {
     if (ffprobePath) {
-        const std::optional<MediaMetadata> probed = co_await runFFprobe(path, *ffprobePath);
+        QCoro::Task<std::optional<MediaMetadata>> probing = runFFprobe(path, *ffprobePath);
+        const std::optional<MediaMetadata> probed = co_await probing;
         if (probed)
             co_return *probed;
     }
-    const MediaMetadata fallback = co_await fallbackProbe(path);
+    QCoro::Task<MediaMetadata> falling = fallbackProbe(path);
+    const MediaMetadata fallback = co_await falling;
     co_return fallback;
 }
 
@@ -112,8 +117,9 @@ QStringList MediaProbeService::ffprobeArguments(const QString &path)
 QCoro::Task<std::optional<MediaMetadata>> MediaProbeService::runFFprobe(QString path,
                                                                         QString ffprobePath)
 {
-    const std::optional<CapturedRun> run =
-        co_await runAndCapture(ffprobePath, ffprobeArguments(path), ffprobeTimeLimit);
+    QCoro::Task<std::optional<CapturedRun>> running =
+        runAndCapture(ffprobePath, ffprobeArguments(path), ffprobeTimeLimit);
+    const std::optional<CapturedRun> run = co_await running;
     if (!run || run->exitCode != 0)
         co_return std::nullopt;
     co_return FFprobeOutput::parse(run->standardOutput);
@@ -159,10 +165,13 @@ QCoro::Task<std::optional<QImage>> MediaProbeService::thumbnail(MediaFile file,
         co_return *cached;
 
     QPointer<MediaProbeService> self(this);
-    std::optional<QImage> image = co_await generatePlatformThumbnail(key);
+    QCoro::Task<std::optional<QImage>> grabbing = generatePlatformThumbnail(key);
+    std::optional<QImage> image = co_await grabbing;
     if (!image && ffmpegPath) {
         const double duration = file.metadata ? file.metadata->duration : 0;
-        image = co_await generateFFmpegThumbnail(key, duration, *ffmpegPath);
+        QCoro::Task<std::optional<QImage>> rendering =
+            generateFFmpegThumbnail(key, duration, *ffmpegPath);
+        image = co_await rendering;
     }
     if (image && self)
         self->m_thumbnailCache.insert(key, new QImage(*image));
@@ -207,8 +216,9 @@ QStringList MediaProbeService::thumbnailArguments(const QString &path, double du
 QCoro::Task<std::optional<QImage>>
 MediaProbeService::generateFFmpegThumbnail(QString path, double duration, QString ffmpegPath)
 {
-    const std::optional<CapturedRun> run =
-        co_await runAndCapture(ffmpegPath, thumbnailArguments(path, duration), thumbnailTimeLimit);
+    QCoro::Task<std::optional<CapturedRun>> running =
+        runAndCapture(ffmpegPath, thumbnailArguments(path, duration), thumbnailTimeLimit);
+    const std::optional<CapturedRun> run = co_await running;
     if (!run || run->exitCode != 0 || run->standardOutput.isEmpty())
         co_return std::nullopt;
     QImage image = QImage::fromData(run->standardOutput, "PNG");

@@ -1,4 +1,5 @@
 #include "FakeExecutable.h"
+#include "FakeMediaFramework.h"
 #include "MemoryPreferenceStore.h"
 #include "TestRegistry.h"
 #include "cli/CliApplication.h"
@@ -28,6 +29,7 @@ class CliTest : public QObject {
 
     QTemporaryDir m_dir;
     MemoryPreferenceStore m_preferences;
+    std::shared_ptr<FakeMediaFramework> m_framework = std::make_shared<FakeMediaFramework>();
 
     // Sees only what a test writes into its temporary folder; the login shell finds nothing.
     FFmpegSearchPaths isolatedPaths()
@@ -46,8 +48,8 @@ class CliTest : public QObject {
         CliRun result;
         QTextStream out(&result.out);
         QTextStream err(&result.err);
-        result.status =
-            QCoro::waitFor(runCli(arguments, CliEnvironment{m_preferences, paths, out, err}));
+        result.status = QCoro::waitFor(
+            runCli(arguments, CliEnvironment{m_preferences, paths, m_framework, out, err}));
         out.flush();
         err.flush();
         return result;
@@ -61,7 +63,11 @@ class CliTest : public QObject {
     }
 
 private Q_SLOTS:
-    void init() { m_preferences.values.clear(); }
+    void init()
+    {
+        m_preferences.values.clear();
+        m_framework = std::make_shared<FakeMediaFramework>();
+    }
 
     void usageErrors_data()
     {
@@ -71,6 +77,8 @@ private Q_SLOTS:
         QTest::newRow("unknown option") << QStringList{"info", "--verbose"};
         QTest::newRow("ffmpeg without path") << QStringList{"info", "--ffmpeg"};
         QTest::newRow("stray argument") << QStringList{"info", "extra"};
+        QTest::newRow("thumbnail without output") << QStringList{"thumbnail", "a.mp4"};
+        QTest::newRow("flag with a value") << QStringList{"info", "--json=yes"};
     }
     void usageErrors()
     {
@@ -163,6 +171,89 @@ private Q_SLOTS:
         const QJsonObject object = QJsonDocument::fromJson(result.out.toUtf8()).object();
         QCOMPARE(object.value("ffmpegPath").toString(), m_dir.filePath(expected));
         QCOMPARE(m_preferences.values, before);
+    }
+
+    void probePrintsOneJsonLinePerFileInOrder()
+    {
+        fakeFFmpeg(QStringLiteral("candidate/ffmpeg"));
+        // Answers like ffprobe for a stereo AAC file; the fallback knows a video track.
+        writeFakeExecutable(
+            m_dir.filePath(QStringLiteral("candidate/ffprobe")),
+            QStringLiteral("cat <<'EOF'\n{\"format\":{\"duration\":\"65.2\"},"
+                           "\"streams\":[{\"codec_type\":\"audio\",\"codec_name\":"
+                           "\"aac\",\"sample_rate\":\"44100\",\"channels\":2}]}\nEOF"));
+        m_framework->asset = {3, true, {{MediaAssetInfo::TrackType::video, 640, 360, 25}}};
+        const QString first = writeFakeExecutable(m_dir.filePath(QStringLiteral("b.m4a")), "");
+        const QString second = writeFakeExecutable(m_dir.filePath(QStringLiteral("a.mp4")), "");
+
+        const CliRun probed = run(
+            {QStringLiteral("probe"), QStringLiteral("--json"), first, second}, isolatedPaths());
+        QCOMPARE(probed.status, 0);
+        const QStringList lines = probed.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QJsonObject line = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+        QCOMPARE(line.keys(), QStringList({"labels", "metadata", "path"}));
+        QCOMPARE(line.value("path").toString(), first);
+        const QJsonObject metadata = line.value("metadata").toObject();
+        QCOMPARE(metadata.size(), 14);
+        QCOMPARE(metadata.value("duration").toDouble(), 65.2);
+        QCOMPARE(metadata.value("audioCodec").toString(), QStringLiteral("AAC"));
+        QCOMPARE(metadata.value("audioSampleRate").toInt(), 44100);
+        QVERIFY(metadata.value("width").isNull());
+        QVERIFY(metadata.value("bitRate").isNull());
+        const QJsonObject labels = line.value("labels").toObject();
+        QCOMPARE(labels.size(), 5);
+        QCOMPARE(labels.value("durationFormatted").toString(), QStringLiteral("01:05"));
+        QCOMPARE(labels.value("sampleRateLabel").toString(), QStringLiteral("44.1 kHz"));
+        QCOMPARE(labels.value("channelLabel").toString(), QStringLiteral("Stereo"));
+        QVERIFY(labels.value("resolutionLabel").isNull());
+        QCOMPARE(QJsonDocument::fromJson(lines[1].toUtf8()).object().value("path").toString(),
+                 second);
+        QVERIFY(m_framework->calls().isEmpty());
+
+        const CliRun fallback =
+            run({QStringLiteral("probe"), QStringLiteral("--no-ffprobe"), second}, isolatedPaths());
+        QCOMPARE(fallback.status, 0);
+        QVERIFY(fallback.out.startsWith(second + QLatin1String("\n  didProbeStreams: true\n")));
+        QVERIFY(fallback.out.contains(QStringLiteral("  resolutionLabel: 640\u00d7360\n")));
+        QVERIFY(fallback.out.contains(QLatin1String("  audioCodec: (none)\n")));
+        QCOMPARE(m_framework->calls(), QStringList{QStringLiteral("probe ") + second});
+    }
+
+    void probeReportsMissingFiles()
+    {
+        const QString present = writeFakeExecutable(m_dir.filePath(QStringLiteral("a.mp4")), "");
+        const CliRun result = run({QStringLiteral("probe"), QStringLiteral("--json"),
+                                   m_dir.filePath(QStringLiteral("gone.mp4")), present},
+                                  isolatedPaths());
+        QCOMPARE(result.status, 1);
+        QVERIFY(result.err.contains(QLatin1String("no such file")));
+        QCOMPARE(result.out.count(u'\n'), 1);
+        QCOMPARE(run({QStringLiteral("probe")}, isolatedPaths()).status, 2);
+    }
+
+    void thumbnailWritesThePicture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("video") << "clip.mov" << true;
+        QTest::newRow("audio has none") << "song.flac" << false;
+    }
+    void thumbnailWritesThePicture()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, written);
+        m_framework->framePositions = {1.0};
+        m_framework->frame = QImage(QSize(240, 135), QImage::Format_RGB32);
+        m_framework->frame.fill(Qt::red);
+        const QString input = writeFakeExecutable(m_dir.filePath(name), "");
+        const QString output = m_dir.filePath(QStringLiteral("thumb.png"));
+        QFile::remove(output);
+        const CliRun result = run({QStringLiteral("thumbnail"), input, output}, isolatedPaths());
+        QCOMPARE(result.status, written ? 0 : 1);
+        QCOMPARE(QFile::exists(output), written);
+        if (written)
+            QCOMPARE(QImage(output).pixelColor(5, 5), QColor(Qt::red));
     }
 
     // The installed program against the distribution's FFmpeg, as a user would run it.

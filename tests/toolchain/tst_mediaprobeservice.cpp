@@ -123,9 +123,11 @@ private Q_SLOTS:
         for (const QString &count : lines(path(QStringLiteral("concurrency"))))
             most = std::max(most, count.trimmed().toInt());
         QCOMPARE(most, 6);
-        QCOMPARE(lines(path(QStringLiteral("started"))).first(),
-                 QStringLiteral("-v quiet -print_format json -show_format -show_streams ") +
-                     files.first().url);
+        // Six start together, so which one logs first is up to the system.
+        QVERIFY(lines(path(QStringLiteral("started")))
+                    .contains(QStringLiteral("-v quiet -print_format json -show_format "
+                                             "-show_streams ") +
+                              files.first().url));
         QVERIFY(m_framework->calls().isEmpty());
     }
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "model/ConversionOptions.h"
+
+#include <QStringList>
+
+#include <functional>
+
+namespace pelko {
+
+// One open panel: what may be chosen and the texts it shows.
+struct PanelRequest {
+    bool canChooseFiles = false;
+    bool canChooseDirectories = false;
+    bool canCreateDirectories = false;
+    bool allowsMultipleSelection = false;
+    bool showsHiddenFiles = false;
+    QString prompt;
+    QString message;
+
+    friend bool operator==(const PanelRequest &, const PanelRequest &) = default;
+};
+
+// Shows open panels without blocking the caller.
+class PanelPresenter {
+public:
+    virtual ~PanelPresenter() = default;
+    // Calls `onAccept` later on the main thread with the chosen paths, only when the user
+    // confirms; a cancelled panel calls nothing.
+    virtual void present(const PanelRequest &request, AppearanceMode appearance,
+                         std::function<void(QStringList)> onAccept) = 0;
+};
+
+// The desktop's file viewer.
+class FileViewer {
+public:
+    virtual ~FileViewer() = default;
+    // Opens the folder that holds `path` with `path` selected.
+    virtual void revealItem(const QString &path) = 0;
+};
+
+// Applies the light or dark choice to the whole application.
+class AppearanceApplier {
+public:
+    virtual ~AppearanceApplier() = default;
+    virtual void apply(AppearanceMode mode) = 0;
+};
+
+// Reveals through org.freedesktop.FileManager1, else opens the containing folder.
+class FreedesktopFileViewer final : public FileViewer {
+public:
+    void revealItem(const QString &path) override;
+};
+
+} // namespace pelko

@@ -1,0 +1,235 @@
+#include "MediaGenerator.h"
+#include "TestRegistry.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pelko::test;
+
+namespace {
+
+const QString ffmpeg = QStringLiteral("/usr/bin/ffmpeg");
+
+QList<QJsonObject> jsonLines(const QByteArray &output)
+{
+    QList<QJsonObject> lines;
+    for (const QByteArray &line : output.split('\n')) {
+        if (!line.isEmpty())
+            lines.append(QJsonDocument::fromJson(line).object());
+    }
+    return lines;
+}
+
+QList<QJsonObject> events(const QList<QJsonObject> &lines, const QString &kind)
+{
+    QList<QJsonObject> matching;
+    for (const QJsonObject &line : lines) {
+        if (line.value("event").toString() == kind)
+            matching.append(line);
+    }
+    return matching;
+}
+
+// Every file below `folder` with a digest of its content.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(path, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5));
+    }
+    return files;
+}
+
+} // namespace
+
+// The installed program converting real files with the distribution's FFmpeg.
+class CliConvertIntegrationTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_video;
+    QString m_audio;
+
+    ProgramResult cli(const QStringList &arguments)
+    {
+        return runProgram(QStringLiteral(PELKO_CLI_EXECUTABLE), arguments);
+    }
+
+    QString folder(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        QDir(path).removeRecursively();
+        QDir().mkpath(path);
+        return path;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo(ffmpeg).isExecutable())
+            QSKIP("the distribution's ffmpeg is not installed");
+        const QString samples = m_dir.filePath(QStringLiteral("samples"));
+        QDir().mkpath(samples);
+        m_video = generateSample(ffmpeg, SampleMedia::landscapeStereo, samples);
+        QVERIFY(!m_video.isEmpty());
+        m_audio = m_dir.filePath(QStringLiteral("samples/tone.wav"));
+        QCOMPARE(
+            runProgram(ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "sine=duration=0.5", m_audio})
+                .exitCode,
+            0);
+    }
+
+    void mixedFolderInEachMode_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("converted");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("video to video")
+            << QStringList{"--mode",  "videoToVideo",    "--video-format",
+                           "mkvH264", "--video-quality", "compact"}
+            << "clip.mp4"
+            << "clip.mkv"
+            << "1 audio file skipped (switch to Audio mode to convert) \u2022 1 unsupported item "
+               "ignored";
+        QTest::newRow("video to audio")
+            << QStringList{"--mode", "videoToAudio", "--audio-codec", "flac"} << "clip.mp4"
+            << "clip.flac"
+            << "1 audio file skipped (switch to Audio mode to convert) \u2022 1 unsupported item "
+               "ignored";
+        QTest::newRow("audio to audio")
+            << QStringList{"--mode", "audioToAudio", "--audio-codec", "opus"} << "tone.wav"
+            << "tone.opus"
+            << "1 video file skipped (switch to Video mode to convert) \u2022 1 unsupported item "
+               "ignored";
+    }
+    void mixedFolderInEachMode()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, converted);
+        QFETCH(QString, output);
+        QFETCH(QString, notice);
+        const QString mixed = folder(QStringLiteral("mixed"));
+        QVERIFY(QFile::copy(m_video, mixed + "/clip.mp4"));
+        QVERIFY(QFile::copy(m_audio, mixed + "/tone.wav"));
+        QFile notes(mixed + "/notes.txt");
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.close();
+        const auto before = snapshot(mixed);
+
+        const ProgramResult result =
+            cli(QStringList{"convert", "--json"} + options + QStringList{mixed});
+        QCOMPARE(result.exitCode, 0);
+        const QList<QJsonObject> lines = jsonLines(result.standardOutput);
+        QCOMPARE(events(lines, "notice").value(0).value("text").toString(), notice);
+        const QList<QJsonObject> done = events(lines, "done");
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done[0].value("input").toString(), mixed + "/" + converted);
+        QCOMPARE(done[0].value("output").toString(), mixed + "/" + output);
+        QCOMPARE(done[0].value("outputSize").toInteger(), QFileInfo(mixed + "/" + output).size());
+        const QJsonObject summary = events(lines, "summary").value(0);
+        QCOMPARE(summary.value("total").toInt(), 1);
+        QCOMPARE(summary.value("completed").toInt(), 1);
+        QCOMPARE(summary.value("failed").toInt(), 0);
+
+        auto after = snapshot(mixed);
+        QVERIFY(after.remove(mixed + "/" + output) == 1);
+        QCOMPARE(after, before);
+    }
+
+    void hostileNamesConvertSafely()
+    {
+        const QString hostile = folder(QStringLiteral("hostile"));
+        const QStringList names = {
+            "two  spaces.wav",
+            "quote's \"double\".wav",
+            "$(touch pwned).wav",
+            "back\\slash.wav",
+            "new\nline.wav",
+            "-leading dash.wav",
+            "percent %d %s.wav",
+            "concat:a.wav|b.wav",
+            "caf\u00e9 nfc.wav",
+            "cafe\u0301 nfd.wav",
+            QString(251, u'x') + ".wav",
+        };
+        for (const QString &name : names)
+            QVERIFY2(QFile::copy(m_audio, hostile + "/" + name), qPrintable(name));
+        const auto before = snapshot(hostile);
+
+        const ProgramResult result = cli({"convert", "--json", "--audio-codec", "mp3", hostile});
+        QCOMPARE(result.exitCode, 0);
+        const QList<QJsonObject> done = events(jsonLines(result.standardOutput), "done");
+        QCOMPARE(done.size(), names.size());
+        for (const QString &name : names) {
+            const QString output = hostile + "/" + name.chopped(4) + ".mp3";
+            QVERIFY2(QFileInfo(output).size() > 0, qPrintable(output));
+        }
+        QVERIFY(!QFile::exists(QDir::current().filePath("pwned")));
+        QVERIFY(!QFile::exists(hostile + "/pwned"));
+        auto after = snapshot(hostile);
+        for (auto it = before.begin(); it != before.end(); ++it)
+            QCOMPARE(after.value(it.key()), it.value());
+        QCOMPARE(after.size(), before.size() * 2);
+    }
+
+    void dryRunWritesNothing()
+    {
+        const QString plain = folder(QStringLiteral("plain"));
+        QVERIFY(QFile::copy(m_audio, plain + "/tone.wav"));
+        QVERIFY(QFile::copy(m_audio, plain + "/tone.mp3.wav"));
+        const auto before = snapshot(plain);
+        const ProgramResult result = cli({"convert", "--dry-run", "--json", "--audio-codec", "aac",
+                                          "--output", plain + "/out", plain});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(snapshot(plain), before);
+        QVERIFY(!QFile::exists(plain + "/out"));
+        const QList<QJsonObject> plans = events(jsonLines(result.standardOutput), "plan");
+        QCOMPARE(plans.size(), 2);
+        for (const QJsonObject &plan : plans) {
+            const QStringList arguments = plan.value("arguments").toVariant().toStringList();
+            const QString output = plan.value("output").toString();
+            QVERIFY(output.startsWith(plain + "/out/plain/tone"));
+            QVERIFY(output.endsWith(".m4a"));
+            QCOMPARE(arguments.mid(0, 7), QStringList({"-y", "-hide_banner", "-v", "error",
+                                                       "-progress", "pipe:1", "-nostats"}));
+            QCOMPARE(arguments.at(arguments.indexOf("-i") + 1), plan.value("input").toString());
+            const QFileInfo temporary(arguments.last());
+            QVERIFY(temporary.fileName().startsWith(".pelko-tmp-"));
+            QCOMPARE(temporary.path(), QFileInfo(output).path());
+        }
+    }
+
+    void explicitModeIsNeverSwitched()
+    {
+        const QString audioOnly = folder(QStringLiteral("audio-only"));
+        QVERIFY(QFile::copy(m_audio, audioOnly + "/tone.wav"));
+        const ProgramResult result = cli({"convert", "--mode", "videoToVideo", audioOnly});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(result.standardOutput.contains("1 audio file skipped"));
+        QCOMPARE(snapshot(audioOnly).size(), 1);
+    }
+
+    void usageErrorsNameTheAcceptedValues()
+    {
+        const ProgramResult unknown = cli({"convert", "--audio-codec", "mp4", m_audio});
+        QCOMPARE(unknown.exitCode, 2);
+        QVERIFY(
+            unknown.standardError.contains("mp3 aac alac flac wav opus aiff wavpack vorbis wma"));
+        const ProgramResult help = cli({"convert", "--help"});
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY(help.standardOutput.contains("--dry-run"));
+    }
+};
+
+PELKO_REGISTER_TEST(CliConvertIntegrationTest)
+#include "tst_cliconvert.moc"
