@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace pelko;
 using namespace pelko::test;
@@ -254,6 +255,75 @@ private Q_SLOTS:
         QCOMPARE(QFile::exists(output), written);
         if (written)
             QCOMPARE(QImage(output).pixelColor(5, 5), QColor(Qt::red));
+    }
+
+    // An ffmpeg whose conversions behave as `body` says; it answers -version and
+    // -encoders like the distribution's.
+    QString fakeConvertingFFmpeg(const QString &body)
+    {
+        return writeFakeExecutable(
+            m_dir.filePath(QStringLiteral("candidate/ffmpeg")),
+            QStringLiteral("case \"$1\" in\n"
+                           "  -version) echo 'ffmpeg version 5.1' ;;\n"
+                           "  -hide_banner) echo ' A....D libmp3lame MP3' ;;\n"
+                           "  *) %1 ;;\n"
+                           "esac")
+                .arg(body));
+    }
+
+    void interruptStopsTheBatch()
+    {
+        fakeConvertingFFmpeg(QStringLiteral("exec sleep 30"));
+        m_framework->asset = {2, true, {{MediaAssetInfo::TrackType::audio, {}, {}, {}}}};
+        const QString input = writeFakeExecutable(m_dir.filePath(QStringLiteral("in/a.wav")), "");
+        writeFakeExecutable(m_dir.filePath(QStringLiteral("in/b.wav")), "");
+        CliInterrupt interrupt;
+        QTimer::singleShot(500, &interrupt, &CliInterrupt::interrupted);
+        CliRun result;
+        QTextStream out(&result.out);
+        QTextStream err(&result.err);
+        result.status = QCoro::waitFor(
+            runCli({QStringLiteral("convert"), QStringLiteral("--json"), QStringLiteral("--jobs"),
+                    QStringLiteral("1"), m_dir.filePath(QStringLiteral("in"))},
+                   CliEnvironment{m_preferences, isolatedPaths(), m_framework, out, err, &interrupt,
+                                  false}));
+        out.flush();
+        QCOMPARE(result.status, 130);
+        QVERIFY(result.out.contains(QLatin1String("\"reason\":\"conversion canceled\"")));
+        QVERIFY(result.out.contains(QLatin1String("\"reason\":\"cancelled before it started\"")));
+        QCOMPARE(QDir(m_dir.filePath(QStringLiteral("in")))
+                     .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"a.wav", "b.wav"}));
+        QVERIFY(QFileInfo::exists(input));
+    }
+
+    void failedJobExitsOne()
+    {
+        fakeConvertingFFmpeg(QStringLiteral("echo 'Unknown encoder libmp3lame' >&2; exit 1"));
+        m_framework->asset = {2, true, {{MediaAssetInfo::TrackType::audio, {}, {}, {}}}};
+        const QString input = writeFakeExecutable(m_dir.filePath(QStringLiteral("f/a.wav")), "");
+        const CliRun result = run({QStringLiteral("convert"), input}, isolatedPaths());
+        QCOMPARE(result.status, 1);
+        QVERIFY(result.out.contains(QLatin1String("Failed: 1")));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("f/a.mp3"))));
+    }
+
+    void convertRefusesWhatTheInstallationCannotEncode()
+    {
+        fakeConvertingFFmpeg(QStringLiteral("exit 0"));
+        const QString input = writeFakeExecutable(m_dir.filePath(QStringLiteral("g/a.wav")), "");
+        const CliRun result = run({QStringLiteral("convert"), QStringLiteral("--audio-codec"),
+                                   QStringLiteral("flac"), input},
+                                  isolatedPaths());
+        QCOMPARE(result.status, 2);
+        QVERIFY(result.err.contains(QLatin1String("cannot encode flac")));
+        QVERIFY(result.err.contains(QLatin1String("available: mp3 aac alac wav aiff vorbis")));
+        const CliRun none = run({QStringLiteral("convert"), input},
+                                FFmpegSearchPaths{.resourcesFolder = std::nullopt,
+                                                  .ffmpegCandidates = {},
+                                                  .ffprobeCandidates = {},
+                                                  .loginShell = isolatedPaths().loginShell});
+        QCOMPARE(none.status, 3);
     }
 
     // The installed program against the distribution's FFmpeg, as a user would run it.
