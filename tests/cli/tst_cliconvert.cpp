@@ -209,6 +209,25 @@ private Q_SLOTS:
         }
     }
 
+    // Even root cannot make a folder below a regular file.
+    void unwritableDestinationFailsTheJobs()
+    {
+        const QString plain = folder(QStringLiteral("unwritable"));
+        QVERIFY(QFile::copy(m_audio, plain + "/tone.wav"));
+        QFile blocker(plain + "/blocker");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const auto before = snapshot(plain);
+        const ProgramResult result =
+            cli({"convert", "--json", "--output", plain + "/blocker/out", plain + "/tone.wav"});
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 1);
+        const QList<QJsonObject> failed = events(jsonLines(result.standardOutput), "failed");
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(!failed[0].value("reason").toString().isEmpty());
+        QCOMPARE(snapshot(plain), before);
+    }
+
     void explicitModeIsNeverSwitched()
     {
         const QString audioOnly = folder(QStringLiteral("audio-only"));
