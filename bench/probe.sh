@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Probes 500 small generated videos with `pelko-converter-cli convert --dry-run
+# --json` (intake, six ffprobe runs at a time, naming; nothing written) and, as the
+# baseline, with the same ffprobe command run over the same files through
+# `xargs -P 6`. Prints the ratio of the wall-clock times (ours / baseline). Each side
+# runs twice, in alternating order, after a warm-up; the best time of each counts.
+#
+#   bench/probe.sh           uses build/src/cli/pelko-converter-cli
+#   PELKO_CLI=path bench/probe.sh
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cli=${PELKO_CLI:-$root/build/src/cli/pelko-converter-cli}
+if [[ ! -x $cli ]]; then
+    echo "probe.sh: $cli not found; build the project first" >&2
+    exit 2
+fi
+for tool in ffmpeg ffprobe; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "probe.sh: $tool not found" >&2
+        exit 2
+    fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pelko-bench-probe.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+src=$work/src
+mkdir -p "$src"
+
+# One tiny clip remuxed into three containers, then copied: encoding 500 clips
+# would take longer than the benchmark. Only videos, so intake keeps every file
+# (with audio files among them it would skip one kind for the other mode).
+ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=10:duration=1 \
+    -f lavfi -i sine=duration=1 -c:v libx264 -c:a aac -shortest "$work/clip.mp4"
+ffmpeg -nostdin -v error -i "$work/clip.mp4" -c copy "$work/clip.mkv"
+ffmpeg -nostdin -v error -i "$work/clip.mp4" -c copy "$work/clip.mov"
+kinds=(mp4 mkv mov)
+count=500
+for ((i = 0; i < count; i++)); do
+    kind=${kinds[i % ${#kinds[@]}]}
+    cp "$work/clip.$kind" "$src/clip$i.$kind"
+done
+echo "sources: $count videos ($(IFS=/; echo "${kinds[*]}"))"
+
+run_ours() {
+    "$cli" convert --dry-run --json "$src" >"$work/plan"
+}
+
+run_baseline() {
+    find "$src" -type f -print0 |
+        xargs -0 -P 6 -n 1 ffprobe -v quiet -print_format json -show_format -show_streams \
+            >/dev/null
+}
+
+# A dry run that plans fewer jobs than files would compare different work.
+run_ours
+planned=$(grep -c '"event":"plan"' "$work/plan" || true)
+if ((planned != count)); then
+    echo "probe.sh: the dry run planned $planned of $count files" >&2
+    exit 1
+fi
+
+now() { date +%s%N; }
+
+time_it() {
+    local start
+    start=$(now)
+    "$@"
+    echo $(($(now) - start))
+}
+
+min() { echo $(($1 < $2 ? $1 : $2)); }
+
+ours1=$(time_it run_ours)
+base1=$(time_it run_baseline)
+base2=$(time_it run_baseline)
+ours2=$(time_it run_ours)
+ours=$(min "$ours1" "$ours2")
+baseline=$(min "$base1" "$base2")
+
+awk -v o1="$ours1" -v o2="$ours2" -v b1="$base1" -v b2="$base2" \
+    -v ours="$ours" -v base="$baseline" 'BEGIN {
+    printf "pelko-converter-cli convert --dry-run:  %6.2f s, %6.2f s\n", o1 / 1e9, o2 / 1e9
+    printf "xargs -P 6 ffprobe:                     %6.2f s, %6.2f s\n", b1 / 1e9, b2 / 1e9
+    printf "probe ratio: %.2f (ours %.1f s, baseline %.1f s)\n", ours / base, ours / 1e9, base / 1e9
+}'
