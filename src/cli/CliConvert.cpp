@@ -292,6 +292,7 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
             .fileViewer = nullptr,
             .appearance = nullptr,
             .downloadsFolder = std::nullopt,
+            .makeThumbnails = false,
         },
         /*skipInitialProbe=*/true);
     QCoro::Task<> refreshing = state.refreshFFmpegInstallation();

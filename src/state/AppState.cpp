@@ -499,6 +499,8 @@ QCoro::Task<> AppState::runProbe(std::shared_ptr<ProbeRun> run, std::shared_ptr<
             run->finish();
             co_return;
         }
+        if (!self->m_services.makeThumbnails)
+            break;
         if (addedFile.kind != MediaKind::video)
             continue;
         const qsizetype index = self->indexOfFile(addedFile.id);

@@ -32,6 +32,8 @@ struct AppStateServices {
     AppearanceApplier *appearance = nullptr;
     // The user's Downloads folder, the fallback destination; absent when unknown.
     std::optional<QString> downloadsFolder;
+    // A front end that shows no queue has no use for the still pictures.
+    bool makeThumbnails = true;
 };
 
 // The one state object the interface observes: preferences, the queue, the installation,

@@ -325,6 +325,20 @@ private Q_SLOTS:
         QCOMPARE(state->totalSizeLabel(), QStringLiteral("1 byte"));
     }
 
+    void headlessStateMakesNoThumbnails()
+    {
+        AppStateServices headless = services();
+        headless.makeThumbnails = false;
+        AppState state(headless, true);
+        touch(path(QStringLiteral("clip.mov")));
+        state.addFiles({path(QStringLiteral("clip.mov"))});
+        QCoro::waitFor(state.waitForProbing());
+        QVERIFY(state.files().first().metadata);
+        QVERIFY(state.thumbnails().isEmpty());
+        QVERIFY(!state.isProbingFiles());
+        QCOMPARE(m_framework->calls().filter(QStringLiteral("frame")).size(), 0);
+    }
+
     void modeSwitchAndRemoval()
     {
         const auto state = makeState();
