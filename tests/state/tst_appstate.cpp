@@ -415,6 +415,27 @@ private Q_SLOTS:
         QCOMPARE(jobs.first().status, ConversionJob::Status::pending());
     }
 
+    void twoSourcesNeverShareAnOutput()
+    {
+        touch(path(QStringLiteral("a.mov")));
+        touch(path(QStringLiteral("a.mkv")));
+        touch(path(QStringLiteral("a.mp4")));
+        const QList<MediaFile> files = {
+            queued(path(QStringLiteral("a.mov")), "a.mov", MediaKind::video),
+            queued(path(QStringLiteral("a.mkv")), "a.mkv", MediaKind::video),
+            queued(path(QStringLiteral("a.mp4")), "a.mp4", MediaKind::video)};
+        const QList<ConversionJob> jobs = AppState::batchJobs(
+            files, ConversionSettings{}, DestinationMode::sameAsSource, false, std::nullopt);
+        QSet<QString> outputs;
+        for (const ConversionJob &job : jobs) {
+            QVERIFY(job.outputURL.endsWith(QLatin1String(".mp4")));
+            outputs.insert(job.outputURL);
+        }
+        QCOMPARE(outputs.size(), 3);
+        // The existing a.mp4 is a source of the batch, so nothing may write over it.
+        QVERIFY(!outputs.contains(path(QStringLiteral("a.mp4"))));
+    }
+
     void panels()
     {
         const auto state = makeState();
