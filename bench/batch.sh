@@ -9,21 +9,8 @@
 #   PELKO_CLI=path bench/batch.sh
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cli=${PELKO_CLI:-$root/build/src/cli/pelko-converter-cli}
-if [[ ! -x $cli ]]; then
-    echo "batch.sh: $cli not found; build the project first" >&2
-    exit 2
-fi
-for tool in ffmpeg python3; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "batch.sh: $tool not found" >&2
-        exit 2
-    fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pelko-bench-batch.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_setup batch.sh ffmpeg python3
 src=$work/src
 base=$work/baseline
 mkdir -p "$src" "$base"
@@ -71,7 +58,6 @@ if ((jobs != count)); then
     exit 1
 fi
 
-now() { date +%s%N; }
 
 # Outputs of the previous run are removed first so the program never names around
 # them and both sides always write the same files.
@@ -105,7 +91,6 @@ time_it() {
     echo "$elapsed"
 }
 
-min() { echo $(($1 < $2 ? $1 : $2)); }
 
 ours1=$(time_it "$src" run_ours)
 base1=$(time_it "$base" run_baseline)

@@ -9,21 +9,8 @@
 #   PELKO_CLI=path bench/probe.sh
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cli=${PELKO_CLI:-$root/build/src/cli/pelko-converter-cli}
-if [[ ! -x $cli ]]; then
-    echo "probe.sh: $cli not found; build the project first" >&2
-    exit 2
-fi
-for tool in ffmpeg ffprobe; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "probe.sh: $tool not found" >&2
-        exit 2
-    fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pelko-bench-probe.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_setup probe.sh ffmpeg ffprobe
 src=$work/src
 mkdir -p "$src"
 
@@ -60,7 +47,6 @@ if ((planned != count)); then
     exit 1
 fi
 
-now() { date +%s%N; }
 
 time_it() {
     local start
@@ -69,7 +55,6 @@ time_it() {
     echo $(($(now) - start))
 }
 
-min() { echo $(($1 < $2 ? $1 : $2)); }
 
 ours1=$(time_it run_ours)
 base1=$(time_it run_baseline)

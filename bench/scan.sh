@@ -10,15 +10,8 @@
 #   PELKO_CLI=path bench/scan.sh
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cli=${PELKO_CLI:-$root/build/src/cli/pelko-converter-cli}
-if [[ ! -x $cli ]]; then
-    echo "scan.sh: $cli not found; build the project first" >&2
-    exit 2
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pelko-bench-scan.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_setup scan.sh
 tree=$work/tree
 
 # 10 × 10 × 10 folders, each with 40 video, 30 audio and 30 other files.
@@ -35,7 +28,6 @@ done
 count=$(find "$tree" -type f | wc -l)
 echo "tree: $count files"
 
-now() { date +%s%N; }
 
 best() {
     local best=0 start elapsed
