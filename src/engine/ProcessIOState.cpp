@@ -43,7 +43,9 @@ ProgressReport parseProgressLine(const QString &line, double totalDuration)
 
     if (key == u"out_time_us") {
         const std::optional<double> micros = FFprobeOutput::parseDecimalNumber(value);
-        if (totalDuration <= 0 || !micros || !std::isfinite(*micros) || *micros < 0)
+        // A duration that is not a finite number would make the fraction one too.
+        if (!std::isfinite(totalDuration) || totalDuration <= 0 || !micros ||
+            !std::isfinite(*micros) || *micros < 0)
             return {};
         return {std::clamp(*micros / 1'000'000 / totalDuration, 0.0, timeProgressCap), {}};
     }

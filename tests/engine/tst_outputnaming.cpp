@@ -164,6 +164,48 @@ private Q_SLOTS:
         QTest::newRow("last non-empty line as written")
             << "Stream mapping failed\n  Conversion Failed!  \r\n\n \t\n"
             << "Conversion Failed!";
+        QTest::newRow("repeat notices give way to the message they repeat")
+            << "[mp3float @ 0x55d0] Header missing\n    Last message repeated 5571 times\n"
+               "Last message repeated 2 times\r\n"
+            << "[mp3float @ 0x55d0] Header missing";
+        QTest::newRow("a line that only looks like a repeat notice")
+            << "Last message repeated many times"
+            << "Last message repeated many times";
+        QTest::newRow("carriage returns end lines too")
+            << "Stream #0:0 -> #0:0\rError while decoding stream #0:0\r"
+            << "Error while decoding stream #0:0";
+        const QString tooSmallForAV1 =
+            QStringLiteral("picture too small for AV1 (at least 64\u00d764 pixels)");
+        QTest::newRow("AV1 source too narrow")
+            << "Svt[error]: Instance 1: Source Width must be at least 64\n"
+               "[libsvtav1 @ 0x55f1] Error setting encoder parameters: bad parameter\n"
+               "Error initializing output stream 0:0 -- Error while opening encoder for output "
+               "stream #0:0 - maybe incorrect parameters such as bit_rate, rate, width or height\n"
+            << tooSmallForAV1;
+        QTest::newRow("AV1 source too low")
+            << "Svt[error]: Instance 1: Source Height must be at least 64\n"
+               "Error initializing output stream 0:0 -- Error while opening encoder\n"
+            << tooSmallForAV1;
+        QTest::newRow("read-only destination hides the temporary file")
+            << "/media/usb/.pelko-tmp-0F0E0D0C-0B0A-0908-0706-050403020100.mp3: Read-only file "
+               "system\n"
+            << "destination is read-only";
+        QTest::newRow("temporary path in a folder with spaces")
+            << "/home/me/My Music/.pelko-tmp-0F0E0D0C-0B0A-0908-0706-050403020100.m4a: Invalid "
+               "argument\n"
+            << "output file: Invalid argument";
+        QTest::newRow("temporary path inside a message")
+            << "Could not open '/out/.pelko-tmp-0F0E0D0C-0B0A-0908-0706-050403020100.gif' for "
+               "writing, and /out/.pelko-tmp-0F0E0D0C-0B0A-0908-0706-050403020100.gif stays"
+            << "Could not open 'output file' for writing, and output file stays";
+        QTest::newRow("a huge line is cut with an ellipsis")
+            << "Opening input\n" + QString(300'000, u'x') + "\n"
+            << QString(299, u'x') + u'\u2026';
+        QTest::newRow("a line of the longest length stays whole")
+            << QString(300, u'y') << QString(300, u'y');
+        QTest::newRow("the cut never splits a character")
+            << QString(298, u'z') + QStringLiteral("\U0001F3B5\U0001F3B5")
+            << QString(298, u'z') + u'\u2026';
         QTest::newRow("empty") << ""
                                << "conversion failed";
         QTest::newRow("blank") << " \n\t\r\n"

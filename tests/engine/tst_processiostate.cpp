@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace pelko;
 using namespace std::chrono_literals;
 
@@ -41,6 +43,16 @@ private Q_SLOTS:
         QTest::newRow("negative output time") << "out_time_us=-40000" << 10.0 << ProgressReport{};
         QTest::newRow("infinite output time") << "out_time_us=inf" << 10.0 << ProgressReport{};
         QTest::newRow("zero duration") << "out_time_us=2500000" << 0.0 << ProgressReport{};
+        QTest::newRow("duration not a number")
+            << "out_time_us=2500000" << std::numeric_limits<double>::quiet_NaN()
+            << ProgressReport{};
+        QTest::newRow("infinite duration")
+            << "out_time_us=2500000" << std::numeric_limits<double>::infinity() << ProgressReport{};
+        QTest::newRow("negative duration") << "out_time_us=2500000" << -10.0 << ProgressReport{};
+        QTest::newRow("tiny duration") << "out_time_us=2500000" << 1e-300 << progressOf(0.995);
+        QTest::newRow("output time not a number") << "out_time_us=nan" << 10.0 << ProgressReport{};
+        QTest::newRow("output time beyond a double")
+            << "out_time_us=1" + QString(400, u'0') << 10.0 << ProgressReport{};
         QTest::newRow("beyond the duration") << "out_time_us=25000000" << 10.0 << progressOf(0.995);
         QTest::newRow("just short of the end")
             << "out_time_us=9990000" << 10.0 << progressOf(0.995);
@@ -137,6 +149,19 @@ private Q_SLOTS:
         QVERIFY(all.size() > ProcessIOState::stderrTailLimit);
         QCOMPARE(state.standardErrorText(),
                  QString::fromLatin1(all.right(ProcessIOState::stderrTailLimit)));
+    }
+
+    // A 10 MB error line keeps the memory at the tail's size and the reason at one short line.
+    void aHugeErrorLineGivesAShortReason()
+    {
+        ProcessIOState state(0);
+        const QByteArray block(1 << 20, 'e');
+        for (int i = 0; i < 10; ++i)
+            state.appendStderr(block);
+        state.appendStderr("\n");
+        const QString reason = simplifiedErrorReason(state.standardErrorText());
+        QCOMPARE(reason.size(), 300);
+        QVERIFY(reason.endsWith(u'\u2026'));
     }
 
     void standardErrorSurvivesBytesThatAreNotUTF8()
