@@ -4,9 +4,18 @@
 
 namespace pelko {
 
+namespace {
+
+// Beyond these a figure is a broken header, not a fact worth showing; the bounds also
+// keep the rounding casts below defined.
+constexpr double longestDuration = 100.0 * 365 * 24 * 3600;
+constexpr double highestFrameRate = 100'000;
+
+} // namespace
+
 std::optional<QString> MediaMetadata::durationFormatted() const
 {
-    if (!std::isfinite(duration) || duration <= 0)
+    if (!std::isfinite(duration) || duration <= 0 || duration > longestDuration)
         return std::nullopt;
     const long long s = std::llround(duration);
     if (s < 3600)
@@ -23,7 +32,8 @@ std::optional<QString> MediaMetadata::resolutionLabel() const
 
 std::optional<QString> MediaMetadata::frameRateLabel() const
 {
-    if (!frameRate || !std::isfinite(*frameRate) || *frameRate <= 0)
+    if (!frameRate || !std::isfinite(*frameRate) || *frameRate <= 0 ||
+        *frameRate > highestFrameRate)
         return std::nullopt;
     const double rounded = std::round(*frameRate);
     if (std::abs(*frameRate - rounded) < 0.05)

@@ -31,6 +31,9 @@ private Q_SLOTS:
         QTest::newRow("rounds to an hour") << 3599.6 << Label("1:00:00");
         QTest::newRow("hours unpadded") << 3725.0 << Label("1:02:05");
         QTest::newRow("hours unlimited") << 360000.0 << Label("100:00:00");
+        QTest::newRow("a century") << 100.0 * 365 * 24 * 3600 << Label("876000:00:00");
+        QTest::newRow("beyond a century") << 1e10 << none;
+        QTest::newRow("beyond any integer") << 1e300 << none;
     }
     void durationFormatted()
     {
@@ -77,6 +80,9 @@ private Q_SLOTS:
         QTest::newRow("25.04") << std::optional(25.04) << Label("25 fps");
         QTest::newRow("25.1") << std::optional(25.1) << Label("25.10 fps");
         QTest::newRow("12.5") << std::optional(12.5) << Label("12.50 fps");
+        QTest::newRow("highest shown") << std::optional(100'000.0) << Label("100000 fps");
+        QTest::newRow("absurd") << std::optional(1e30) << none;
+        QTest::newRow("infinite") << std::optional(std::numeric_limits<double>::infinity()) << none;
     }
     void frameRateLabel()
     {
