@@ -10,6 +10,8 @@ namespace pelko {
 // Facts about one input, read by the media probe.
 struct MediaMetadata {
     bool didProbeStreams = false;
+    // ffprobe's format name: "ogg", "wav", "avi", "matroska,webm", …
+    std::optional<QString> containerFormat;
     double duration = 0;
     bool hasVideo = false;
     bool hasAudio = false;

@@ -217,6 +217,7 @@ std::optional<MediaMetadata> parse(const QByteArray &json)
         const QJsonObject root = document.object();
         if (const auto format = object(root, QLatin1String("format"))) {
             metadata.duration = positiveDuration(text(*format, QLatin1String("duration")));
+            metadata.containerFormat = text(*format, QLatin1String("format_name"));
             if (const auto bitRate = text(*format, QLatin1String("bit_rate")))
                 metadata.bitRate = parseDecimalInteger(*bitRate);
         }

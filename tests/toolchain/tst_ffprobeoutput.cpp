@@ -106,6 +106,9 @@ private Q_SLOTS:
                    m.hasVideo = true;
                    m.videoCodec = "H264";
                }));
+        QTest::newRow("container format")
+            << QByteArray(R"({"format":{"format_name":"ogg"}})")
+            << Expected(probed([](MediaMetadata &m) { m.containerFormat = "ogg"; }));
         QTest::newRow("sample rate and bit rate")
             << QByteArray(R"({"format":{"bit_rate":"320000"},"streams":[{"codec_type":"audio",)"
                           R"("sample_rate":"44100","channels":6}]})")
