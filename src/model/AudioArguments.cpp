@@ -42,6 +42,17 @@ constexpr std::array<AudioCodecRules, caseCount<AudioCodec>()> codecRules = {{
     {false, true, true},   // wma
 }};
 
+// The rates libopus runs at; any other is resampled to 48 kHz.
+bool isOpusRate(int hz)
+{
+    return hz == 48000 || hz == 24000 || hz == 16000 || hz == 12000 || hz == 8000;
+}
+
+// FFmpeg's resampler holds back its first few dozen samples and drops them at the end of
+// the stream: a source shorter than that comes out empty. One Opus frame of padding is
+// enough for any rate.
+constexpr double shortestResampled = 0.02;
+
 } // namespace
 
 QString ConversionSettings::aacEncoder(const EncoderCapabilities &capabilities) const
@@ -53,7 +64,15 @@ QStringList ConversionSettings::audioFFmpegArguments(ConversionMode mode,
                                                      const std::optional<MediaMetadata> &metadata,
                                                      const EncoderCapabilities &capabilities) const
 {
+    const QString container =
+        metadata ? metadata->containerFormat.value_or(QString()).toLower() : QString();
     QStringList args = metadataMappingArguments();
+    // Ogg keeps its tags on the stream, where "0" does not look.
+    if (keepMetadata && container == "ogg")
+        args.last() = "0:s:a:0";
+    // A WAV's cue points would become a QuickTime chapter track that readers cannot find.
+    if (container == "wav" && (audioCodec == AudioCodec::aac || audioCodec == AudioCodec::alac))
+        args += {"-map_chapters", "-1"};
 
     const bool carriesCover = mode == ConversionMode::audioToAudio &&
                               caseEntry(codecRules, audioCodec).carriesCoverArt && keepMetadata &&
@@ -121,8 +140,17 @@ QStringList ConversionSettings::audioFFmpegArguments(ConversionMode mode,
     if (const std::optional<int> channels =
             resolvedAudioChannels(audioCodec, metadata, capabilities))
         args += {"-ac", QString::number(*channels)};
-    if (const std::optional<int> rate = resolvedSampleRateHz(audioCodec, metadata))
+    const std::optional<int> rate = resolvedSampleRateHz(audioCodec, metadata);
+    if (rate)
         args += {"-ar", QString::number(*rate)};
+
+    if (metadata && metadata->duration > 0 && metadata->duration < shortestResampled) {
+        const std::optional<int> sourceRate = metadata->audioSampleRate;
+        const bool resampled = !sourceRate || (rate && *rate != *sourceRate) ||
+                               (audioCodec == AudioCodec::opus && !isOpusRate(*sourceRate));
+        if (resampled)
+            args += {"-af", QStringLiteral("apad=whole_dur=%1").arg(shortestResampled)};
+    }
     return args;
 }
 

@@ -42,6 +42,10 @@ struct ConversionSettings {
                                                    const std::optional<MediaMetadata> &metadata,
                                                    const EncoderCapabilities &capabilities) const;
 
+    // The ffmpeg options placed before the input, for sources that need them.
+    [[nodiscard]] QStringList
+    inputFFmpegArguments(const std::optional<MediaMetadata> &metadata) const;
+
     // The channel count and sample rate forced onto an audio output; absent leaves the
     // choice to ffmpeg.
     [[nodiscard]] std::optional<int>

@@ -46,6 +46,16 @@ bool mp4HoldsAudioAsIs(const QString &sourceCodec)
     return codecs.contains(sourceCodec);
 }
 
+// The MOV muxer takes more than players read (WMA, Vorbis) and refuses Opus and FLAC:
+// what MP4 carries as is, and plain PCM.
+bool movHoldsAudioAsIs(const QString &sourceCodec)
+{
+    static const QStringList pcm = {"pcm_u8",    "pcm_s16le", "pcm_s16be", "pcm_s24le",
+                                    "pcm_s24be", "pcm_s32le", "pcm_s32be", "pcm_f32le",
+                                    "pcm_f32be", "pcm_f64le", "pcm_f64be"};
+    return mp4HoldsAudioAsIs(sourceCodec) || pcm.contains(sourceCodec);
+}
+
 // A probed file known to have no audio gets "-an" so that no audio options follow;
 // an unprobed one is mapped optionally and still converts when it turns out silent.
 bool appendAudioSelection(QStringList &args, VideoAudioHandling handling,
@@ -97,6 +107,18 @@ QStringList ConversionSettings::metadataMappingArguments() const
     return {"-map_metadata", keepMetadata ? "0" : "-1"};
 }
 
+QStringList
+ConversionSettings::inputFFmpegArguments(const std::optional<MediaMetadata> &metadata) const
+{
+    // MPEG-4 Part 2 in AVI often has packed B-frames without timestamps; copied as they
+    // are, the MP4 does not decode cleanly.
+    if (mode == ConversionMode::videoToVideo && videoFormat == VideoFormat::remuxMP4 &&
+        lowerCased(metadata, &MediaMetadata::videoCodec) == "mpeg4" &&
+        lowerCased(metadata, &MediaMetadata::containerFormat) == "avi")
+        return {"-fflags", "+genpts"};
+    return {};
+}
+
 QStringList ConversionSettings::videoFFmpegArguments(const std::optional<MediaMetadata> &metadata,
                                                      const EncoderCapabilities &capabilities) const
 {
@@ -114,9 +136,11 @@ QStringList ConversionSettings::videoFFmpegArguments(const std::optional<MediaMe
     args += {"-sn", "-dn"};
 
     QStringList filters;
+    // The bounded side is made even first, so that the other side is derived from the
+    // size it ends up with and the shape is kept as closely as even sides allow.
     if (const int bound = caseEntry(shorterSideBound, videoResolution); bound > 0) {
-        filters << QStringLiteral(
-                       "scale='if(gte(iw,ih),-2,min(iw,%1))':'if(gte(iw,ih),min(ih,%1),-2)'")
+        filters << QStringLiteral("scale='if(gte(iw,ih),-2,trunc(min(iw,%1)/2)*2)':"
+                                  "'if(gte(iw,ih),trunc(min(ih,%1)/2)*2,-2)'")
                        .arg(bound);
     }
     filters << evenSizeScale;
@@ -171,8 +195,10 @@ QStringList ConversionSettings::videoFFmpegArguments(const std::optional<MediaMe
     if (audioIncluded) {
         const bool copyOriginal = videoAudioHandling == VideoAudioHandling::copyOriginal;
         const QString source = lowerCased(metadata, &MediaMetadata::audioCodec);
-        if (container == "mov") {
-            args += {"-c:a", copyOriginal ? "copy" : "pcm_s16le"};
+        if (container == "mov" && !copyOriginal) {
+            args += {"-c:a", "pcm_s16le"};
+        } else if (container == "mov" && movHoldsAudioAsIs(source)) {
+            args += {"-c:a", "copy"};
         } else if (container == "webm") {
             if (copyOriginal && (source == "opus" || source == "vorbis"))
                 args += {"-c:a", "copy"};
@@ -194,8 +220,11 @@ QStringList ConversionSettings::videoFFmpegArguments(const std::optional<MediaMe
 QStringList
 ConversionSettings::gifFFmpegArguments(const std::optional<MediaMetadata> &metadata) const
 {
+    // GIF has square pixels only: the width is the displayed one, the height follows the
+    // displayed shape (rounded to even, as -2 would).
     const QString filter =
-        QStringLiteral("fps=%1,scale='min(iw,%2)':-2:flags=lanczos,split[s0][s1];"
+        QStringLiteral("fps=%1,scale='min(iw*sar,%2)':'round(ow*ih/(iw*sar)/2)*2':flags=lanczos,"
+                       "setsar=1,split[s0][s1];"
                        "[s0]palettegen=stats_mode=diff[p];[s1][p]paletteuse=dither=bayer:"
                        "bayer_scale=5")
             .arg(gifFrameRate(videoFrameRate, metadata))

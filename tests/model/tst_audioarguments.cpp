@@ -369,6 +369,104 @@ private Q_SLOTS:
         QCOMPARE(settings.resolvedAudioChannels(AudioCodec::flac, surround96k, everyEncoder()),
                  std::nullopt);
     }
+
+    // Ogg keeps its tags on the audio stream; a WAV's cue points are no chapters an M4A
+    // reader can use. Every other source keeps the plain mapping.
+    void metadataAndChapters_data()
+    {
+        QTest::addColumn<ConversionSettings>("settings");
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QStringList>("expected");
+        ConversionSettings dropMp3 = audio(AudioCodec::mp3);
+        dropMp3.keepMetadata = false;
+        ConversionSettings dropAac = audio(AudioCodec::aac);
+        dropAac.keepMetadata = false;
+        ConversionSettings fromVideo = audio(AudioCodec::flac);
+        fromVideo.mode = ConversionMode::videoToAudio;
+        const QStringList streamTags = {"-map_metadata", "0:s:a:0"};
+        const QStringList kept = {"-map_metadata", "0"};
+        const QStringList noChapters = {"-map_chapters", "-1"};
+
+        QTest::newRow("ogg to mp3") << audio(AudioCodec::mp3) << "ogg" << streamTags;
+        QTest::newRow("ogg to flac") << audio(AudioCodec::flac) << "ogg" << streamTags;
+        QTest::newRow("ogg video to flac") << fromVideo << "ogg" << streamTags;
+        QTest::newRow("ogg with metadata dropped")
+            << dropMp3 << "ogg" << QStringList{"-map_metadata", "-1"};
+        QTest::newRow("webm keeps the container's tags")
+            << audio(AudioCodec::mp3) << "matroska,webm" << kept;
+        QTest::newRow("container unknown") << audio(AudioCodec::mp3) << "" << kept;
+        QTest::newRow("wav to aac") << audio(AudioCodec::aac) << "wav" << kept + noChapters;
+        QTest::newRow("wav to alac") << audio(AudioCodec::alac) << "wav" << kept + noChapters;
+        QTest::newRow("wav to aac with metadata dropped")
+            << dropAac << "wav" << QStringList{"-map_metadata", "-1"} + noChapters;
+        QTest::newRow("wav to flac keeps its cue points")
+            << audio(AudioCodec::flac) << "wav" << kept;
+        QTest::newRow("m4a to aac keeps its chapters")
+            << audio(AudioCodec::aac) << "mov,mp4,m4a,3gp,3g2,mj2" << kept;
+    }
+    void metadataAndChapters()
+    {
+        QFETCH(ConversionSettings, settings);
+        QFETCH(QString, container);
+        QFETCH(QStringList, expected);
+        MediaMetadata metadata = probedAudio(2, 44100);
+        if (!container.isEmpty())
+            metadata.containerFormat = container;
+        const QStringList args = arguments(settings, metadata);
+        QCOMPARE(span(args, 0, {"-map"}), expected);
+        QVERIFY(!span(args, expected.size(), {}).contains("-map_metadata"));
+        QVERIFY(!span(args, expected.size(), {}).contains("-map_chapters"));
+    }
+
+    // FFmpeg's resampler swallows a source of a few dozen samples whole; such a source is
+    // padded to one Opus frame wherever its rate changes, and left alone elsewhere.
+    void tinySources_data()
+    {
+        QTest::addColumn<ConversionSettings>("settings");
+        QTest::addColumn<Metadata>("metadata");
+        QTest::addColumn<bool>("padded");
+        const auto tiny = [](std::optional<int> rate, double duration = 5.0 / 44100) {
+            MediaMetadata metadata = probedAudio(1, 44100);
+            metadata.audioSampleRate = rate;
+            metadata.duration = duration;
+            return Metadata(metadata);
+        };
+        const auto choosing = [](AudioCodec codec, AudioSampleRate rate) {
+            ConversionSettings settings = audio(codec);
+            settings.audioSampleRate = rate;
+            return settings;
+        };
+        const ConversionSettings opus = audio(AudioCodec::opus);
+
+        QTest::newRow("opus from 44.1 kHz") << opus << tiny(44100) << true;
+        QTest::newRow("opus from 22.05 kHz") << opus << tiny(22050) << true;
+        QTest::newRow("opus from 48 kHz") << opus << tiny(48000) << false;
+        QTest::newRow("opus from 24 kHz") << opus << tiny(24000) << false;
+        QTest::newRow("opus 44.1 kHz chosen from 48 kHz")
+            << choosing(AudioCodec::opus, AudioSampleRate::hz44100) << tiny(48000) << false;
+        QTest::newRow("opus from an unknown rate") << opus << tiny(std::nullopt) << true;
+        QTest::newRow("mp3 48 kHz chosen from 44.1 kHz")
+            << choosing(AudioCodec::mp3, AudioSampleRate::hz48000) << tiny(44100) << true;
+        QTest::newRow("mp3 from 96 kHz") << audio(AudioCodec::mp3) << tiny(96000) << true;
+        QTest::newRow("flac 44.1 kHz chosen from 44.1 kHz")
+            << choosing(AudioCodec::flac, AudioSampleRate::hz44100) << tiny(44100) << false;
+        QTest::newRow("wav keeping the rate") << audio(AudioCodec::wav) << tiny(44100) << false;
+        QTest::newRow("opus from one frame") << opus << tiny(44100, 0.02) << false;
+        QTest::newRow("opus from a second") << opus << tiny(44100, 1) << false;
+        QTest::newRow("opus, duration unknown") << opus << tiny(44100, 0) << false;
+        QTest::newRow("opus, unprobed") << opus << unprobed << false;
+    }
+    void tinySources()
+    {
+        QFETCH(ConversionSettings, settings);
+        QFETCH(Metadata, metadata);
+        QFETCH(bool, padded);
+        const QStringList args = arguments(settings, metadata);
+        if (padded)
+            QCOMPARE(args.mid(args.size() - 2), QStringList({"-af", "apad=whole_dur=0.02"}));
+        else
+            QVERIFY(!args.contains("-af"));
+    }
 };
 
 PELKO_REGISTER_TEST(AudioArgumentsTest)

@@ -43,8 +43,9 @@ private Q_SLOTS:
                         "-sn",
                         "-dn",
                         "-vf",
-                        "fps=15,scale='min(iw,640)':-2:flags=lanczos,split[s0][s1];[s0]palettegen="
-                        "stats_mode=diff[p];[s1][p]paletteuse=dither=bayer:bayer_scale=5",
+                        "fps=15,scale='min(iw*sar,640)':'round(ow*ih/(iw*sar)/2)*2':flags="
+                        "lanczos,setsar=1,split[s0][s1];[s0]palettegen=stats_mode=diff[p];[s1][p]"
+                        "paletteuse=dither=bayer:bayer_scale=5",
                         "-loop",
                         "0",
                         "/out/.pelko-tmp-1.gif"};
@@ -80,6 +81,57 @@ private Q_SLOTS:
         QCOMPARE(ffmpegCommandLine(settings, "in.mp3", mp3WithCover(), EncoderCapabilities{},
                                    "out.flac"),
                  expected);
+    }
+
+    // Only MPEG-4 Part 2 copied out of an AVI has its missing timestamps generated.
+    void inputOptions_data()
+    {
+        QTest::addColumn<ConversionSettings>("settings");
+        QTest::addColumn<QString>("videoCodec");
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QStringList>("expected");
+        ConversionSettings remux;
+        remux.videoFormat = VideoFormat::remuxMP4;
+        ConversionSettings h264;
+        h264.videoFormat = VideoFormat::mp4H264;
+        ConversionSettings extract = remux;
+        extract.mode = ConversionMode::videoToAudio;
+        const QStringList genpts = {"-fflags", "+genpts"};
+
+        QTest::newRow("remux of MPEG-4 from AVI") << remux << "MPEG4"
+                                                  << "avi" << genpts;
+        QTest::newRow("remux of MPEG-4 from MKV") << remux << "MPEG4"
+                                                  << "matroska,webm" << QStringList{};
+        QTest::newRow("remux of H.264 from AVI") << remux << "H264"
+                                                 << "avi" << QStringList{};
+        QTest::newRow("encoding MPEG-4 from AVI") << h264 << "MPEG4"
+                                                  << "avi" << QStringList{};
+        QTest::newRow("audio from an AVI") << extract << "MPEG4"
+                                           << "avi" << QStringList{};
+        QTest::newRow("container unknown") << remux << "MPEG4"
+                                           << "" << QStringList{};
+    }
+    void inputOptions()
+    {
+        QFETCH(ConversionSettings, settings);
+        QFETCH(QString, videoCodec);
+        QFETCH(QString, container);
+        QFETCH(QStringList, expected);
+        MediaMetadata metadata;
+        metadata.didProbeStreams = true;
+        metadata.hasVideo = true;
+        metadata.hasAudio = true;
+        metadata.videoCodec = videoCodec;
+        if (!container.isEmpty())
+            metadata.containerFormat = container;
+        const QStringList args =
+            ffmpegCommandLine(settings, "in.avi", metadata, EncoderCapabilities{}, "out.mp4");
+        QCOMPARE(args.mid(0, leadingOptions.size() - 1),
+                 leadingOptions.mid(0, leadingOptions.size() - 1));
+        QCOMPARE(args.mid(leadingOptions.size() - 1, expected.size()), expected);
+        QCOMPARE(args.mid(leadingOptions.size() - 1 + expected.size(), 2),
+                 QStringList({"-i", "in.avi"}));
+        QCOMPARE(args.count("-fflags"), expected.count("-fflags"));
     }
 };
 

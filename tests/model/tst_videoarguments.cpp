@@ -81,7 +81,8 @@ QString valueAfter(const QStringList &args, const QString &option)
 
 QString boundScale(int bound)
 {
-    return QStringLiteral("scale='if(gte(iw,ih),-2,min(iw,%1))':'if(gte(iw,ih),min(ih,%1),-2)'")
+    return QStringLiteral("scale='if(gte(iw,ih),-2,trunc(min(iw,%1)/2)*2)':"
+                          "'if(gte(iw,ih),trunc(min(ih,%1)/2)*2,-2)'")
         .arg(bound);
 }
 
@@ -93,8 +94,9 @@ const QStringList mappedWithAudio = {"-map_metadata", "0",      "-map", "0:v:0",
 
 QString gifFilter(int fps, int width)
 {
-    return QStringLiteral("fps=%1,scale='min(iw,%2)':-2:flags=lanczos,split[s0][s1];[s0]palettegen="
-                          "stats_mode=diff[p];[s1][p]paletteuse=dither=bayer:bayer_scale=5")
+    return QStringLiteral("fps=%1,scale='min(iw*sar,%2)':'round(ow*ih/(iw*sar)/2)*2':flags=lanczos,"
+                          "setsar=1,split[s0][s1];[s0]palettegen=stats_mode=diff[p];[s1][p]"
+                          "paletteuse=dither=bayer:bayer_scale=5")
         .arg(fps)
         .arg(width);
 }
@@ -122,8 +124,8 @@ private Q_SLOTS:
                         "-movflags", "+faststart"};
         QCOMPARE(settings.videoFFmpegArguments(withAac, everyEncoder()), expected);
         // The bound expression, spelled out once.
-        QCOMPARE(boundScale(1080),
-                 "scale='if(gte(iw,ih),-2,min(iw,1080))':'if(gte(iw,ih),min(ih,1080),-2)'");
+        QCOMPARE(boundScale(1080), "scale='if(gte(iw,ih),-2,trunc(min(iw,1080)/2)*2)':"
+                                   "'if(gte(iw,ih),trunc(min(ih,1080)/2)*2,-2)'");
     }
 
     void metadataMappingLeadsEveryRecipe()
@@ -234,9 +236,22 @@ private Q_SLOTS:
         QTest::newRow("webm aacStereo ignores tier and hardware")
             << video(VideoFormat::webmVP9, aac, VideoQualityTier::best)
             << Metadata(probedClip("VP9", "OPUS")) << hardware << opus;
-        QTest::newRow("mov copies any codec")
-            << video(VideoFormat::movProRes, copy) << Metadata(probedClip("H264", "OPUS"))
-            << hardware << copied;
+        // MOV copies what MP4 carries and plain PCM; the rest is encoded as a remux does.
+        for (const char *codec : {"AAC", "MP3", "AC3", "EAC3", "ALAC", "PCM_S16LE", "PCM_S24BE",
+                                  "PCM_F32LE", "PCM_U8"}) {
+            QTest::addRow("mov copies %s", codec)
+                << video(VideoFormat::movProRes, copy) << Metadata(probedClip("H264", codec))
+                << hardware << copied;
+        }
+        for (const char *codec : {"OPUS", "VORBIS", "WMAV2", "FLAC", "PCM_DVD", "DTS"}) {
+            QTest::addRow("mov encodes %s to AAC at 192k", codec)
+                << video(VideoFormat::movProRes, copy, VideoQualityTier::compact)
+                << Metadata(probedClip("H264", codec)) << software
+                << QStringList{"-c:a", "aac", "-b:a", "192k"};
+        }
+        QTest::newRow("mov unprobed copy encodes")
+            << video(VideoFormat::movProRes, copy) << unprobed << hardware
+            << QStringList{"-c:a", "aac_at", "-b:a", "192k"};
         QTest::newRow("mov aacStereo writes PCM") << video(VideoFormat::movProRes, aac) << withAac
                                                   << hardware << QStringList{"-c:a", "pcm_s16le"};
         QTest::newRow("remux copies aac also for aacStereo")

@@ -3,11 +3,13 @@
 #include "model/FFmpegCommandLine.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantMap>
 
 using namespace pelko;
 using pelko::test::SampleMedia;
@@ -38,6 +40,7 @@ MediaMetadata metadataFromProbe(const QJsonObject &probe)
     MediaMetadata metadata;
     metadata.didProbeStreams = true;
     metadata.duration = probe["format"].toObject()["duration"].toString().toDouble();
+    metadata.containerFormat = probe["format"].toObject()["format_name"].toString();
     for (const QJsonValue &value : probe["streams"].toArray()) {
         const QJsonObject stream = value.toObject();
         const QString type = stream["codec_type"].toString();
@@ -245,10 +248,14 @@ private Q_SLOTS:
             << SampleMedia::webmOpus << settings(VideoFormat::webmVP9, copy) << matroska << ""
             << "vp9"
             << "yuv420p" << QSize(320, 240) << 0.0 << "opus";
-        QTest::newRow("movProRes copying Opus")
+        QTest::newRow("movProRes encodes Opus it cannot copy")
             << SampleMedia::webmOpus << settings(VideoFormat::movProRes, copy) << iso << "qt  "
             << "prores"
-            << "yuv422p10le" << QSize(320, 240) << 0.0 << "opus";
+            << "yuv422p10le" << QSize(320, 240) << 0.0 << "aac";
+        QTest::newRow("movProRes copies AAC")
+            << SampleMedia::portraitMono << settings(VideoFormat::movProRes, copy) << iso << "qt  "
+            << "prores"
+            << "yuv422p10le" << QSize(180, 320) << 0.0 << "aac";
         QTest::newRow("mp4AV1 copies the audio")
             << SampleMedia::landscapeStereo << settings(VideoFormat::mp4AV1, copy) << iso << "isom"
             << "av1"
@@ -288,9 +295,6 @@ private Q_SLOTS:
         QFETCH(QString, audioCodec);
 
         const OutputStreams output = convert(sample, settings, m_capabilities);
-        // The copy rule of MOV takes any source codec, but FFmpeg 5.1's MOV muxer refuses
-        // Opus ("opus only supported in MP4").
-        QEXPECT_FAIL("movProRes copying Opus", "the MOV muxer does not take Opus", Abort);
         QVERIFY2(lastRunSucceeded(), lastRunReport());
         QCOMPARE(output.format["format_name"].toString(), format);
         if (!brand.isEmpty())
@@ -446,6 +450,257 @@ private Q_SLOTS:
     }
 };
 
+// Sources with the quirks of real files, made here, each through the job's command line.
+class SourceQuirksTest : public QObject {
+    Q_OBJECT
+
+    struct Run {
+        QString output;
+        OutputStreams streams;
+    };
+
+    QTemporaryDir m_folder;
+    EncoderCapabilities m_capabilities;
+    QString m_report;
+
+    QString path(const QString &name) const { return QDir(m_folder.path()).filePath(name); }
+
+    // Makes a source with ffmpeg; empty on failure.
+    QString make(const QString &name, const QStringList &arguments)
+    {
+        const test::ProgramResult made =
+            test::runProgram(ffmpegPath, QStringList{"-y", "-hide_banner", "-v", "error"} +
+                                             arguments + QStringList{path(name)});
+        return made.finished && made.exitCode == 0 ? path(name) : QString();
+    }
+
+    // Converts as a job would; the output is empty when ffmpeg failed.
+    Run convert(const QString &input, const ConversionSettings &settings)
+    {
+        const MediaMetadata metadata = metadataFromProbe(test::probeMedia(ffprobePath, input));
+        const QString output = path(QString::fromLatin1(QTest::currentTestFunction()) + '-' +
+                                    QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') +
+                                    '.' + settings.targetFileExtension());
+        const QStringList arguments =
+            ffmpegCommandLine(settings, input, metadata, m_capabilities, output);
+        const test::ProgramResult run = test::runProgram(ffmpegPath, arguments);
+        m_report = QStringLiteral("ffmpeg %1\n%2").arg(arguments.join(' '), run.standardError);
+        if (!run.finished || run.exitCode != 0 || !QFileInfo::exists(output))
+            return {};
+        return {output, streamsOf(test::probeMedia(ffprobePath, output))};
+    }
+
+    // Everything ffmpeg has to say while decoding the whole file.
+    static QString decodingComplaints(const QString &file)
+    {
+        const test::ProgramResult run =
+            test::runProgram(ffmpegPath, {"-v", "warning", "-i", file, "-f", "null", "-"});
+        return run.finished && run.exitCode == 0 ? run.standardError : QStringLiteral("failed");
+    }
+
+    // A 16-bit mono WAV with a 'cue ' chunk of two points, as recorders write them.
+    QString wavWithCuePoints()
+    {
+        constexpr quint32 rate = 8000;
+        QByteArray samples;
+        for (int i = 0; i < int(rate); ++i)
+            samples += QByteArray::fromRawData("\x10\x00", 2);
+        const auto le32 = [](quint32 value) {
+            QByteArray bytes(4, 0);
+            for (int i = 0; i < 4; ++i)
+                bytes[i] = char((value >> (8 * i)) & 0xff);
+            return bytes;
+        };
+        const auto le16 = [](quint16 value) {
+            return QByteArray(1, char(value & 0xff)) + char(value >> 8);
+        };
+        QByteArray cue = le32(2);
+        for (quint32 point : {0u, rate / 2})
+            cue += le32(point + 1) + le32(point) + "data" + le32(0) + le32(0) + le32(point);
+        const QByteArray format =
+            le16(1) + le16(1) + le32(rate) + le32(rate * 2) + le16(2) + le16(16);
+        const QByteArray body = "WAVEfmt " + le32(format.size()) + format + "data" +
+                                le32(samples.size()) + samples + "cue " + le32(cue.size()) + cue;
+        QFile file(path("cue-points.wav"));
+        if (!file.open(QIODevice::WriteOnly) || file.write("RIFF" + le32(body.size()) + body) < 0)
+            return {};
+        return file.fileName();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo(ffmpegPath).isExecutable() || !QFileInfo(ffprobePath).isExecutable())
+            QSKIP("the distribution's ffmpeg and ffprobe are not installed");
+        QVERIFY(m_folder.isValid());
+        const test::ProgramResult encoders =
+            test::runProgram(ffmpegPath, {"-hide_banner", "-encoders"});
+        QVERIFY(encoders.finished && encoders.exitCode == 0);
+        m_capabilities = EncoderCapabilities::parse(QString::fromUtf8(encoders.standardOutput));
+    }
+
+    // Ogg keeps its tags on the stream, Matroska in the container: both reach the output.
+    void tagsReachTheOutput_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("encoder");
+        QTest::addColumn<AudioCodec>("target");
+        QTest::newRow("ogg vorbis to mp3") << "tagged.ogg"
+                                           << "libvorbis" << AudioCodec::mp3;
+        QTest::newRow("opus to flac") << "tagged.opus"
+                                      << "libopus" << AudioCodec::flac;
+        QTest::newRow("opus to aac") << "tagged-aac.opus"
+                                     << "libopus" << AudioCodec::aac;
+        QTest::newRow("webm opus to mp3") << "tagged.webm"
+                                          << "libopus" << AudioCodec::mp3;
+    }
+    void tagsReachTheOutput()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, encoder);
+        QFETCH(AudioCodec, target);
+        const QString input = make(name, {"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", encoder,
+                                          "-metadata", "title=Night Train", "-metadata",
+                                          "artist=The Pelkos", "-metadata", "album=Sidings"});
+        QVERIFY(!input.isEmpty());
+        ConversionSettings settings;
+        settings.mode = ConversionMode::audioToAudio;
+        settings.audioCodec = target;
+        const Run run = convert(input, settings);
+        QVERIFY2(!run.output.isEmpty(), qPrintable(m_report));
+        QVariantMap tags;
+        const QJsonObject written = run.streams.format["tags"].toObject();
+        for (auto tag = written.begin(); tag != written.end(); ++tag)
+            tags[tag.key().toLower()] = tag.value().toString();
+        QCOMPARE(tags.value("title").toString(), "Night Train");
+        QCOMPARE(tags.value("artist").toString(), "The Pelkos");
+        QCOMPARE(tags.value("album").toString(), "Sidings");
+        QVERIFY(!tags.contains("duration")); // no stream statistics taken for tags
+    }
+
+    // Packed B-frames in AVI carry no timestamps; the MP4 must still decode cleanly.
+    void remuxOfMpeg4FromAviDecodesCleanly()
+    {
+        const QString input =
+            make("packed-b-frames.avi", {"-f", "lavfi", "-i", "testsrc2=size=160x120:duration=2",
+                                         "-c:v", "mpeg4", "-bf", "2"});
+        QVERIFY(!input.isEmpty());
+        ConversionSettings settings;
+        settings.videoFormat = VideoFormat::remuxMP4;
+        const Run run = convert(input, settings);
+        QVERIFY2(!run.output.isEmpty(), qPrintable(m_report));
+        QCOMPARE(run.streams.video.value(0)["codec_name"].toString(), "mpeg4");
+        QCOMPARE(decodingComplaints(run.output), QString());
+    }
+
+    // Every video target keeps the displayed shape of non-square pixels, GIF too.
+    void shapeIsKept_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<VideoFormat>("format");
+        QTest::addColumn<VideoResolution>("resolution");
+        QTest::addColumn<QSize>("size");
+        const QString dvd = "testsrc2=size=720x480:duration=0.2,setsar=32/27";
+        // testsrc, not testsrc2: its RGB frames keep odd sides.
+        const QString odd = "testsrc=size=499x479:duration=0.2";
+        QTest::newRow("16:9 DVD to GIF")
+            << dvd << VideoFormat::gif << VideoResolution::keepOriginal << QSize(640, 360);
+        QTest::newRow("16:9 DVD to a 480 GIF")
+            << dvd << VideoFormat::gif << VideoResolution::sd480 << QSize(480, 270);
+        QTest::newRow("4:3 DVD to GIF")
+            << "testsrc2=size=720x576:duration=0.2,setsar=16/15" << VideoFormat::gif
+            << VideoResolution::keepOriginal << QSize(640, 480);
+        QTest::newRow("square pixels to GIF")
+            << odd << VideoFormat::gif << VideoResolution::keepOriginal << QSize(499, 480);
+        QTest::newRow("499x479 at 720p")
+            << odd << VideoFormat::mp4H264 << VideoResolution::hd720 << QSize(498, 478);
+        QTest::newRow("479x499 at 720p")
+            << "testsrc=size=479x499:duration=0.2" << VideoFormat::mp4H264 << VideoResolution::hd720
+            << QSize(478, 498);
+        QTest::newRow("1921x1081 at 1080p")
+            << "testsrc=size=1921x1081:duration=0.08" << VideoFormat::mp4H264
+            << VideoResolution::fhd1080 << QSize(1920, 1080);
+    }
+    void shapeIsKept()
+    {
+        QFETCH(QString, filter);
+        QFETCH(VideoFormat, format);
+        QFETCH(VideoResolution, resolution);
+        QFETCH(QSize, size);
+        const QString input =
+            make(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + ".mkv",
+                 {"-f", "lavfi", "-i", filter, "-c:v", "ffv1"});
+        QVERIFY(!input.isEmpty());
+        ConversionSettings settings;
+        settings.videoFormat = format;
+        settings.videoResolution = resolution;
+        settings.videoQuality = VideoQualityTier::compact;
+        const Run run = convert(input, settings);
+        QVERIFY2(!run.output.isEmpty(), qPrintable(m_report));
+        const QJsonObject video = run.streams.video.value(0);
+        QCOMPARE(QSize(video["width"].toInt(), video["height"].toInt()), size);
+    }
+
+    // Cue points must not become a chapter track that readers then cannot find.
+    void cuePointsMakeNoBrokenChapters_data()
+    {
+        QTest::addColumn<AudioCodec>("target");
+        QTest::newRow("aac") << AudioCodec::aac;
+        QTest::newRow("alac") << AudioCodec::alac;
+    }
+    void cuePointsMakeNoBrokenChapters()
+    {
+        QFETCH(AudioCodec, target);
+        const QString input = wavWithCuePoints();
+        QVERIFY(!input.isEmpty());
+        ConversionSettings settings;
+        settings.mode = ConversionMode::audioToAudio;
+        settings.audioCodec = target;
+        const Run run = convert(input, settings);
+        QVERIFY2(!run.output.isEmpty(), qPrintable(m_report));
+        QCOMPARE(decodingComplaints(run.output), QString());
+    }
+
+    // A source of a few samples comes out holding audio, not as an empty container.
+    void tinySourceHoldsAudio_data()
+    {
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<AudioCodec>("target");
+        QTest::addColumn<AudioSampleRate>("rateChoice");
+        QTest::newRow("opus from 44.1 kHz")
+            << 44100 << AudioCodec::opus << AudioSampleRate::keepOriginal;
+        QTest::newRow("opus from 48 kHz")
+            << 48000 << AudioCodec::opus << AudioSampleRate::keepOriginal;
+        QTest::newRow("mp3 at 48 kHz from 44.1 kHz")
+            << 44100 << AudioCodec::mp3 << AudioSampleRate::hz48000;
+        QTest::newRow("flac at 44.1 kHz") << 44100 << AudioCodec::flac << AudioSampleRate::hz44100;
+    }
+    void tinySourceHoldsAudio()
+    {
+        QFETCH(int, sampleRate);
+        QFETCH(AudioCodec, target);
+        QFETCH(AudioSampleRate, rateChoice);
+        const QString input =
+            make(QStringLiteral("five-samples-%1.wav").arg(sampleRate),
+                 {"-f", "lavfi", "-i", QStringLiteral("sine=sample_rate=%1").arg(sampleRate), "-af",
+                  "atrim=end_sample=5", "-c:a", "pcm_s16le"});
+        QVERIFY(!input.isEmpty());
+        ConversionSettings settings;
+        settings.mode = ConversionMode::audioToAudio;
+        settings.audioCodec = target;
+        settings.audioSampleRate = rateChoice;
+        const Run run = convert(input, settings);
+        QVERIFY2(!run.output.isEmpty(), qPrintable(m_report));
+        const test::ProgramResult decoded = test::runProgram(
+            ffmpegPath, {"-v", "error", "-i", run.output, "-ac", "1", "-f", "s16le", "-"});
+        QVERIFY(decoded.finished && decoded.exitCode == 0);
+        // At least the five samples, at whatever rate the output has.
+        QVERIFY2(decoded.standardOutput.size() >= 5 * 2,
+                 qPrintable(QStringLiteral("%1 bytes decoded").arg(decoded.standardOutput.size())));
+    }
+};
+
 PELKO_REGISTER_TEST(VideoRecipesTest)
+PELKO_REGISTER_TEST(SourceQuirksTest)
 PELKO_REGISTER_TEST(AudioRecipesTest)
 #include "tst_recipes.moc"
