@@ -48,10 +48,11 @@ bool isOpusRate(int hz)
     return hz == 48000 || hz == 24000 || hz == 16000 || hz == 12000 || hz == 8000;
 }
 
-// FFmpeg's resampler holds back its first few dozen samples and drops them at the end of
-// the stream: a source shorter than that comes out empty. One Opus frame of padding is
-// enough for any rate.
-constexpr double shortestResampled = 0.02;
+// A source of a few samples comes out empty where its rate changes (FFmpeg's resampler
+// holds back its first few dozen samples and drops them at the end of the stream) and
+// from the encoders whose first frame is all priming or needs a full frame (AAC in MP4,
+// WMA). Padded to one WMA frame at 44.1 kHz, the output holds the audio.
+constexpr double shortestEncoded = 0.05;
 
 } // namespace
 
@@ -144,12 +145,12 @@ QStringList ConversionSettings::audioFFmpegArguments(ConversionMode mode,
     if (rate)
         args += {"-ar", QString::number(*rate)};
 
-    if (metadata && metadata->duration > 0 && metadata->duration < shortestResampled) {
+    if (metadata && metadata->duration > 0 && metadata->duration < shortestEncoded) {
         const std::optional<int> sourceRate = metadata->audioSampleRate;
         const bool resampled = !sourceRate || (rate && *rate != *sourceRate) ||
                                (audioCodec == AudioCodec::opus && !isOpusRate(*sourceRate));
-        if (resampled)
-            args += {"-af", QStringLiteral("apad=whole_dur=%1").arg(shortestResampled)};
+        if (resampled || audioCodec == AudioCodec::aac || audioCodec == AudioCodec::wma)
+            args += {"-af", QStringLiteral("apad=whole_dur=%1").arg(shortestEncoded)};
     }
     return args;
 }

@@ -418,8 +418,8 @@ private Q_SLOTS:
         QVERIFY(!span(args, expected.size(), {}).contains("-map_chapters"));
     }
 
-    // FFmpeg's resampler swallows a source of a few dozen samples whole; such a source is
-    // padded to one Opus frame wherever its rate changes, and left alone elsewhere.
+    // A source of a few samples is padded to 50 ms wherever its rate changes or the encoder
+    // would swallow it (AAC, WMA), and left alone elsewhere.
     void tinySources_data()
     {
         QTest::addColumn<ConversionSettings>("settings");
@@ -451,7 +451,10 @@ private Q_SLOTS:
         QTest::newRow("flac 44.1 kHz chosen from 44.1 kHz")
             << choosing(AudioCodec::flac, AudioSampleRate::hz44100) << tiny(44100) << false;
         QTest::newRow("wav keeping the rate") << audio(AudioCodec::wav) << tiny(44100) << false;
-        QTest::newRow("opus from one frame") << opus << tiny(44100, 0.02) << false;
+        QTest::newRow("aac keeping the rate") << audio(AudioCodec::aac) << tiny(44100) << true;
+        QTest::newRow("wma keeping the rate") << audio(AudioCodec::wma) << tiny(44100) << true;
+        QTest::newRow("mp3 keeping the rate") << audio(AudioCodec::mp3) << tiny(44100) << false;
+        QTest::newRow("opus from 50 ms") << opus << tiny(44100, 0.05) << false;
         QTest::newRow("opus from a second") << opus << tiny(44100, 1) << false;
         QTest::newRow("opus, duration unknown") << opus << tiny(44100, 0) << false;
         QTest::newRow("opus, unprobed") << opus << unprobed << false;
@@ -463,7 +466,7 @@ private Q_SLOTS:
         QFETCH(bool, padded);
         const QStringList args = arguments(settings, metadata);
         if (padded)
-            QCOMPARE(args.mid(args.size() - 2), QStringList({"-af", "apad=whole_dur=0.02"}));
+            QCOMPARE(args.mid(args.size() - 2), QStringList({"-af", "apad=whole_dur=0.05"}));
         else
             QVERIFY(!args.contains("-af"));
     }

@@ -673,6 +673,10 @@ private Q_SLOTS:
             << 48000 << AudioCodec::opus << AudioSampleRate::keepOriginal;
         QTest::newRow("mp3 at 48 kHz from 44.1 kHz")
             << 44100 << AudioCodec::mp3 << AudioSampleRate::hz48000;
+        QTest::newRow("aac from 44.1 kHz")
+            << 44100 << AudioCodec::aac << AudioSampleRate::keepOriginal;
+        QTest::newRow("wma from 44.1 kHz")
+            << 44100 << AudioCodec::wma << AudioSampleRate::keepOriginal;
         QTest::newRow("flac at 44.1 kHz") << 44100 << AudioCodec::flac << AudioSampleRate::hz44100;
     }
     void tinySourceHoldsAudio()
