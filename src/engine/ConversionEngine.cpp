@@ -4,6 +4,7 @@
 #include "OutputNaming.h"
 #include "ProcessIOState.h"
 #include "model/FFmpegCommandLine.h"
+#include "toolchain/ChildProcessSetup.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -49,6 +50,7 @@ public:
         });
         // ffmpeg reads keys from its standard input; it must never take the terminal's.
         m_process.setStandardInputFile(QProcess::nullDevice());
+        prepareChildProcess(m_process);
     }
 
     [[nodiscard]] QProcess &process() { return m_process; }

@@ -1,16 +1,32 @@
 #include "ChildProcess.h"
 
+#include "ChildProcessSetup.h"
+
 #include <QCoroProcess>
 #include <QProcess>
 
 namespace pelko {
 
-QCoro::Task<std::optional<CapturedRun>> runAndCapture(QString program, QStringList arguments,
-                                                      std::chrono::milliseconds limit)
+void ChildStop::stop()
 {
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    Q_EMIT stopped();
+}
+
+QCoro::Task<std::optional<CapturedRun>> runAndCapture(QString program, QStringList arguments,
+                                                      std::chrono::milliseconds limit,
+                                                      std::shared_ptr<ChildStop> stop)
+{
+    if (stop && stop->isStopped())
+        co_return std::nullopt;
     QProcess process;
+    prepareChildProcess(process);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    if (stop)
+        QObject::connect(stop.get(), &ChildStop::stopped, &process, &QProcess::kill);
     auto coro = qCoro(process);
     // Awaited tasks live in named locals: GCC 12 mishandles temporaries in co_await.
     QCoro::Task<bool> starting = coro.start(program, arguments, QIODevice::ReadOnly, limit);

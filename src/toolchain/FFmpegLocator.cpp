@@ -1,5 +1,6 @@
 #include "FFmpegLocator.h"
 
+#include "ChildProcessSetup.h"
 #include "platform/PreferenceStore.h"
 #include "platform/SystemPaths.h"
 
@@ -13,30 +14,12 @@
 
 namespace pelko {
 
-namespace {
-
-// Runs a child to its end within the limit. Gives no output when it cannot start,
-// overruns (it is then killed) or writes text that is not UTF-8.
-std::optional<QString> runBounded(QProcess &process, std::chrono::milliseconds limit)
-{
-    QDeadlineTimer deadline(limit);
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(static_cast<int>(deadline.remainingTime())))
-        return std::nullopt;
-    if (!process.waitForFinished(static_cast<int>(deadline.remainingTime()))) {
-        process.kill();
-        process.waitForFinished();
-        return std::nullopt;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(process.readAllStandardOutput());
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-} // namespace
+struct FFmpegLocator::BoundedRun {
+    enum class End { ran, notStarted, overran, abandoned };
+    End end = End::notStarted;
+    // The standard output when the child ran to its end and wrote UTF-8.
+    std::optional<QString> output;
+};
 
 FFmpegSearchPaths FFmpegSearchPaths::platformDefault()
 {
@@ -82,14 +65,19 @@ FFmpegLocator::locateSync(const std::optional<QString> &customPath) const
 {
     const std::optional<QString> ffmpegPath =
         findExecutableSync(QStringLiteral("ffmpeg"), customPath, m_paths.ffmpegCandidates);
-    if (!ffmpegPath)
+    if (!ffmpegPath || isAbandoned())
         return std::nullopt;
     FFmpegInstallation installation;
     installation.ffmpegPath = *ffmpegPath;
     installation.ffprobePath = findFFprobeSync(*ffmpegPath);
-    installation.version = readVersionSync(*ffmpegPath);
+    const std::optional<QString> version = readVersionSync(*ffmpegPath);
+    if (!version)
+        return std::nullopt;
+    installation.version = *version;
     installation.capabilities = EncoderCapabilities::parse(
         runCaptureSync(*ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}));
+    if (isAbandoned())
+        return std::nullopt;
     return installation;
 }
 
@@ -129,7 +117,7 @@ std::optional<QString> FFmpegLocator::resolveViaLoginShell(const QString &named)
     shell.setProgram(m_paths.loginShell);
     shell.setArguments({QStringLiteral("-lc"), QStringLiteral("command -v ") + named});
     shell.setInputChannelMode(QProcess::ForwardedInputChannel);
-    const std::optional<QString> output = runBounded(shell, m_paths.childTimeLimit);
+    const std::optional<QString> output = runBounded(shell).output;
     if (!output || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
         return std::nullopt;
     const QString answer = output->trimmed();
@@ -139,9 +127,17 @@ std::optional<QString> FFmpegLocator::resolveViaLoginShell(const QString &named)
     return answer;
 }
 
-QString FFmpegLocator::readVersionSync(const QString &ffmpegPath) const
+std::optional<QString> FFmpegLocator::readVersionSync(const QString &ffmpegPath) const
 {
-    return versionFromOutput(runCaptureSync(ffmpegPath, {QStringLiteral("-version")}));
+    QProcess process;
+    process.setProgram(ffmpegPath);
+    process.setArguments({QStringLiteral("-version")});
+    process.setStandardInputFile(QProcess::nullDevice());
+    const BoundedRun run = runBounded(process);
+    // One that cannot even say its version in time would hang every conversion too.
+    if (run.end == BoundedRun::End::overran || run.end == BoundedRun::End::abandoned)
+        return std::nullopt;
+    return versionFromOutput(run.output.value_or(QString()));
 }
 
 QString FFmpegLocator::versionFromOutput(const QString &output)
@@ -162,7 +158,41 @@ QString FFmpegLocator::runCaptureSync(const QString &executable, const QStringLi
     process.setProgram(executable);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    return runBounded(process, m_paths.childTimeLimit).value_or(QString());
+    return runBounded(process).output.value_or(QString());
+}
+
+FFmpegLocator::BoundedRun FFmpegLocator::runBounded(QProcess &process) const
+{
+    using End = BoundedRun::End;
+    if (isAbandoned())
+        return {End::abandoned, std::nullopt};
+    QDeadlineTimer deadline(m_paths.childTimeLimit);
+    prepareChildProcess(process);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(static_cast<int>(deadline.remainingTime())))
+        return {End::notStarted, std::nullopt};
+    // Short steps, so that an abandoned search stops its child at once.
+    constexpr qint64 step = 50;
+    while (process.state() != QProcess::NotRunning) {
+        const bool abandoned = isAbandoned();
+        if (abandoned || deadline.hasExpired()) {
+            process.kill();
+            process.waitForFinished();
+            return {abandoned ? End::abandoned : End::overran, std::nullopt};
+        }
+        process.waitForFinished(static_cast<int>(std::min(step, deadline.remainingTime())));
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(process.readAllStandardOutput());
+    if (decoder.hasError())
+        return {End::ran, std::nullopt};
+    return {End::ran, text};
+}
+
+bool FFmpegLocator::isAbandoned() const
+{
+    return m_paths.abandoned && m_paths.abandoned->load();
 }
 
 bool FFmpegLocator::isExecutable(const QString &path)

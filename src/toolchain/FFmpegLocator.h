@@ -5,8 +5,12 @@
 #include <QCoroTask>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
+
+class QProcess;
 
 namespace pelko {
 
@@ -22,6 +26,9 @@ struct FFmpegSearchPaths {
     // Bounds every child of the search; a child over its limit is killed and counts
     // as a failed run.
     std::chrono::milliseconds childTimeLimit{10'000};
+    // When it turns true the search is abandoned: the running child is killed and
+    // nothing is found. Read from the search's thread.
+    std::shared_ptr<const std::atomic<bool>> abandoned = nullptr;
 
     [[nodiscard]] static FFmpegSearchPaths platformDefault();
 };
@@ -48,7 +55,8 @@ public:
                        const QStringList &candidates) const;
     [[nodiscard]] std::optional<QString> findFFprobeSync(const QString &nextTo) const;
     [[nodiscard]] std::optional<QString> resolveViaLoginShell(const QString &named) const;
-    [[nodiscard]] QString readVersionSync(const QString &ffmpegPath) const;
+    // Absent when `ffmpeg -version` overruns the time limit: no working FFmpeg.
+    [[nodiscard]] std::optional<QString> readVersionSync(const QString &ffmpegPath) const;
     // The child's standard output, or empty text on any failure or when it overruns
     // its time limit.
     [[nodiscard]] QString runCaptureSync(const QString &executable,
@@ -59,6 +67,11 @@ public:
     [[nodiscard]] static QString versionFromOutput(const QString &output);
 
 private:
+    struct BoundedRun;
+
+    [[nodiscard]] BoundedRun runBounded(QProcess &process) const;
+    [[nodiscard]] bool isAbandoned() const;
+
     FFmpegSearchPaths m_paths;
 };
 

@@ -23,6 +23,7 @@ public:
     QList<MediaFile> files;
     std::optional<QString> ffprobePath;
     MediaProbeService::ProbeCallback onEach;
+    std::shared_ptr<ChildStop> stop;
     qsizetype next = 0;
     qsizetype running = 0;
 
@@ -59,12 +60,13 @@ QCoro::Task<> MediaProbeService::probeFiles(QList<MediaFile> files,
     batch->files = std::move(files);
     batch->ffprobePath = std::move(ffprobePath);
     batch->onEach = std::move(onEach);
+    batch->stop = m_stop;
 
     // Each child reports, then hands its slot to the next file; all on this thread, so
     // the next start always follows the callback's return.
     const auto startNext = [self = QPointer(this)](std::shared_ptr<ProbeBatch> shared,
                                                    auto &&again) -> void {
-        if (!self || shared->next >= shared->files.size())
+        if (!self || shared->stop->isStopped() || shared->next >= shared->files.size())
             return;
         const MediaFile file = shared->files[shared->next++];
         ++shared->running;
@@ -74,7 +76,8 @@ QCoro::Task<> MediaProbeService::probeFiles(QList<MediaFile> files,
                 co_return;
             QCoro::Task<MediaMetadata> probing = service->probe(file.url, shared->ffprobePath);
             const MediaMetadata metadata = co_await probing;
-            shared->onEach(file.id, metadata);
+            if (!shared->stop->isStopped())
+                shared->onEach(file.id, metadata);
             --shared->running;
             again(shared, again);
             if (shared->running == 0)
@@ -92,13 +95,17 @@ QCoro::Task<> MediaProbeService::probeFiles(QList<MediaFile> files,
 QCoro::Task<MediaMetadata> MediaProbeService::probe(QString path,
                                                     std::optional<QString> ffprobePath)
 {
+    QPointer<MediaProbeService> self(this);
+    const std::shared_ptr<ChildStop> stop = m_stop;
     if (ffprobePath) {
         QCoro::Task<std::optional<MediaMetadata>> probing = runFFprobe(path, *ffprobePath);
         const std::optional<MediaMetadata> probed = co_await probing;
         if (probed)
             co_return *probed;
     }
-    QCoro::Task<MediaMetadata> falling = fallbackProbe(path);
+    if (!self || stop->isStopped())
+        co_return MediaMetadata();
+    QCoro::Task<MediaMetadata> falling = self->fallbackProbe(path);
     const MediaMetadata fallback = co_await falling;
     co_return fallback;
 }
@@ -118,7 +125,7 @@ QCoro::Task<std::optional<MediaMetadata>> MediaProbeService::runFFprobe(QString 
                                                                         QString ffprobePath)
 {
     QCoro::Task<std::optional<CapturedRun>> running =
-        runAndCapture(ffprobePath, ffprobeArguments(path), ffprobeTimeLimit);
+        runAndCapture(ffprobePath, ffprobeArguments(path), ffprobeTimeLimit, m_stop);
     const std::optional<CapturedRun> run = co_await running;
     if (!run || run->exitCode != 0)
         co_return std::nullopt;
@@ -165,12 +172,15 @@ QCoro::Task<std::optional<QImage>> MediaProbeService::thumbnail(MediaFile file,
         co_return *cached;
 
     QPointer<MediaProbeService> self(this);
+    const std::shared_ptr<ChildStop> stop = m_stop;
     QCoro::Task<std::optional<QImage>> grabbing = generatePlatformThumbnail(key);
     std::optional<QImage> image = co_await grabbing;
-    if (!image && ffmpegPath) {
+    if (stop->isStopped())
+        co_return std::nullopt;
+    if (!image && ffmpegPath && self) {
         const double duration = file.metadata ? file.metadata->duration : 0;
         QCoro::Task<std::optional<QImage>> rendering =
-            generateFFmpegThumbnail(key, duration, *ffmpegPath);
+            self->generateFFmpegThumbnail(key, duration, *ffmpegPath);
         image = co_await rendering;
     }
     if (image && self)
@@ -181,6 +191,11 @@ QCoro::Task<std::optional<QImage>> MediaProbeService::thumbnail(MediaFile file,
 void MediaProbeService::clearThumbnailCache()
 {
     m_thumbnailCache.clear();
+}
+
+void MediaProbeService::cancel()
+{
+    std::exchange(m_stop, std::make_shared<ChildStop>())->stop();
 }
 
 QCoro::Task<std::optional<QImage>> MediaProbeService::generatePlatformThumbnail(QString path)
@@ -217,7 +232,7 @@ QCoro::Task<std::optional<QImage>>
 MediaProbeService::generateFFmpegThumbnail(QString path, double duration, QString ffmpegPath)
 {
     QCoro::Task<std::optional<CapturedRun>> running =
-        runAndCapture(ffmpegPath, thumbnailArguments(path, duration), thumbnailTimeLimit);
+        runAndCapture(ffmpegPath, thumbnailArguments(path, duration), thumbnailTimeLimit, m_stop);
     const std::optional<CapturedRun> run = co_await running;
     if (!run || run->exitCode != 0 || run->standardOutput.isEmpty())
         co_return std::nullopt;

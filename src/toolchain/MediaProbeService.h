@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildProcess.h"
 #include "model/MediaFile.h"
 #include "platform/MediaFramework.h"
 
@@ -31,7 +32,7 @@ public:
                                QObject *parent = nullptr);
 
     // Probes every file, at most six at a time; `onEach` runs once per file, in completion
-    // order, and the next file starts only after it has returned.
+    // order, and the next file starts only after it has returned. A cancel ends it early.
     [[nodiscard]] QCoro::Task<>
     probeFiles(QList<MediaFile> files, std::optional<QString> ffprobePath, ProbeCallback onEach);
 
@@ -45,6 +46,10 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<QImage>> thumbnail(MediaFile file,
                                                                std::optional<QString> ffmpegPath);
     void clearThumbnailCache();
+    // Ends the probes and thumbnails under way at once: their children are killed, files
+    // not yet probed are dropped without a callback and no fallback is tried (one already
+    // running on the thread pool ends on its own). Later calls work as usual.
+    void cancel();
 
     [[nodiscard]] QCoro::Task<std::optional<QImage>> generatePlatformThumbnail(QString path);
     [[nodiscard]] QCoro::Task<std::optional<QImage>>
@@ -63,6 +68,8 @@ public:
 private:
     std::shared_ptr<const MediaFramework> m_mediaFramework;
     QCache<QString, QImage> m_thumbnailCache{thumbnailCacheLimit};
+    // Shared by the work started since the last cancel.
+    std::shared_ptr<ChildStop> m_stop = std::make_shared<ChildStop>();
 };
 
 } // namespace pelko

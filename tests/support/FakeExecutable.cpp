@@ -31,4 +31,34 @@ QString writeFakeFFmpeg(const QString &path, const QString &versionLine,
                                          .arg(versionLine, encoderLines));
 }
 
+QString hangingBody(const QString &pidLog)
+{
+    return QStringLiteral("echo $$ >> '%1'\nexec sleep 60").arg(pidLog);
+}
+
+QList<qint64> loggedPids(const QString &pidLog)
+{
+    QFile file(pidLog);
+    QList<qint64> pids;
+    if (!file.open(QIODevice::ReadOnly))
+        return pids;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            pids.append(line.trimmed().toLongLong());
+    }
+    return pids;
+}
+
+bool processRuns(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // The state follows the command name, which is in parentheses and may hold spaces.
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    const char state = end >= 0 && end + 2 < text.size() ? text.at(end + 2) : 'X';
+    return state != 'Z' && state != 'X';
+}
+
 } // namespace pelko::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace pelko::test {
@@ -11,5 +12,15 @@ QString writeFakeExecutable(const QString &path, const QString &body);
 // An ffmpeg stand-in that answers -version and -encoders like a real one would.
 QString writeFakeFFmpeg(const QString &path, const QString &versionLine,
                         const QString &encoderLines);
+
+// A body for writeFakeExecutable that appends its process id to `pidLog`, then hangs for
+// a minute; the id stays that of the hanging process.
+QString hangingBody(const QString &pidLog);
+
+// The process ids in `pidLog`, one a line.
+QList<qint64> loggedPids(const QString &pidLog);
+
+// Whether the process still runs; a zombie has ended.
+bool processRuns(qint64 pid);
 
 } // namespace pelko::test

@@ -257,6 +257,41 @@ private Q_SLOTS:
         QCOMPARE(::kill(pid, 0), -1);
     }
 
+    // Killed at its limit, and the encoders are never asked for.
+    void hangingVersionFindsNoFFmpeg()
+    {
+        const QString log = path(QStringLiteral("log"));
+        const QString ffmpeg = writeFakeExecutable(
+            path(QStringLiteral("custom/ffmpeg")),
+            QStringLiteral("echo \"$1\" >> '%1'\n[ \"$1\" = -version ] && exec sleep 60\nexit 0")
+                .arg(log));
+        FFmpegSearchPaths paths = isolatedPaths();
+        paths.childTimeLimit = 300ms;
+        QCOMPARE(FFmpegLocator(paths).locateSync(ffmpeg), std::nullopt);
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("-version\n"));
+    }
+
+    // The child would answer in time; the abandoned search does not wait for it.
+    void abandonedSearchStopsItsChild()
+    {
+        const QString pids = path(QStringLiteral("pids"));
+        writeFakeExecutable(
+            path(QStringLiteral("brew/ffmpeg")),
+            QStringLiteral("echo $$ >> '%1'\nsleep 2\necho 'ffmpeg version 9'").arg(pids));
+        const auto abandoned = std::make_shared<std::atomic<bool>>(false);
+        FFmpegSearchPaths paths = isolatedPaths();
+        paths.abandoned = abandoned;
+        QCoro::Task<std::optional<FFmpegInstallation>> locating =
+            FFmpegLocator(paths).locate(std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(!loggedPids(pids).isEmpty(), 30'000);
+        abandoned->store(true);
+        QCOMPARE(QCoro::waitFor(locating), std::nullopt);
+        QCOMPARE(loggedPids(pids).size(), 1);
+        QVERIFY(!processRuns(loggedPids(pids).first()));
+    }
+
     void hangingLoginShellGivesNothing()
     {
         FFmpegSearchPaths paths = isolatedPaths();

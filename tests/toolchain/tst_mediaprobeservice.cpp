@@ -166,6 +166,44 @@ private Q_SLOTS:
         QCOMPARE(m_framework->calls().size(), 1);
     }
 
+    // Files not yet probed are dropped, running children killed, nothing falls back.
+    void cancelEndsTheBatchAtOnce()
+    {
+        MediaProbeService service(m_framework);
+        const QString ffprobe = fakeFFprobe(R"({"format":{"duration":"4"}})", "5");
+        QList<MediaFile> files;
+        for (int i = 0; i < 20; ++i)
+            files.append(mediaFile(path(QStringLiteral("clip%1.mp4").arg(i))));
+        int callbacks = 0;
+        QCoro::Task<> probing = service.probeFiles(
+            files, ffprobe, [&](const QUuid &, const MediaMetadata &) { ++callbacks; });
+        QTRY_COMPARE_WITH_TIMEOUT(lines(path(QStringLiteral("started"))).size(), 6, 30'000);
+        service.cancel();
+        QCoro::waitFor(probing);
+        QCOMPARE(callbacks, 0);
+        QCOMPARE(lines(path(QStringLiteral("started"))).size(), 6);
+        QVERIFY(m_framework->calls().isEmpty());
+
+        // Only the work under way was cancelled.
+        fakeFFprobe(R"({"format":{"duration":"4"}})");
+        QCoro::waitFor(service.probeFiles(files.mid(0, 2), ffprobe,
+                                          [&](const QUuid &, const MediaMetadata &metadata) {
+                                              QCOMPARE(metadata.duration, 4.0);
+                                              ++callbacks;
+                                          }));
+        QCOMPARE(callbacks, 2);
+    }
+
+    void probeOutlivingItsServiceTouchesNothing()
+    {
+        auto service = std::make_unique<MediaProbeService>(m_framework);
+        QCoro::Task<MediaMetadata> probing =
+            service->probe(path(QStringLiteral("a.mp4")), fakeFFprobe("{}", "0.3", 1));
+        service.reset();
+        QCOMPARE(QCoro::waitFor(probing), MediaMetadata());
+        QVERIFY(m_framework->calls().isEmpty());
+    }
+
     void metadataFromAsset_data()
     {
         QTest::addColumn<MediaAssetInfo>("asset");
