@@ -420,7 +420,7 @@ void AppState::switchMode(ConversionMode mode)
     }
 }
 
-void AppState::removeFile(const QUuid &id)
+void AppState::removeFile(QUuid id)
 {
     if (m_engine->isRunning())
         return;

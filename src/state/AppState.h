@@ -92,7 +92,8 @@ public:
     // reports them as skipped.
     void addFiles(const QStringList &urls, bool allowModeSwitch = true);
     void switchMode(ConversionMode mode);
-    void removeFile(const QUuid &id);
+    // By value: callers may hand in the id of an entry that the removal frees.
+    void removeFile(QUuid id);
     void clearFiles();
     // Resolves once the probes and thumbnails of every intake so far have finished.
     QCoro::Task<> waitForProbing();

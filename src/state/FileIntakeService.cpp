@@ -5,9 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QUtf8StringView>
+
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pelko::FileIntakeService {
 
@@ -74,6 +78,13 @@ QString withSeparator(const QString &folder)
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
+// ffmpeg is handed each path as text: a name that is not valid UTF-8 would reach it
+// changed, so such a name is not taken.
+bool carriesExactly(const char *name)
+{
+    return QUtf8StringView(name).isValidUtf8();
+}
+
 // Walks the tree with readdir and its entry types, so that a plain entry costs one
 // stat at most (for the size of a media file) and only links are resolved. Names
 // starting with a dot are hidden: they are not listed and their folders not entered.
@@ -98,6 +109,10 @@ void scanFolder(Collector &collector, const QString &folder)
         while (const dirent *entry = readdir(dir)) {
             if (entry->d_name[0] == '.')
                 continue;
+            if (!carriesExactly(entry->d_name)) {
+                collector.countUnsupported();
+                continue;
+            }
             unsigned char type = entry->d_type;
             struct stat status = {};
             bool haveStatus = false;
@@ -108,10 +123,14 @@ void scanFolder(Collector &collector, const QString &folder)
                 haveStatus = true;
             }
             const QString name = QFile::decodeName(entry->d_name);
+            const std::optional<MediaKind> kind = MediaFileTypes::classify(name);
             if (type == DT_DIR) {
-                pending.append(parent + name);
+                // A folder named like a media file is most likely a mistake, not a library.
+                if (kind)
+                    collector.countUnsupported();
+                else
+                    pending.append(parent + name);
             } else if (type == DT_REG) {
-                const std::optional<MediaKind> kind = MediaFileTypes::classify(name);
                 if (!kind) {
                     collector.countUnsupported();
                     continue;
@@ -121,16 +140,25 @@ void scanFolder(Collector &collector, const QString &folder)
                 const QString path = parent + name;
                 collector.add(*kind, path, relativePath(path, name), status.st_size);
             } else if (type == DT_LNK) {
-                const QString path = QFileInfo(parent + name).canonicalFilePath();
-                const QFileInfo target(path);
-                if (path.isEmpty() || !target.isFile())
-                    continue;
-                const std::optional<MediaKind> kind = MediaFileTypes::classify(path);
-                if (!kind) {
+                struct stat target = {};
+                if (fstatat(dirFd, entry->d_name, &target, 0) != 0) {
                     collector.countUnsupported();
                     continue;
                 }
-                collector.add(*kind, path, relativePath(path, target.fileName()), target.size());
+                if (S_ISDIR(target.st_mode))
+                    continue;
+                const QString path = QFileInfo(parent + name).canonicalFilePath();
+                const std::optional<MediaKind> targetKind =
+                    S_ISREG(target.st_mode) ? MediaFileTypes::classify(path) : std::nullopt;
+                if (path.isEmpty() || !targetKind) {
+                    collector.countUnsupported();
+                    continue;
+                }
+                collector.add(*targetKind, path, relativePath(path, QFileInfo(path).fileName()),
+                              target.st_size);
+            } else {
+                // FIFOs, sockets and devices: opening one could block for good.
+                collector.countUnsupported();
             }
         }
         closedir(dir);
@@ -139,24 +167,51 @@ void scanFolder(Collector &collector, const QString &folder)
 
 } // namespace
 
+std::optional<QString> rejectionReason(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status = {};
+    if (::stat(encoded.constData(), &status) != 0) {
+        struct stat link = {};
+        if (::lstat(encoded.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            return QStringLiteral("broken link");
+        return errno == EACCES ? QStringLiteral("cannot be read")
+                               : QStringLiteral("no such file or folder");
+    }
+    const std::optional<MediaKind> kind =
+        MediaFileTypes::classify(QFileInfo(path).canonicalFilePath());
+    if (S_ISDIR(status.st_mode)) {
+        if (kind)
+            return QStringLiteral("a folder, not a media file");
+        if (::access(encoded.constData(), R_OK | X_OK) != 0)
+            return QStringLiteral("folder cannot be read");
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("not a regular file");
+    if (!kind)
+        return QStringLiteral("not a supported file");
+    return std::nullopt;
+}
+
 IntakeScanResult scan(const QStringList &urls, ConversionMode mode)
 {
     Collector collector(mode);
     for (const QString &url : urls) {
-        const QString resolved = QFileInfo(url).canonicalFilePath();
-        if (resolved.isEmpty())
-            continue;
-        const QFileInfo info(resolved);
-        if (info.isDir()) {
-            scanFolder(collector, resolved);
+        if (rejectionReason(url)) {
+            collector.countUnsupported();
             continue;
         }
+        const QString resolved = QFileInfo(url).canonicalFilePath();
+        const QFileInfo info(resolved);
         const std::optional<MediaKind> kind = MediaFileTypes::classify(resolved);
-        if (!kind)
-            collector.countUnsupported();
-        else
+        if (info.isDir())
+            scanFolder(collector, resolved);
+        else if (kind)
             // QFileInfo reports 0 when the size cannot be read.
             collector.add(*kind, resolved, info.fileName(), info.size());
+        else
+            collector.countUnsupported();
     }
     return collector.result();
 }

@@ -24,8 +24,16 @@ struct IntakeScanResult {
 namespace FileIntakeService {
 
 // Expands dropped files and folders (recursively, hidden items left out) into media
-// records. Never fails: what cannot be read is skipped without a word.
+// records. Only regular files (links followed) named like media become records; every
+// other item that is not a folder to enter counts as unsupported: missing paths,
+// dangling links, FIFOs, sockets, devices, folders named like media files, and names
+// that cannot be carried exactly as text. Never blocks on what it finds.
 [[nodiscard]] IntakeScanResult scan(const QStringList &urls, ConversionMode mode);
+
+// Why a path given to intake yields nothing at all ("no such file or folder", "not a
+// regular file", ...); absent for a media file, even of the other kind, and for a
+// folder to search.
+[[nodiscard]] std::optional<QString> rejectionReason(const QString &path);
 
 } // namespace FileIntakeService
 

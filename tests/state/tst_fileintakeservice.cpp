@@ -8,6 +8,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using namespace pelko;
 
 namespace {
@@ -74,6 +81,24 @@ class FileIntakeServiceTest : public QObject {
         return absolute;
     }
 
+    [[nodiscard]] QByteArray badNamePath() const
+    {
+        return QFile::encodeName(path("Special/")) + "bad\xff.mp4";
+    }
+
+    static void makeSocket(const QString &socketPath)
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray encoded = QFile::encodeName(socketPath);
+        QVERIFY(encoded.size() < qsizetype(sizeof(address.sun_path)));
+        std::memcpy(address.sun_path, encoded.constData(), encoded.size());
+        QVERIFY(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0);
+        ::close(fd);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -106,7 +131,22 @@ private Q_SLOTS:
         link("clip.mp4", "loose/clip-link.mkv");
         link("Shoot", "ShootLink");
         link("Shoot/Day1", "Day1Link");
+
+        write("Special/good.mp4");
+        QVERIFY(::mkfifo(QFile::encodeName(path("Special/fifo.mp4")).constData(), 0600) == 0);
+        makeSocket(path("Special/socket.mp3"));
+        write("Special/folder.mp4/inside.mp4");
+        link("fifo.mp4", "Special/fifo-link.mov");
+        link("nowhere.mov", "Special/dangling.mov");
+        // Not valid UTF-8: no QString can name it, so it is written through the raw bytes.
+        const QByteArray badName = badNamePath();
+        const int fd = ::open(badName.constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
     }
+
+    // QTemporaryDir cannot remove a name that no QString carries.
+    void cleanupTestCase() { QCOMPARE(::unlink(badNamePath().constData()), 0); }
 
     void droppedFolderIsExpanded()
     {
@@ -122,9 +162,8 @@ private Q_SLOTS:
                      "Shoot/h.m4a <- Elsewhere/h.m4a",
                      "Shoot/i.mov <- Shoot2/i.mov",
                  }));
-        // notes.txt and README; the hidden .cache/ignored.txt and the dangling links
-        // are not counted.
-        QCOMPARE(result.unsupportedCount, 2);
+        // notes.txt, README and the two dangling links; not the hidden .cache/ignored.txt.
+        QCOMPARE(result.unsupportedCount, 4);
     }
 
     void droppedItems_data()
@@ -148,9 +187,18 @@ private Q_SLOTS:
         QTest::newRow("hidden file dropped by name")
             << QStringList({"loose/.hidden.mov"})
             << QStringList({".hidden.mov <- loose/.hidden.mov"}) << 0;
-        QTest::newRow("missing paths are not counted")
+        QTest::newRow("missing paths are counted")
             << QStringList({"loose/missing.mov", "loose/missing.txt", "Shoot/dangling.txt"})
-            << QStringList() << 0;
+            << QStringList() << 3;
+        QTest::newRow("special files dropped by name are counted")
+            << QStringList({"Special/fifo.mp4", "Special/socket.mp3", "Special/folder.mp4",
+                            "Special/fifo-link.mov", "Special/dangling.mov"})
+            << QStringList() << 5;
+        // Only good.mp4 is taken: nothing blocks on the FIFO, the folder named like a
+        // video is not entered, and the name that is not UTF-8 is not carried.
+        QTest::newRow("special entries in a folder are counted")
+            << QStringList({"Special"}) << QStringList({"Special/good.mp4 <- Special/good.mp4"})
+            << 6;
         QTest::newRow("unsupported files are counted")
             << QStringList({"loose/notes.txt", "Shoot/notes.txt", "loose/clip.mp4"})
             << QStringList({"clip.mp4 <- loose/clip.mp4"}) << 2;
@@ -173,6 +221,38 @@ private Q_SLOTS:
 
         QCOMPARE(describeAll(result, m_base), expected);
         QCOMPARE(result.unsupportedCount, unsupported);
+    }
+
+    void rejectionReason_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("media file") << "loose/clip.mp4" << QString();
+        QTest::newRow("media file of the other kind") << "Shoot/b.mp3" << QString();
+        QTest::newRow("folder") << "Shoot" << QString();
+        QTest::newRow("linked media file") << "loose/clip-link.mkv" << QString();
+        QTest::newRow("missing") << "loose/missing.mov"
+                                 << "no such file or folder";
+        QTest::newRow("dangling link") << "Special/dangling.mov"
+                                       << "broken link";
+        QTest::newRow("FIFO") << "Special/fifo.mp4"
+                              << "not a regular file";
+        QTest::newRow("link to a FIFO") << "Special/fifo-link.mov"
+                                        << "not a regular file";
+        QTest::newRow("socket") << "Special/socket.mp3"
+                                << "not a regular file";
+        QTest::newRow("folder named like a video") << "Special/folder.mp4"
+                                                   << "a folder, not a media file";
+        QTest::newRow("not a media file") << "loose/notes.txt"
+                                          << "not a supported file";
+    }
+    void rejectionReason()
+    {
+        QFETCH(QString, relative);
+        QFETCH(QString, reason);
+
+        QCOMPARE(FileIntakeService::rejectionReason(path(relative)).value_or(QString()), reason);
     }
 
     void filesAreSortedByMode_data()
