@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -319,6 +320,10 @@ void ConversionEngine::finishJob(qsizetype index, const ConversionJob &job,
         failJob(index, simplifiedErrorReason(result.standardError));
         return;
     }
+    if (const std::optional<QString> failure = reportedWriteFailure(result.standardError)) {
+        failJob(index, simplifiedErrorReason(*failure));
+        return;
+    }
     // Naming keeps outputs off the sources; this holds even for a batch named otherwise.
     if (isSourceOfBatch(job.outputURL) || !moveIntoPlace(temporaryPath, job.outputURL)) {
         failJob(index, FailureReason::couldNotSaveOutputFile);
@@ -542,6 +547,23 @@ QString ConversionEngine::formatDuration(double seconds)
     if (s < 3600)
         return QStringLiteral("about %1 min left").arg(s / 60);
     return QStringLiteral("about %1h %2m left").arg(s / 3600).arg((s / 60) % 60);
+}
+
+std::optional<QString> ConversionEngine::reportedWriteFailure(const QString &standardError)
+{
+    // The system's words for a failed write, and ffmpeg's for an output it could not finish.
+    static const std::array<QLatin1StringView, 6> patterns = {
+        QLatin1StringView("no space left on device"), QLatin1StringView("input/output error"),
+        QLatin1StringView("disk quota exceeded"),     QLatin1StringView("file too large"),
+        QLatin1StringView("error writing trailer"),   QLatin1StringView("error closing file"),
+    };
+    for (const QStringView line : QStringView(standardError).split(u'\n')) {
+        for (const QLatin1StringView pattern : patterns) {
+            if (line.contains(pattern, Qt::CaseInsensitive))
+                return line.trimmed().toString();
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<QString>

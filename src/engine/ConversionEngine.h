@@ -85,6 +85,9 @@ public:
     [[nodiscard]] static std::optional<QString> remainingTimeLabel(double progress,
                                                                    double elapsedSeconds);
     [[nodiscard]] static QString formatDuration(double seconds);
+    // The line of ffmpeg's error text that reports a failed write (a full disk, an I/O
+    // error, an unfinished trailer): such a run is cut short even when it exits with 0.
+    [[nodiscard]] static std::optional<QString> reportedWriteFailure(const QString &standardError);
     // Absent when the probed streams fit the mode (or were not probed).
     [[nodiscard]] static std::optional<QString>
     streamCheckFailure(ConversionMode mode, const std::optional<MediaMetadata> &metadata);

@@ -1,6 +1,7 @@
 #include "EngineFixtures.h"
 #include "MediaGenerator.h"
 #include "TestRegistry.h"
+#include "engine/FailureReason.h"
 #include "toolchain/FFprobeOutput.h"
 
 #include <QCoroTask>
@@ -269,6 +270,63 @@ private Q_SLOTS:
 
         QCOMPARE(engine.jobs().first().status, ConversionJob::Status::failed(reason));
         QVERIFY(!QFileInfo::exists(output));
+    }
+
+    void writeFailureInErrorText_data()
+    {
+        QTest::addColumn<QString>("standardError");
+        QTest::addColumn<std::optional<QString>>("failure");
+        QTest::newRow("full disk")
+            << "[aost#0:0/libmp3lame @ 0x1] Error submitting a packet to the muxer: No space "
+               "left on device\n[out#0/mp3 @ 0x2] Error writing trailer: No space left on device\n"
+            << std::optional<QString>("[aost#0:0/libmp3lame @ 0x1] Error submitting a packet to "
+                                      "the muxer: No space left on device");
+        QTest::newRow("input/output error")
+            << "av_interleaved_write_frame(): Input/output error\n"
+            << std::optional<QString>("av_interleaved_write_frame(): Input/output error");
+        QTest::newRow("quota") << "  Error muxing a packet: Disk quota exceeded  \n"
+                               << std::optional<QString>(
+                                      "Error muxing a packet: Disk quota exceeded");
+        QTest::newRow("size limit")
+            << "[mp4 @ 0x1] write failed: File too large"
+            << std::optional<QString>("[mp4 @ 0x1] write failed: File too large");
+        QTest::newRow("unfinished trailer, other cause")
+            << "Error writing trailer of out.mkv: Operation not permitted\n"
+            << std::optional<QString>("Error writing trailer of out.mkv: Operation not permitted");
+        QTest::newRow("unfinished close")
+            << "Error closing file out.mp3: Bad file descriptor"
+            << std::optional<QString>("Error closing file out.mp3: Bad file descriptor");
+        QTest::newRow("warning only")
+            << "[mp3 @ 0x1] Estimating duration from bitrate, this may be inaccurate\n"
+            << std::optional<QString>();
+        QTest::newRow("nothing") << "" << std::optional<QString>();
+    }
+    void writeFailureInErrorText()
+    {
+        QFETCH(QString, standardError);
+        QFETCH(std::optional<QString>, failure);
+        QCOMPARE(ConversionEngine::reportedWriteFailure(standardError), failure);
+    }
+
+    // A cut-off output never replaces what is there, even when ffmpeg exits with 0.
+    void writeFailureWithExitZeroFails()
+    {
+        const QString source = path(QStringLiteral("in/a.wav"));
+        writeFile(source, "wave");
+        const QString output = path(QStringLiteral("out/a.mp3"));
+        writeFile(output, "previous");
+        const QString failure =
+            QStringLiteral("[out#0/mp3 @ 0x1] Error writing trailer: No space left on device");
+        ConversionEngine engine;
+        QCoro::waitFor(engine.executeJobs(
+            {conversionJob(source, output)}, audioSettings(),
+            fake(QStringLiteral("printf 'cut short' > \"$out\"\necho '%1' >&2\nexit 0")
+                     .arg(failure))));
+
+        QCOMPARE(engine.jobs().first().status,
+                 ConversionJob::Status::failed(simplifiedErrorReason(failure)));
+        QCOMPARE(contentsOf(output), "previous");
+        QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());
     }
 
     void progressSkipsSmallSteps()
