@@ -54,6 +54,14 @@ QCoro::Task<std::optional<FFmpegInstallation>> locateInstallation(CliArguments a
     co_return installation;
 }
 
+// Cancels the service's probes and thumbnails when the command is interrupted.
+void cancelOnInterrupt(const CliEnvironment &environment, MediaProbeService &service)
+{
+    if (environment.interrupt)
+        QObject::connect(environment.interrupt, &CliInterrupt::interrupted, &service,
+                         &MediaProbeService::cancel);
+}
+
 QJsonValue optionalJson(const auto &value)
 {
     if (!value)
@@ -105,6 +113,8 @@ QCoro::Task<int> runInfo(CliArguments arguments, CliEnvironment environment)
     QCoro::Task<std::optional<FFmpegInstallation>> locating =
         locateInstallation(arguments, environment);
     const std::optional<FFmpegInstallation> installation = co_await locating;
+    if (environment.interrupted())
+        co_return CliExit::interrupted;
     if (!installation) {
         environment.err << installHint() << '\n';
         co_return CliExit::noFFmpeg;
@@ -184,6 +194,8 @@ QCoro::Task<int> runProbe(CliArguments arguments, CliEnvironment environment)
     QCoro::Task<std::optional<FFmpegInstallation>> locating =
         locateInstallation(arguments, environment);
     const std::optional<FFmpegInstallation> installation = co_await locating;
+    if (environment.interrupted())
+        co_return CliExit::interrupted;
     const std::optional<QString> ffprobePath =
         installation && !arguments.has(QStringLiteral("--no-ffprobe")) ? installation->ffprobePath
                                                                        : std::nullopt;
@@ -194,11 +206,14 @@ QCoro::Task<int> runProbe(CliArguments arguments, CliEnvironment environment)
     }
     QHash<QUuid, MediaMetadata> results;
     MediaProbeService service(environment.mediaFramework);
+    cancelOnInterrupt(environment, service);
     QCoro::Task<> probing = service.probeFiles(
         files, ffprobePath, [&results](const QUuid &id, const MediaMetadata &metadata) {
             results.insert(id, metadata);
         });
     co_await probing;
+    if (environment.interrupted())
+        co_return CliExit::interrupted;
     const bool json = arguments.has(QStringLiteral("--json"));
     for (const MediaFile &file : files) {
         const MediaMetadata metadata = results.value(file.id);
@@ -223,16 +238,23 @@ QCoro::Task<int> runThumbnail(CliArguments arguments, CliEnvironment environment
     QCoro::Task<std::optional<FFmpegInstallation>> locating =
         locateInstallation(arguments, environment);
     const std::optional<FFmpegInstallation> installation = co_await locating;
+    if (environment.interrupted())
+        co_return CliExit::interrupted;
     MediaFile file = fileFor(arguments.operands[0]);
     MediaProbeService service(environment.mediaFramework);
+    cancelOnInterrupt(environment, service);
     const std::optional<QString> ffprobePath =
         installation ? installation->ffprobePath : std::nullopt;
     const std::optional<QString> ffmpegPath =
         installation ? std::optional(installation->ffmpegPath) : std::nullopt;
     QCoro::Task<MediaMetadata> probing = service.probe(file.url, ffprobePath);
     file.metadata = co_await probing;
+    if (environment.interrupted())
+        co_return CliExit::interrupted;
     QCoro::Task<std::optional<QImage>> rendering = service.thumbnail(file, ffmpegPath);
     const std::optional<QImage> image = co_await rendering;
+    if (environment.interrupted())
+        co_return CliExit::interrupted;
     if (!image) {
         environment.err << "pelko-converter-cli: no thumbnail for " << arguments.operands[0]
                         << '\n';
@@ -306,8 +328,19 @@ QString installHint()
                           "install ffmpeg) or name one with --ffmpeg PATH.");
 }
 
+void CliInterrupt::raise()
+{
+    if (m_raised->exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT interrupted(); }, Qt::QueuedConnection);
+}
+
 QCoro::Task<int> runCli(QStringList arguments, CliEnvironment environment)
 {
+    // The search for FFmpeg runs on the thread pool; it watches the flag itself.
+    if (environment.interrupt)
+        environment.searchPaths.abandoned = environment.interrupt->flag();
     if (arguments.isEmpty()) {
         environment.err << generalUsage;
         co_return CliExit::usage;

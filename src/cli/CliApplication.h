@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <atomic>
 #include <memory>
 
 namespace pelko {
@@ -14,12 +15,24 @@ namespace pelko {
 class MediaFramework;
 class PreferenceStore;
 
-// Tells a running command that the user wants it to stop (Ctrl-C).
+// Tells a running command that it is to stop (Ctrl-C, SIGTERM, SIGHUP, a reader of the
+// output gone away). Latched: a command that looks only after a step still sees it.
 class CliInterrupt : public QObject {
     Q_OBJECT
 
+public:
+    // Any number of times from the main thread; `interrupted` follows once, from the event
+    // loop, so that no handler runs inside the code that raised it.
+    void raise();
+    [[nodiscard]] bool isRaised() const { return m_raised->load(); }
+    // Turns true with raise(); for work on other threads.
+    [[nodiscard]] std::shared_ptr<const std::atomic<bool>> flag() const { return m_raised; }
+
 Q_SIGNALS:
     void interrupted();
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_raised = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Everything the command line reaches outside itself, so tests can substitute it.
@@ -32,6 +45,8 @@ struct CliEnvironment {
     CliInterrupt *interrupt = nullptr;
     // Standard output is a terminal: progress is drawn as a live bar.
     bool terminal = false;
+
+    [[nodiscard]] bool interrupted() const { return interrupt && interrupt->isRaised(); }
 };
 
 namespace CliExit {

@@ -295,8 +295,21 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
             .makeThumbnails = false,
         },
         /*skipInitialProbe=*/true);
+    // Connected before the first step: an interrupt stops whichever step is under way and
+    // is latched for those after it, so no job starts once it came.
+    QPointer<AppState> guard(&state);
+    if (environment.interrupt) {
+        QObject::connect(environment.interrupt, &CliInterrupt::interrupted, &state,
+                         [guard, &probeService] {
+                             probeService.cancel();
+                             if (guard)
+                                 guard->engine().cancel();
+                         });
+    }
     QCoro::Task<> refreshing = state.refreshFFmpegInstallation();
     co_await refreshing;
+    if (environment.interrupted())
+        co_return CliExit::interrupted;
     if (!state.installation()) {
         environment.err << installHint() << '\n';
         co_return CliExit::noFFmpeg;
@@ -337,16 +350,6 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
     state.setOverwriteExisting(arguments.has(QStringLiteral("--overwrite")));
 
     Reporter report(environment.out, arguments.has(QStringLiteral("--json")), environment.terminal);
-    bool interrupted = false;
-    QPointer<AppState> guard(&state);
-    if (environment.interrupt) {
-        QObject::connect(environment.interrupt, &CliInterrupt::interrupted, &state,
-                         [&interrupted, guard] {
-                             interrupted = true;
-                             if (guard)
-                                 guard->engine().cancel();
-                         });
-    }
 
     state.addFiles(absolutePaths(arguments.operands),
                    /*allowModeSwitch=*/!arguments.value(QStringLiteral("--mode")));
@@ -354,7 +357,7 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
         report.notice(*state.intakeNotice());
     QCoro::Task<> probing = state.waitForProbing();
     co_await probing;
-    if (interrupted)
+    if (environment.interrupted())
         co_return CliExit::interrupted;
     if (state.files().isEmpty()) {
         environment.err << "pelko-converter-cli: nothing to convert\n";
@@ -463,7 +466,7 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
                                 .arg(job.file.relativePath, job.status.failureReason));
         }
     }
-    if (interrupted)
+    if (environment.interrupted())
         co_return CliExit::interrupted;
     co_return failed.isEmpty() && completed == total ? CliExit::ok : CliExit::failed;
 }

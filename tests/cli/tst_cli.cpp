@@ -17,6 +17,14 @@ using namespace pelko::test;
 
 namespace {
 
+QStringList linesOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 struct CliRun {
     int status = -1;
     QString out;
@@ -278,7 +286,7 @@ private Q_SLOTS:
         const QString input = writeFakeExecutable(m_dir.filePath(QStringLiteral("in/a.wav")), "");
         writeFakeExecutable(m_dir.filePath(QStringLiteral("in/b.wav")), "");
         CliInterrupt interrupt;
-        QTimer::singleShot(500, &interrupt, &CliInterrupt::interrupted);
+        QTimer::singleShot(500, &interrupt, &CliInterrupt::raise);
         CliRun result;
         QTextStream out(&result.out);
         QTextStream err(&result.err);
@@ -324,6 +332,63 @@ private Q_SLOTS:
                                                   .ffprobeCandidates = {},
                                                   .loginShell = isolatedPaths().loginShell});
         QCOMPARE(none.status, 3);
+    }
+
+    // One that cannot say its version in time would hang every job: no working FFmpeg.
+    void hangingVersionMeansNoFFmpeg_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("info") << QStringList{"info"};
+        QTest::newRow("convert") << QStringList{"convert", m_dir.filePath("h/a.wav")};
+    }
+    void hangingVersionMeansNoFFmpeg()
+    {
+        QFETCH(QStringList, arguments);
+        const QString log = m_dir.filePath(QStringLiteral("hanging.log"));
+        QFile::remove(log);
+        writeFakeExecutable(m_dir.filePath(QStringLiteral("candidate/ffmpeg")),
+                            QStringLiteral("echo \"$1\" >> '%1'\n"
+                                           "[ \"$1\" = -version ] && exec sleep 60\n"
+                                           "echo ' A....D libmp3lame MP3'")
+                                .arg(log));
+        writeFakeExecutable(m_dir.filePath(QStringLiteral("h/a.wav")), "");
+        FFmpegSearchPaths paths = isolatedPaths();
+        paths.childTimeLimit = std::chrono::milliseconds(300);
+        const CliRun result = run(arguments, paths);
+        QCOMPARE(result.status, 3);
+        QVERIFY(result.err.contains(installHint()));
+        QCOMPARE(linesOf(log), QStringList{QStringLiteral("-version")});
+    }
+
+    // An interrupt that comes before a command looks for it still stops the command.
+    void interruptBeforeTheStartIsKept_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        const QString input = m_dir.filePath(QStringLiteral("early/a.wav"));
+        QTest::newRow("info") << QStringList{"info"};
+        QTest::newRow("probe") << QStringList{"probe", input};
+        QTest::newRow("thumbnail") << QStringList{"thumbnail", input, m_dir.filePath("early.png")};
+        QTest::newRow("convert") << QStringList{"convert", input};
+    }
+    void interruptBeforeTheStartIsKept()
+    {
+        QFETCH(QStringList, arguments);
+        const QString log = m_dir.filePath(QStringLiteral("early.log"));
+        QFile::remove(log);
+        writeFakeExecutable(m_dir.filePath(QStringLiteral("candidate/ffmpeg")),
+                            QStringLiteral("echo \"$*\" >> '%1'").arg(log));
+        writeFakeExecutable(m_dir.filePath(QStringLiteral("early/a.wav")), "");
+        CliInterrupt interrupt;
+        interrupt.raise();
+        CliRun result;
+        QTextStream out(&result.out);
+        QTextStream err(&result.err);
+        result.status = QCoro::waitFor(
+            runCli(arguments, CliEnvironment{m_preferences, isolatedPaths(), m_framework, out, err,
+                                             &interrupt, false}));
+        QCOMPARE(result.status, 130);
+        QCOMPARE(linesOf(log), QStringList());
+        QVERIFY(m_framework->calls().isEmpty());
     }
 
     // The installed program against the distribution's FFmpeg, as a user would run it.

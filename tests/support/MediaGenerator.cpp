@@ -1,6 +1,9 @@
 #include "MediaGenerator.h"
 
+#include <QDataStream>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QtDebug>
@@ -96,6 +99,29 @@ QString generateSample(const QString &ffmpeg, SampleMedia sample, const QString 
         return {};
     }
     return path;
+}
+
+void writeSilentWav(const QString &path, int milliseconds)
+{
+    constexpr quint32 sampleRate = 8000;
+    constexpr quint16 bytesPerSample = 2;
+    const quint32 dataSize =
+        static_cast<quint32>(milliseconds) * sampleRate / 1000 * bytesPerSample;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataSize);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << sampleRate << sampleRate * bytesPerSample
+        << bytesPerSample << quint16(16);
+    out.writeRawData("data", 4);
+    out << dataSize;
+    out.writeRawData(QByteArray(static_cast<qsizetype>(dataSize), '\0').constData(),
+                     static_cast<int>(dataSize));
 }
 
 QJsonObject probeMedia(const QString &ffprobe, const QString &path)

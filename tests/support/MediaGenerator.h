@@ -34,6 +34,9 @@ ProgramResult runProgram(const QString &program, const QStringList &arguments);
 // is logged and the path is empty.
 QString generateSample(const QString &ffmpeg, SampleMedia sample, const QString &folder);
 
+// Writes a silent 16-bit mono WAV of `milliseconds` at 8 kHz, made without ffmpeg.
+void writeSilentWav(const QString &path, int milliseconds = 100);
+
 // `ffprobe -show_format -show_streams` as JSON; an empty object when probing fails.
 QJsonObject probeMedia(const QString &ffprobe, const QString &path);
 

@@ -1,0 +1,268 @@
+#include "FakeExecutable.h"
+#include "MediaGenerator.h"
+#include "TestRegistry.h"
+#include "engine/FailureReason.h"
+#include "toolchain/MediaProbeService.h"
+
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace pelko;
+using namespace pelko::test;
+
+namespace {
+
+// Generous: other builds may be keeping the machine busy.
+constexpr int readyTimeout = 30'000;
+constexpr int endTimeout = 30'000;
+
+const QString answersVersion = QStringLiteral("echo 'ffmpeg version 5.1'");
+const QString answersProbe = QStringLiteral(
+    "echo '{\"format\":{\"duration\":\"100\"},\"streams\":[{\"codec_type\":\"audio\","
+    "\"codec_name\":\"pcm_s16le\",\"sample_rate\":\"8000\",\"channels\":1}]}'");
+
+QStringList linesOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// The installed program against faults from outside: signals in every phase, a reader
+// that goes away, a kill it cannot catch, a disk that fills. ffmpeg and ffprobe are
+// stand-ins next to each other, named with --ffmpeg.
+class CliFaultTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    [[nodiscard]] QString path(const QString &relative) const { return m_dir.filePath(relative); }
+    // Every stand-in that hangs writes its process id here once it runs.
+    [[nodiscard]] QString pidLog() const { return path(QStringLiteral("pids")); }
+    [[nodiscard]] QString ffmpeg() const { return path(QStringLiteral("bin/ffmpeg")); }
+
+    // The -version answer and the conversion run as given; every conversion notes its
+    // output first. The encoders are those of an MP3-only build.
+    void installFFmpeg(const QString &version, const QString &conversion)
+    {
+        writeFakeExecutable(ffmpeg(),
+                            QStringLiteral("case \"$1\" in\n"
+                                           "  -version) %1 ;;\n"
+                                           "  -hide_banner) echo ' A....D libmp3lame MP3' ;;\n"
+                                           "  *) for out; do :; done\n"
+                                           "     echo \"$out\" >> '%2'\n"
+                                           "     %3 ;;\n"
+                                           "esac")
+                                .arg(version, path(QStringLiteral("conversions")), conversion));
+    }
+    void installFFprobe(const QString &body)
+    {
+        writeFakeExecutable(path(QStringLiteral("bin/ffprobe")), body);
+    }
+
+    // Two short WAVs in in/, or `count` in many/; returns the paths.
+    QStringList inputs(const QString &folder, int count)
+    {
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            files.append(path(QStringLiteral("%1/tone%2.wav").arg(folder).arg(i)));
+            writeSilentWav(files.last());
+        }
+        return files;
+    }
+
+    // Sets up fakes and inputs so that the program hangs in `phase`; returns its arguments.
+    QStringList hangIn(const QString &phase)
+    {
+        const QString hangs = hangingBody(pidLog());
+        installFFmpeg(phase == QLatin1String("locating") ? hangs : answersVersion,
+                      QStringLiteral("printf partial > \"$out\"\n") + hangs);
+        installFFprobe(phase.contains(QLatin1String("prob")) ||
+                               phase == QLatin1String("thumbnail command")
+                           ? hangs
+                           : answersProbe);
+        const QStringList ffmpegOption = {QStringLiteral("--ffmpeg"), ffmpeg()};
+        if (phase == QLatin1String("probing"))
+            return QStringList{"convert"} + ffmpegOption +
+                   QStringList{QFileInfo(inputs(QStringLiteral("many"), 20).first()).path()};
+        if (phase == QLatin1String("probe command"))
+            return QStringList{"probe"} + ffmpegOption + inputs(QStringLiteral("many"), 20);
+        if (phase == QLatin1String("thumbnail command"))
+            return QStringList{"thumbnail"} + ffmpegOption +
+                   QStringList{inputs(QStringLiteral("in"), 1).first(), path("out.png")};
+        inputs(QStringLiteral("in"), 2);
+        return QStringList{"convert", "--jobs", "1"} + ffmpegOption +
+               QStringList{path(QStringLiteral("in"))};
+    }
+
+    // As a shell starts a foreground job: leading a process group of its own.
+    static void startInOwnGroup(QProcess &cli, const QStringList &arguments)
+    {
+        cli.setProgram(QStringLiteral(PELKO_CLI_EXECUTABLE));
+        cli.setArguments(arguments);
+        cli.setStandardInputFile(QProcess::nullDevice());
+        cli.setChildProcessModifier([] { ::setpgid(0, 0); });
+        cli.start();
+    }
+
+    [[nodiscard]] QStringList temporaryFiles() const
+    {
+        QStringList found;
+        QDirIterator it(m_dir.path(), {QStringLiteral(".pelko-tmp-*")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(it.next());
+        return found;
+    }
+
+    [[nodiscard]] QList<qint64> runningChildren() const
+    {
+        QList<qint64> running;
+        for (const qint64 pid : loggedPids(pidLog())) {
+            if (processRuns(pid))
+                running.append(pid);
+        }
+        return running;
+    }
+
+    static void addPhases()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<int>("signal");
+    }
+
+private Q_SLOTS:
+    void init() { QVERIFY(m_dir.isValid()); }
+    void cleanup()
+    {
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+    }
+
+    void stopSignalInEveryPhase_data()
+    {
+        addPhases();
+        for (const char *phase :
+             {"locating", "probing", "probe command", "thumbnail command", "converting"}) {
+            for (const auto &[name, signal] :
+                 {std::pair{"SIGINT", SIGINT}, std::pair{"SIGTERM", SIGTERM},
+                  std::pair{"SIGHUP", SIGHUP}})
+                QTest::addRow("%s, %s", phase, name) << QString::fromLatin1(phase) << signal;
+        }
+    }
+    void stopSignalInEveryPhase()
+    {
+        QFETCH(QString, phase);
+        QFETCH(int, signal);
+        QProcess cli;
+        startInOwnGroup(cli, hangIn(phase));
+        QVERIFY(cli.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!loggedPids(pidLog()).isEmpty(), readyTimeout);
+        // A terminal signals its foreground group; the children are never part of it.
+        for (const qint64 child : loggedPids(pidLog()))
+            QCOMPARE(::getsid(static_cast<pid_t>(child)), static_cast<pid_t>(child));
+
+        QCOMPARE(::kill(-static_cast<pid_t>(cli.processId()), signal), 0);
+        QVERIFY(cli.waitForFinished(endTimeout));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 130);
+        QCOMPARE(temporaryFiles(), QStringList());
+        QCOMPARE(runningChildren(), QList<qint64>());
+        // Probes not yet started were dropped, and nothing started after the signal.
+        QVERIFY(loggedPids(pidLog()).size() <= MediaProbeService::maxConcurrentProbes);
+        QCOMPARE(linesOf(path(QStringLiteral("conversions"))).size(),
+                 phase == QLatin1String("converting") ? 1 : 0);
+    }
+
+    // The death signal is immediate; the margin is for a busy machine.
+    void childrenDieWithAKilledProgram_data()
+    {
+        QTest::addColumn<QString>("phase");
+        for (const char *phase : {"locating", "probing", "converting"})
+            QTest::newRow(phase) << QString::fromLatin1(phase);
+    }
+    void childrenDieWithAKilledProgram()
+    {
+        QFETCH(QString, phase);
+        QProcess cli;
+        startInOwnGroup(cli, hangIn(phase));
+        QVERIFY(cli.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!loggedPids(pidLog()).isEmpty(), readyTimeout);
+        QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), SIGKILL), 0);
+        QVERIFY(cli.waitForFinished(endTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(runningChildren(), QList<qint64>(), 5'000);
+    }
+
+    // `| head -1`: the reader leaves after the first progress line while ffmpeg writes.
+    void closedOutputStopsInOrder()
+    {
+        installFFmpeg(answersVersion, QStringLiteral("printf partial > \"$out\"\n"
+                                                     "echo $$ >> '%1'\n"
+                                                     "i=0\n"
+                                                     "while :; do\n"
+                                                     "  i=$((i + 1000000)); echo out_time_us=$i\n"
+                                                     "  sleep 0.1\n"
+                                                     "done")
+                                          .arg(pidLog()));
+        installFFprobe(answersProbe);
+        const QStringList sources = inputs(QStringLiteral("in"), 2);
+        const QString status = path(QStringLiteral("status"));
+        QProcess shell;
+        shell.start(
+            QStringLiteral("/bin/sh"),
+            QStringList{QStringLiteral("-c"),
+                        QStringLiteral("{ \"$0\" \"$@\"; echo $? > '%1'; } | head -1").arg(status),
+                        QStringLiteral(PELKO_CLI_EXECUTABLE), "convert", "--json", "--mode",
+                        "audioToAudio", "--jobs", "1", "--ffmpeg", ffmpeg()} +
+                sources);
+        QVERIFY(shell.waitForFinished(endTimeout));
+        QCOMPARE(shell.readAllStandardOutput().count('\n'), 1);
+        QCOMPARE(linesOf(status), QStringList{QStringLiteral("130")});
+        QCOMPARE(loggedPids(pidLog()).size(), 1);
+        QCOMPARE(runningChildren(), QList<qint64>());
+        QCOMPARE(temporaryFiles(), QStringList());
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("in/tone0.mp3"))));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("in/tone1.mp3"))));
+    }
+
+    void writeFailureWithExitZeroFailsTheJob()
+    {
+        const QString failure =
+            QStringLiteral("[out#0/mp3 @ 0x5581] Error writing trailer: No space left on device");
+        installFFmpeg(answersVersion, QStringLiteral("printf 'cut short' > \"$out\"\n"
+                                                     "echo '%1' >&2\n"
+                                                     "exit 0")
+                                          .arg(failure));
+        installFFprobe(answersProbe);
+        const QString source = inputs(QStringLiteral("in"), 1).first();
+        QProcess cli;
+        cli.start(QStringLiteral(PELKO_CLI_EXECUTABLE),
+                  {"convert", "--json", "--ffmpeg", ffmpeg(), source});
+        QVERIFY(cli.waitForFinished(endTimeout));
+        QCOMPARE(cli.exitCode(), 1);
+        QList<QJsonObject> failed;
+        for (const QByteArray &line : cli.readAllStandardOutput().split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(line).object();
+            QVERIFY(event.value("event") != QLatin1String("done"));
+            if (event.value("event") == QLatin1String("failed"))
+                failed.append(event);
+        }
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed[0].value("reason").toString(), simplifiedErrorReason(failure));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("in/tone0.mp3"))));
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+};
+
+PELKO_REGISTER_TEST(CliFaultTest)
+#include "tst_clifaults.moc"
