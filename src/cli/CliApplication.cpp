@@ -372,6 +372,8 @@ QCoro::Task<int> runCli(QStringList arguments, CliEnvironment environment)
         error = QStringLiteral("missing file argument");
         parsed.reset();
     }
+    if (parsed && !parsed->resolvePaths(error))
+        parsed.reset();
     if (!parsed) {
         environment.err << "pelko-converter-cli: " << error << "\n\n" << command->usage;
         co_return CliExit::usage;

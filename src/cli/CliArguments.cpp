@@ -1,5 +1,8 @@
 #include "CliArguments.h"
 
+#include <QFileInfo>
+#include <QStandardPaths>
+
 namespace pelko {
 
 std::optional<QString> CliArguments::value(const QString &option) const
@@ -43,6 +46,29 @@ std::optional<CliArguments> CliArguments::parse(const QStringList &arguments,
         }
     }
     return parsed;
+}
+
+bool CliArguments::resolvePaths(QString &error)
+{
+    if (const std::optional<QString> output = value(QStringLiteral("--output"));
+        output && output->isEmpty()) {
+        error = QStringLiteral("--output needs a folder");
+        return false;
+    }
+    const auto ffmpeg = values.find(QStringLiteral("--ffmpeg"));
+    if (ffmpeg == values.end())
+        return true;
+    const QString given = *ffmpeg;
+    const QString resolved = given.contains(u'/') ? QFileInfo(given).absoluteFilePath()
+                             : given.isEmpty()    ? QString()
+                                                  : QStandardPaths::findExecutable(given);
+    const QFileInfo program(resolved);
+    if (resolved.isEmpty() || !program.isFile() || !program.isExecutable()) {
+        error = QStringLiteral("--ffmpeg %1: not an executable file").arg(given);
+        return false;
+    }
+    *ffmpeg = resolved;
+    return true;
 }
 
 } // namespace pelko

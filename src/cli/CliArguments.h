@@ -23,6 +23,12 @@ struct CliArguments {
                                                            const QStringList &flagNames,
                                                            const QStringList &valueNames,
                                                            QString &error);
+
+    // Checks the options whose values name files: `--output` must name a folder, and
+    // `--ffmpeg` an executable file, which it is then replaced by as an absolute path
+    // (a bare name is looked up in PATH, as starting a process would). False on a
+    // usage error, with the reason in `error`.
+    [[nodiscard]] bool resolvePaths(QString &error);
 };
 
 } // namespace pelko

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace pelko {
@@ -149,10 +151,11 @@ public:
         if (!m_terminal)
             return;
         constexpr int width = 30;
-        const int filled = static_cast<int>(progress * width);
+        const double bounded = std::isnan(progress) ? 0.0 : std::clamp(progress, 0.0, 1.0);
+        const int filled = static_cast<int>(bounded * width);
         QString text = QStringLiteral("\r[") + QString(filled, u'#') +
                        QString(width - filled, u' ') + QStringLiteral("] ") +
-                       QStringLiteral("%1%").arg(static_cast<int>(progress * 100), 3);
+                       QStringLiteral("%1%").arg(static_cast<int>(bounded * 100), 3);
         if (remaining)
             text += QStringLiteral("  ") + *remaining;
         if (current)
@@ -184,8 +187,10 @@ QString percentSaved(qint64 input, qint64 output)
     if (input <= 0)
         return {};
     const double saved = 100.0 * static_cast<double>(input - output) / static_cast<double>(input);
-    return saved >= 0 ? QStringLiteral(" (%1% smaller)").arg(qRound(saved))
-                      : QStringLiteral(" (%1% larger)").arg(qRound(-saved));
+    // As a whole number of percent, though a tiny input can make the output vastly larger.
+    const auto percent = static_cast<qint64>(std::round(std::min(std::abs(saved), 1e15)));
+    return saved >= 0 ? QStringLiteral(" (%1% smaller)").arg(percent)
+                      : QStringLiteral(" (%1% larger)").arg(percent);
 }
 
 QStringList absolutePaths(const QStringList &operands)
@@ -351,6 +356,21 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
 
     Reporter report(environment.out, arguments.has(QStringLiteral("--json")), environment.terminal);
 
+    // Named here because intake only counts what it cannot take.
+    bool anyRejected = false;
+    for (const QString &operand : std::as_const(arguments.operands)) {
+        const std::optional<QString> reason =
+            FileIntakeService::rejectionReason(QFileInfo(operand).absoluteFilePath());
+        if (!reason)
+            continue;
+        anyRejected = true;
+        if (report.json())
+            report.event({{QStringLiteral("event"), QStringLiteral("skipped")},
+                          {QStringLiteral("input"), operand},
+                          {QStringLiteral("reason"), *reason}});
+        else
+            report.line(QStringLiteral("skipped %1: %2").arg(operand, *reason));
+    }
     state.addFiles(absolutePaths(arguments.operands),
                    /*allowModeSwitch=*/!arguments.value(QStringLiteral("--mode")));
     if (state.intakeNotice())
@@ -384,7 +404,7 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
                             QLatin1Char(' ') + command.join(u' '));
             }
         }
-        co_return CliExit::ok;
+        co_return anyRejected ? CliExit::failed : CliExit::ok;
     }
 
     ConversionEngine &engine = state.engine();
@@ -468,7 +488,8 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
     }
     if (environment.interrupted())
         co_return CliExit::interrupted;
-    co_return failed.isEmpty() && completed == total ? CliExit::ok : CliExit::failed;
+    co_return failed.isEmpty() && completed == total && !anyRejected ? CliExit::ok
+                                                                     : CliExit::failed;
 }
 
 } // namespace pelko

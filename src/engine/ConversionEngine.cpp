@@ -21,6 +21,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace pelko {
 
 namespace {
@@ -242,6 +247,10 @@ QCoro::Task<> ConversionEngine::runJob(qsizetype index, ConversionSettings setti
     const ConversionJob job = m_jobs[index];
     if (m_cancelRequested) {
         failJob(index, FailureReason::cancelledBeforeStart);
+        co_return;
+    }
+    if (std::optional<QString> failure = sourceFailure(job.file.url)) {
+        failJob(index, *failure);
         co_return;
     }
     if (const std::optional<QString> mismatch =
@@ -563,6 +572,23 @@ std::optional<QString> ConversionEngine::reportedWriteFailure(const QString &sta
                 return line.trimmed().toString();
         }
     }
+    return std::nullopt;
+}
+
+std::optional<QString> ConversionEngine::sourceFailure(const QString &path)
+{
+    // Without blocking: a FIFO put in the file's place would otherwise hang the caller.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES ? QStringLiteral("permission denied")
+                               : QStringLiteral("file could not be read");
+    struct stat status = {};
+    const bool statted = ::fstat(fd, &status) == 0;
+    ::close(fd);
+    if (!statted || !S_ISREG(status.st_mode))
+        return QStringLiteral("file could not be read");
+    if (status.st_size == 0)
+        return QStringLiteral("file is empty");
     return std::nullopt;
 }
 

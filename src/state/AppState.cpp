@@ -287,7 +287,9 @@ QString AppState::totalDurationLabel() const
 
 QString AppState::durationLabel(double totalSeconds, bool isProbing)
 {
-    if (totalSeconds > 0 && std::isfinite(totalSeconds)) {
+    // Beyond a century a total is garbage, not a queue; the bound keeps the cast defined.
+    constexpr double longest = 100.0 * 365 * 24 * 3600;
+    if (totalSeconds > 0 && totalSeconds <= longest) {
         const long long s = std::llround(totalSeconds);
         if (s >= 3600)
             return QStringLiteral("%1h %2m").arg(s / 3600).arg((s % 3600) / 60);

@@ -88,10 +88,24 @@ private Q_SLOTS:
         QTest::newRow("stray argument") << QStringList{"info", "extra"};
         QTest::newRow("thumbnail without output") << QStringList{"thumbnail", "a.mp4"};
         QTest::newRow("flag with a value") << QStringList{"info", "--json=yes"};
+        QTest::newRow("ffmpeg that does not exist")
+            << QStringList{"info", "--ffmpeg", "/nonexistent/ffmpeg"};
+        QTest::newRow("ffmpeg that is a folder") << QStringList{"info", "--ffmpeg", "/usr/bin"};
+        QTest::newRow("ffmpeg that is not executable")
+            << QStringList{"probe", "--ffmpeg", "@plain-file", "a.mp4"};
+        QTest::newRow("ffmpeg bare name not in PATH")
+            << QStringList{"info", "--ffmpeg", "no-such-ffmpeg-anywhere"};
+        QTest::newRow("empty ffmpeg") << QStringList{"info", "--ffmpeg="};
+        QTest::newRow("empty output folder") << QStringList{"convert", "--output", "", "a.wav"};
     }
     void usageErrors()
     {
         QFETCH(QStringList, arguments);
+        const QString plainFile = m_dir.filePath(QStringLiteral("plain-file"));
+        QFile file(plainFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        arguments.replaceInStrings(QStringLiteral("@plain-file"), plainFile);
         const CliRun result = run(arguments, isolatedPaths());
         QCOMPARE(result.status, 2);
         QVERIFY(result.out.isEmpty());
@@ -156,8 +170,6 @@ private Q_SLOTS:
             << "stored/ffmpeg" << QStringList{"--ffmpeg", "option/ffmpeg"} << "option/ffmpeg";
         QTest::newRow("equals form")
             << "" << QStringList{"--ffmpeg=option/ffmpeg"} << "option/ffmpeg";
-        QTest::newRow("nonexistent option falls back to the search")
-            << "stored/ffmpeg" << QStringList{"--ffmpeg", "/nonexistent"} << "candidate/ffmpeg";
     }
     void ffmpegOptionReplacesStoredPathForOneRun()
     {
@@ -180,6 +192,18 @@ private Q_SLOTS:
         const QJsonObject object = QJsonDocument::fromJson(result.out.toUtf8()).object();
         QCOMPARE(object.value("ffmpegPath").toString(), m_dir.filePath(expected));
         QCOMPARE(m_preferences.values, before);
+    }
+
+    // The path shown is the one a process start would run.
+    void ffmpegBareNameIsLookedUpInPath()
+    {
+        const QString ffmpeg = fakeFFmpeg(QStringLiteral("onpath/my-ffmpeg"));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(QFileInfo(ffmpeg).path()) + ':' + path);
+        const CliRun result = run({"info", "--json", "--ffmpeg", "my-ffmpeg"}, isolatedPaths());
+        qputenv("PATH", path);
+        QCOMPARE(result.status, 0);
+        QCOMPARE(QJsonDocument::fromJson(result.out.toUtf8()).object().value("ffmpegPath"), ffmpeg);
     }
 
     void probePrintsOneJsonLinePerFileInOrder()
@@ -398,8 +422,7 @@ private Q_SLOTS:
             QSKIP("the distribution's ffmpeg is not installed");
         QProcess process;
         process.start(QStringLiteral(PELKO_CLI_EXECUTABLE),
-                      {QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--ffmpeg"),
-                       QStringLiteral("/nonexistent")});
+                      {QStringLiteral("info"), QStringLiteral("--json")});
         QVERIFY(process.waitForFinished(60'000));
         QCOMPARE(process.exitCode(), 0);
         const QJsonObject object =

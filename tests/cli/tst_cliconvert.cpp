@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace pelko::test;
 
 namespace {
@@ -226,6 +228,30 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 1);
         QVERIFY(!failed[0].value("reason").toString().isEmpty());
         QCOMPARE(snapshot(plain), before);
+    }
+
+    // Each given path that yields nothing is named; the rest still converts. A FIFO
+    // named like a video would block any reader, so it is never opened.
+    void givenPathsThatYieldNothingAreNamed()
+    {
+        const QString given = folder(QStringLiteral("given"));
+        QVERIFY(QFile::copy(m_audio, given + "/ok.wav"));
+        QVERIFY(::mkfifo(QFile::encodeName(given + "/pipe.wav").constData(), 0600) == 0);
+        QVERIFY(QDir().mkpath(given + "/folder.mp3"));
+        QVERIFY(QFile::link(given + "/nowhere.wav", given + "/dangling.wav"));
+        QDir::setCurrent(given);
+        const ProgramResult result =
+            cli({"convert", "--audio-codec", "flac", "--output", given + "/out", "ok.wav",
+                 "missing.wav", "pipe.wav", "folder.mp3", "dangling.wav"});
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 1);
+        const QString out = QString::fromUtf8(result.standardOutput);
+        QVERIFY2(out.contains("skipped missing.wav: no such file or folder\n"), qPrintable(out));
+        QVERIFY(out.contains("skipped pipe.wav: not a regular file\n"));
+        QVERIFY(out.contains("skipped folder.mp3: a folder, not a media file\n"));
+        QVERIFY(out.contains("skipped dangling.wav: broken link\n"));
+        QVERIFY(out.contains("Converted 1 of 1 files"));
+        QVERIFY(QFileInfo(given + "/out/ok.flac").size() > 0);
     }
 
     void explicitModeIsNeverSwitched()

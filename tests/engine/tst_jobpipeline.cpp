@@ -184,6 +184,33 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("out"))));
     }
 
+    void unusableSourceNeverStartsFFmpeg_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty") << QByteArray() << true << "file is empty";
+        QTest::newRow("gone since it was added")
+            << QByteArray("x") << false << "file could not be read";
+    }
+    void unusableSourceNeverStartsFFmpeg()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, exists);
+        QFETCH(QString, reason);
+        const QString source = path(QStringLiteral("in/song.wav"));
+        writeFile(source, content);
+        if (!exists)
+            QVERIFY(QFile::remove(source));
+        ConversionEngine engine;
+        QCoro::waitFor(engine.executeJobs(
+            {conversionJob(source, path(QStringLiteral("out/song.mp3")), std::nullopt)},
+            audioSettings(), fake(succeeds)));
+
+        QCOMPARE(engine.jobs().first().status, ConversionJob::Status::failed(reason));
+        QCOMPARE(started(), QStringList());
+    }
+
     void hardwareFailureRetriedInSoftware_data()
     {
         QTest::addColumn<bool>("hardwareAllowed");

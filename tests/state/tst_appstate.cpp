@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 using namespace pelko;
 using namespace pelko::test;
 
@@ -217,6 +219,8 @@ private Q_SLOTS:
         QTest::newRow("seconds") << 59.4 << false << "59s";
         QTest::newRow("empty while probing") << 0.0 << true << "Scanning\u2026";
         QTest::newRow("empty") << 0.0 << false << "";
+        QTest::newRow("absurd total shows nothing") << 1e300 << false << "";
+        QTest::newRow("not a number shows nothing") << std::nan("") << false << "";
     }
     void durationLabel()
     {
