@@ -2,10 +2,14 @@
 # configures (once) and builds into build/. Sourced, not run.
 
 PELKO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-PELKO_BUILD="$PELKO_ROOT/build"
+# PELKO_BUILD picks another build folder, PELKO_CMAKE_OPTIONS adds options at its first
+# configure (for example -DPELKO_SANITIZE=ON).
+PELKO_BUILD="${PELKO_BUILD:-$PELKO_ROOT/build}"
+export CCACHE_BASEDIR="$PELKO_ROOT"
+PELKO_CMAKE_OPTIONS=(${PELKO_CMAKE_OPTIONS:-})
 
 PELKO_PACKAGES=(
-    cmake g++ make pkg-config
+    cmake g++ make pkg-config ccache
     qt6-base-dev qcoro-qt6-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
@@ -38,7 +42,9 @@ pelko_install_packages() {
 
 pelko_build() {
     if [ ! -f "$PELKO_BUILD/CMakeCache.txt" ]; then
-        cmake -S "$PELKO_ROOT" -B "$PELKO_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+        # ccache keeps a clean clone's rebuild (CI, a second work tree) to minutes.
+        cmake -S "$PELKO_ROOT" -B "$PELKO_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "${PELKO_CMAKE_OPTIONS[@]}" >&2
     fi
     cmake --build "$PELKO_BUILD" -j"$(nproc)" >&2
 }
