@@ -9,7 +9,7 @@ export CCACHE_BASEDIR="$PELKO_ROOT"
 PELKO_CMAKE_OPTIONS=(${PELKO_CMAKE_OPTIONS:-})
 
 PELKO_PACKAGES=(
-    cmake g++ make pkg-config ccache
+    cmake g++ make pkg-config ccache dbus-daemon
     qt6-base-dev qcoro-qt6-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

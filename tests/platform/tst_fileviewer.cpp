@@ -1,0 +1,128 @@
+#include "TestRegistry.h"
+#include "platform/DesktopServices.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace pelko;
+
+namespace {
+
+const QString serviceName = QStringLiteral("org.freedesktop.FileManager1");
+const QString objectPath = QStringLiteral("/org/freedesktop/FileManager1");
+
+// A bus of the test's own: no service directories, so nothing is started on demand.
+const char *busConfig = "<busconfig>\n"
+                        "  <type>session</type>\n"
+                        "  <listen>unix:tmpdir=/tmp</listen>\n"
+                        "  <auth>EXTERNAL</auth>\n"
+                        "  <policy context='default'>\n"
+                        "    <allow send_destination='*' eavesdrop='true'/>\n"
+                        "    <allow eavesdrop='true'/>\n"
+                        "    <allow own='*'/>\n"
+                        "  </policy>\n"
+                        "</busconfig>\n";
+
+} // namespace
+
+// A file manager that takes the call and never answers it.
+class SilentFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown;
+
+public Q_SLOTS:
+    void ShowItems(const QStringList &uris, const QString &, const QDBusMessage &message)
+    {
+        message.setDelayedReply(true);
+        shown = uris;
+    }
+};
+
+class OpenedUrls : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+class FileViewerTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QProcess m_bus;
+    SilentFileManager m_fileManager;
+    OpenedUrls m_opened;
+    std::optional<QDBusConnection> m_serviceSide;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(busConfig);
+        config.close();
+        m_bus.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--config-file=") + config.fileName(),
+                     QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY(m_bus.waitForReadyRead(10'000));
+        const QByteArray address = m_bus.readLine().trimmed();
+        QVERIFY(!address.isEmpty());
+        // Read by the viewer's first use of the session bus.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        m_serviceSide = QDBusConnection::connectToBus(QString::fromUtf8(address),
+                                                      QStringLiteral("file-manager"));
+        QVERIFY(m_serviceSide->isConnected());
+        QVERIFY(m_serviceSide->registerObject(objectPath, &m_fileManager,
+                                              QDBusConnection::ExportAllSlots));
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        m_serviceSide.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
+        m_bus.kill();
+        m_bus.waitForFinished();
+    }
+
+    // The file manager runs on this very thread: a reveal that waited for its answer
+    // would sit out the whole five-second time-out before the call could even arrive.
+    void revealDoesNotWaitForTheFileManager()
+    {
+        QVERIFY(m_serviceSide->registerService(serviceName));
+        const QString file = m_dir.filePath(QStringLiteral("clip.mp4"));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        FreedesktopFileViewer().revealItem(file);
+        QVERIFY2(elapsed.elapsed() < 2500, "the reveal waited for the file manager");
+        QTRY_COMPARE(m_fileManager.shown, QStringList{QUrl::fromLocalFile(file).toString()});
+        QVERIFY(m_opened.urls.isEmpty());
+        QVERIFY(m_serviceSide->unregisterService(serviceName));
+    }
+
+    void withoutFileManagerTheFolderOpens()
+    {
+        m_opened.urls.clear();
+        FreedesktopFileViewer().revealItem(m_dir.filePath(QStringLiteral("clip.mp4")));
+        QTRY_COMPARE(m_opened.urls, QList<QUrl>{QUrl::fromLocalFile(m_dir.path())});
+    }
+};
+
+PELKO_REGISTER_TEST(FileViewerTest)
+#include "tst_fileviewer.moc"
