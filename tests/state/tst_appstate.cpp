@@ -319,9 +319,13 @@ private Q_SLOTS:
         const auto state = makeState();
         touch(path(QStringLiteral("clip.mov")));
         touch(path(QStringLiteral("song.mp3")));
+        // Recorded as it happens: a fast probe may finish before addFiles returns.
+        QList<bool> probingStates;
+        connect(state.get(), &AppState::isProbingFilesChanged, this,
+                [&] { probingStates.append(state->isProbingFiles()); });
         state->addFiles({path(QStringLiteral("clip.mov"))});
-        QVERIFY(state->isProbingFiles());
         QCoro::waitFor(state->waitForProbing());
+        QCOMPARE(probingStates.value(0), true);
         QVERIFY(!state->isProbingFiles());
         QCOMPARE(state->files().first().metadata->duration, 4.5);
         QVERIFY(state->thumbnails().contains(state->files().first().id));
