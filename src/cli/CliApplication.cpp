@@ -138,6 +138,7 @@ QList<std::pair<const char *, QJsonValue>> metadataFields(const MediaMetadata &m
 {
     return {
         {"didProbeStreams", m.didProbeStreams},
+        {"containerFormat", optionalJson(m.containerFormat)},
         {"duration", m.duration},
         {"hasVideo", m.hasVideo},
         {"hasAudio", m.hasAudio},

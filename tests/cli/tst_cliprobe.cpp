@@ -91,6 +91,7 @@ private Q_SLOTS:
         QCOMPARE(cover.value("audioCodec").toString(), QStringLiteral("MP3"));
         QCOMPARE(cover.value("attachedPicStreamIndex").toInt(-1), 1);
         QCOMPARE(cover.value("attachedPicCodec").toString(), QStringLiteral("png"));
+        QCOMPARE(cover.value("containerFormat").toString(), QStringLiteral("mp3"));
 
         const QJsonObject surround = lines[1].value("metadata").toObject();
         QCOMPARE(surround.value("audioCodec").toString(), QStringLiteral("FLAC"));
