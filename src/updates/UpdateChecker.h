@@ -1,0 +1,31 @@
+#pragma once
+
+#include "updates/UpdateInfo.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// The pure rules of the update check: comparing versions and finding the newest
+// package in a fetched document. Safe on any thread.
+namespace pelko::UpdateChecker {
+
+// The primary update site's downloads folder at its default address: the last resort
+// when no package address can be resolved.
+[[nodiscard]] QUrl defaultDownloadURL();
+
+// True when `version` is strictly newer than `other`. Each dot-separated piece counts
+// by its leading digits; a piece without them is dropped and missing places count as 0.
+[[nodiscard]] bool isVersion(const QString &version, const QString &other);
+
+// The absolute address of a package name: an http(s) address as it stands, anything
+// else percent-encoded as a path and resolved inside `baseURL` (taken as a folder).
+[[nodiscard]] std::optional<QUrl> addressOfName(const QString &name, const QUrl &baseURL);
+
+// The highest version in `text` newer than `currentVersion`, with its package address;
+// nothing when there is none.
+[[nodiscard]] std::optional<UpdateInfo>
+extractNewerVersion(const QString &text, const QString &currentVersion, const QUrl &baseURL);
+
+} // namespace pelko::UpdateChecker

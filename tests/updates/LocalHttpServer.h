@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QTcpServer>
+#include <QUrl>
+
+namespace pelko::test {
+
+// A minimal HTTP/1.1 server on 127.0.0.1 that answers each path from a table and
+// records every request it was sent.
+class LocalHttpServer : public QObject {
+    Q_OBJECT
+
+public:
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        // Extra header lines, each without its line break.
+        QList<QByteArray> headers;
+    };
+    struct Request {
+        QByteArray path;
+        // Header names lower-cased.
+        QHash<QByteArray, QByteArray> headers;
+    };
+
+    LocalHttpServer();
+
+    [[nodiscard]] bool isListening() const { return m_server.isListening(); }
+    // http://127.0.0.1:<port>/ followed by `path`.
+    [[nodiscard]] QUrl address(const QString &path = {}) const;
+    // Paths not in the table answer 404.
+    void setResponse(const QByteArray &path, Response response);
+    [[nodiscard]] const QList<Request> &requests() const { return m_requests; }
+    [[nodiscard]] QList<QByteArray> requestedPaths() const;
+
+private:
+    void serve(QTcpSocket *socket);
+
+    QTcpServer m_server;
+    QHash<QByteArray, Response> m_responses;
+    QList<Request> m_requests;
+};
+
+} // namespace pelko::test
