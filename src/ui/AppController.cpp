@@ -1,0 +1,287 @@
+#include "AppController.h"
+
+#include "PanelRequester.h"
+#include "WindowAppearance.h"
+#include "WindowTexts.h"
+#include "platform/PreferenceStore.h"
+#include "state/AppState.h"
+#include "toolchain/FFmpegLocator.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QVariantMap>
+
+namespace pelko {
+
+AppController::AppController(AppState &state, WindowServices services, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_services(std::move(services))
+    , m_screen(selectScreen(state.isProbingFFmpeg(), state.installation().has_value()))
+    , m_engineRunning(state.engine().isRunning())
+{
+    const auto updateScreen = [this] {
+        const Screen screen =
+            selectScreen(m_state.isProbingFFmpeg(), m_state.installation().has_value());
+        if (screen == m_screen)
+            return;
+        m_screen = screen;
+        Q_EMIT screenChanged();
+    };
+    connect(&m_state, &AppState::isProbingFFmpegChanged, this, updateScreen);
+    connect(&m_state, &AppState::installationChanged, this, updateScreen);
+    connect(&m_state, &AppState::installationChanged, this, &AppController::installationChanged);
+    // A chosen binary is stored just before the search it starts.
+    connect(&m_state, &AppState::isProbingFFmpegChanged, this, &AppController::customPathChanged);
+    connect(&m_state, &AppState::settingsChanged, this, &AppController::settingsChanged);
+    connect(&m_state, &AppState::appearanceModeChanged, this,
+            &AppController::appearanceModeChanged);
+    connect(&m_state, &AppState::overwriteExistingChanged, this,
+            &AppController::overwriteExistingChanged);
+    connect(&m_state, &AppState::engineChanged, this, [this] {
+        if (m_state.engine().isRunning() == m_engineRunning)
+            return;
+        m_engineRunning = !m_engineRunning;
+        Q_EMIT engineRunningChanged();
+    });
+}
+
+AppController::Screen AppController::selectScreen(bool isProbingFFmpeg, bool hasInstallation)
+{
+    if (isProbingFFmpeg && !hasInstallation)
+        return Screen::Probing;
+    return hasInstallation ? Screen::Working : Screen::MissingFFmpeg;
+}
+
+AppController::Screen AppController::screen() const
+{
+    return m_screen;
+}
+
+bool AppController::hasInstallation() const
+{
+    return m_state.installation().has_value();
+}
+
+QString AppController::statusLine() const
+{
+    return WindowTexts::statusLine(m_state.installation());
+}
+
+QString AppController::ffmpegPathText() const
+{
+    return WindowTexts::ffmpegPathText(m_state.installation());
+}
+
+bool AppController::showsResetToAuto() const
+{
+    return WindowTexts::showsResetToAuto(*m_services.preferences);
+}
+
+int AppController::mode() const
+{
+    return static_cast<int>(caseIndex(m_state.settings().mode));
+}
+
+QVariantList AppController::modes()
+{
+    QVariantList modes;
+    for (ConversionMode mode : allCases<ConversionMode>())
+        modes.append(QVariantMap{{QStringLiteral("label"), WindowTexts::modeLabel(mode)},
+                                 {QStringLiteral("symbol"), WindowTexts::modeSymbol(mode)}});
+    return modes;
+}
+
+bool AppController::engineRunning() const
+{
+    return m_engineRunning;
+}
+
+int AppController::appearanceMode() const
+{
+    return static_cast<int>(caseIndex(m_state.appearanceMode()));
+}
+
+void AppController::setAppearanceMode(int mode)
+{
+    if (mode < 0 || mode >= static_cast<int>(caseCount<AppearanceMode>()) ||
+        mode == appearanceMode())
+        return;
+    m_state.setAppearanceMode(static_cast<AppearanceMode>(mode));
+}
+
+QVariantList AppController::appearanceModes()
+{
+    QVariantList modes;
+    for (AppearanceMode mode : allCases<AppearanceMode>())
+        modes.append(
+            QVariantMap{{QStringLiteral("symbol"), WindowTexts::appearanceSymbol(mode)},
+                        {QStringLiteral("tooltip"), WindowTexts::appearanceTooltip(mode)}});
+    return modes;
+}
+
+int AppController::maxConcurrentJobs() const
+{
+    return static_cast<int>(m_state.settings().maxConcurrentJobs);
+}
+
+void AppController::setMaxConcurrentJobs(int jobs)
+{
+    if (jobs == maxConcurrentJobs())
+        return;
+    ConversionSettings settings = m_state.settings();
+    settings.maxConcurrentJobs = jobs;
+    m_state.setSettings(settings);
+}
+
+QVariantList AppController::concurrencyChoices()
+{
+    QVariantList choices;
+    for (const WindowTexts::ConcurrencyChoice &choice : WindowTexts::concurrencyChoices())
+        choices.append(QVariantMap{{QStringLiteral("text"), choice.title},
+                                   {QStringLiteral("value"), choice.value}});
+    return choices;
+}
+
+int AppController::concurrencyIndex() const
+{
+    const QList<WindowTexts::ConcurrencyChoice> choices = WindowTexts::concurrencyChoices();
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        if (choices[i].value == maxConcurrentJobs())
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void AppController::setConcurrencyIndex(int index)
+{
+    const QList<WindowTexts::ConcurrencyChoice> choices = WindowTexts::concurrencyChoices();
+    if (index >= 0 && index < choices.size())
+        setMaxConcurrentJobs(choices[index].value);
+}
+
+QString AppController::concurrencyNote() const
+{
+    return WindowTexts::concurrencyNote(m_state.settings(), m_services.coreCount);
+}
+
+bool AppController::overwriteExisting() const
+{
+    return m_state.overwriteExisting();
+}
+
+void AppController::setOverwriteExisting(bool overwrite)
+{
+    if (overwrite != m_state.overwriteExisting())
+        m_state.setOverwriteExisting(overwrite);
+}
+
+QString AppController::installCommand() const
+{
+    return WindowTexts::installCommand(m_services.osRelease);
+}
+
+QString AppController::versionLine()
+{
+    return WindowTexts::versionLine(QStringLiteral(PELKO_VERSION));
+}
+
+QString AppController::address(const char *key, const char *fallback) const
+{
+    const std::optional<QVariant> stored = m_services.preferences->value(QLatin1String(key));
+    if (stored && stored->typeId() == QMetaType::QString && !stored->toString().isEmpty())
+        return stored->toString();
+    return QLatin1String(fallback);
+}
+
+QString AppController::homeAddress() const
+{
+    return address(homeAddressKey, defaultHomeAddress);
+}
+
+QString AppController::homeLabel() const
+{
+    return WindowTexts::hostLabel(homeAddress());
+}
+
+QString AppController::supportAddress() const
+{
+    return address(supportAddressKey, defaultSupportAddress);
+}
+
+QString AppController::donateTooltip() const
+{
+    return WindowTexts::donateTooltip(supportAddress());
+}
+
+void AppController::switchMode(int mode)
+{
+    if (mode < 0 || mode >= static_cast<int>(caseCount<ConversionMode>()))
+        return;
+    m_state.switchMode(static_cast<ConversionMode>(mode));
+}
+
+void AppController::chooseCustomFFmpegBinary()
+{
+    QPointer<AppState> state(&m_state);
+    QMetaObject::invokeMethod(
+        this,
+        [state] {
+            if (state)
+                state->chooseCustomFFmpegBinary();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppController::resetToAuto()
+{
+    m_services.preferences->remove(QLatin1String(FFmpegLocator::customPathKey));
+    Q_EMIT customPathChanged();
+    recheckFFmpeg();
+}
+
+void AppController::recheckFFmpeg()
+{
+    QPointer<AppState> state(&m_state);
+    QMetaObject::invokeMethod(
+        this,
+        [state] {
+            if (state)
+                state->refreshFFmpegInstallation();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppController::copyInstallCommand()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(installCommand());
+}
+
+void AppController::openHomePage()
+{
+    m_services.openAddress(QUrl(homeAddress()));
+}
+
+void AppController::openSupportPage()
+{
+    m_services.openAddress(QUrl(supportAddress()));
+}
+
+void AppController::showAboutWindow()
+{
+    Q_EMIT aboutWindowRequested();
+}
+
+void AppController::openFiles(const QStringList &paths)
+{
+    QStringList absolute;
+    for (const QString &path : paths)
+        absolute.append(QFileInfo(path).absoluteFilePath());
+    m_state.addFiles(absolute);
+}
+
+} // namespace pelko

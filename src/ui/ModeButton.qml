@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Templates as T
+import Pelko
+
+// One conversion mode in the top bar's switcher; the shared highlight lies behind it.
+T.AbstractButton {
+    id: control
+
+    property string label
+    property string symbol
+    property bool selected: false
+
+    readonly property color labelColor: selected
+        ? AppTheme.accentInk
+        : Qt.rgba(AppTheme.primaryLabel.r, AppTheme.primaryLabel.g, AppTheme.primaryLabel.b,
+                  AppTheme.primaryLabel.a * 0.8)
+
+    implicitWidth: content.implicitWidth + 22
+    implicitHeight: content.implicitHeight + 12
+    text: label
+
+    Row {
+        id: content
+        anchors.centerIn: parent
+        spacing: 5
+        SymbolIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            symbol: control.symbol
+            size: 11
+            color: control.labelColor
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.label
+            font.pixelSize: 12
+            font.weight: control.selected ? Font.DemiBold : Font.Medium
+            color: control.labelColor
+        }
+    }
+
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.checkable: true
+    Accessible.checked: selected
+    Accessible.onPressAction: if (control.enabled) control.clicked()
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/DesktopServices.h"
+
+#include <QObject>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace pelko {
+
+// Open panels shown by the window: a request becomes properties and a signal that the
+// window's file dialogs answer with accept() or reject(). One panel at a time; a new
+// request replaces an unanswered one.
+class PanelRequester : public QObject, public PanelPresenter {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application")
+
+    Q_PROPERTY(bool choosesFolders READ choosesFolders NOTIFY requested)
+    Q_PROPERTY(bool allowsMultipleSelection READ allowsMultipleSelection NOTIFY requested)
+    Q_PROPERTY(QString title READ title NOTIFY requested)
+    Q_PROPERTY(QString acceptLabel READ acceptLabel NOTIFY requested)
+
+public:
+    explicit PanelRequester(QObject *parent = nullptr);
+
+    void present(const PanelRequest &request, AppearanceMode appearance,
+                 std::function<void(QStringList)> onAccept) override;
+
+    [[nodiscard]] bool choosesFolders() const
+    {
+        return m_request.canChooseDirectories && !m_request.canChooseFiles;
+    }
+    [[nodiscard]] bool allowsMultipleSelection() const { return m_request.allowsMultipleSelection; }
+    [[nodiscard]] QString title() const { return m_request.message; }
+    [[nodiscard]] QString acceptLabel() const { return m_request.prompt; }
+    [[nodiscard]] bool isPending() const { return static_cast<bool>(m_onAccept); }
+
+    Q_INVOKABLE void accept(const QList<QUrl> &chosen);
+    Q_INVOKABLE void reject();
+
+Q_SIGNALS:
+    void requested();
+
+private:
+    PanelRequest m_request;
+    std::function<void(QStringList)> m_onAccept;
+};
+
+} // namespace pelko

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls.Fusion
+import QtQuick.Templates as T
+import Pelko
+
+// The desktop push button in its bordered and prominent styles, regular or small.
+T.Button {
+    id: control
+
+    property bool prominent: false
+    property bool small: false
+    property color tint: AppTheme.accent
+    property string symbol
+    property real extraPadding: 0
+    property string toolTipText
+
+    readonly property color labelColor: prominent ? AppTheme.accentInk : AppTheme.primaryLabel
+
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: Math.max(small ? 20 : 24, implicitContentHeight + topPadding + bottomPadding)
+    leftPadding: (small ? 8 : 10) + extraPadding
+    rightPadding: (small ? 8 : 10) + extraPadding
+    topPadding: 3
+    bottomPadding: 3
+    font.pixelSize: small ? 11 : 12
+    font.weight: Font.Medium
+    opacity: enabled ? 1 : 0.45
+
+    contentItem: Row {
+        spacing: 5
+        SymbolIcon {
+            visible: control.symbol.length > 0
+            symbol: control.symbol
+            size: 11
+            color: control.labelColor
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            text: control.text
+            font: control.font
+            color: control.labelColor
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    background: Rectangle {
+        radius: control.small ? 5 : 6
+        color: {
+            if (control.prominent)
+                return control.down ? Qt.darker(control.tint, 1.12) : control.tint
+            const base = AppTheme.dark ? Qt.rgba(1, 1, 1, control.down ? 0.2 : 0.12)
+                                       : Qt.rgba(0, 0, 0, control.down ? 0.12 : 0.06)
+            return base
+        }
+        border.width: control.prominent ? 0 : 1
+        border.color: AppTheme.cardBorder
+    }
+
+    ToolTip.visible: hovered && toolTipText.length > 0
+    ToolTip.text: toolTipText
+    ToolTip.delay: 600
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text.length > 0 ? text : toolTipText
+    Accessible.description: toolTipText
+    Accessible.onPressAction: if (control.enabled) control.clicked()
+}

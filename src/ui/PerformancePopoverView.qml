@@ -1,0 +1,180 @@
+import QtQuick
+import QtQuick.Controls.Fusion
+import QtQuick.Layouts
+import Pelko
+
+ColumnLayout {
+    id: view
+
+    required property AppController controller
+    signal dismissRequested()
+
+    spacing: 12
+
+    Text {
+        text: "Engine & Preferences"
+        font.pixelSize: 13
+        font.weight: Font.Bold
+        color: AppTheme.primaryLabel
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 6
+        Text {
+            text: "Concurrent Jobs"
+            font.pixelSize: 10
+            font.weight: Font.DemiBold
+            color: AppTheme.secondaryLabel
+        }
+        ComboBox {
+            objectName: "concurrencyMenu"
+            Layout.fillWidth: true
+            model: view.controller.concurrencyChoices
+            textRole: "text"
+            font.pixelSize: 12
+            currentIndex: view.controller.concurrencyIndex
+            onActivated: index => view.controller.concurrencyIndex = index
+            Accessible.name: "Concurrent Jobs"
+        }
+        Text {
+            objectName: "concurrencyNote"
+            Layout.fillWidth: true
+            text: view.controller.concurrencyNote
+            wrapMode: Text.Wrap
+            font.pixelSize: 10
+            color: AppTheme.secondaryLabel
+            Accessible.name: text
+        }
+    }
+
+    Divider {
+        Layout.fillWidth: true
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 1
+            Text {
+                Layout.fillWidth: true
+                text: "Overwrite existing destination files"
+                wrapMode: Text.Wrap
+                font.pixelSize: 10
+                font.weight: Font.Medium
+                color: AppTheme.primaryLabel
+            }
+            Text {
+                Layout.fillWidth: true
+                text: "Original input files are still always protected."
+                wrapMode: Text.Wrap
+                font.pixelSize: 10
+                color: AppTheme.secondaryLabel
+            }
+        }
+        Switch {
+            id: overwrite
+            objectName: "overwriteSwitch"
+            checked: view.controller.overwriteExisting
+            onToggled: view.controller.overwriteExisting = checked
+            indicator: Rectangle {
+                implicitWidth: 30
+                implicitHeight: 18
+                x: overwrite.leftPadding
+                y: (overwrite.height - height) / 2
+                radius: height / 2
+                color: overwrite.checked ? AppTheme.accent : AppTheme.elevatedSurface
+                border.width: overwrite.checked ? 0 : 1
+                border.color: AppTheme.cardBorder
+                Rectangle {
+                    x: overwrite.checked ? parent.width - width - 2 : 2
+                    y: 2
+                    width: 14
+                    height: 14
+                    radius: 7
+                    color: "white"
+                    border.width: 1
+                    border.color: Qt.rgba(0, 0, 0, 0.08)
+                    Behavior on x {
+                        NumberAnimation { duration: 120; easing.type: Easing.InOutQuad }
+                    }
+                }
+            }
+            Accessible.name: "Overwrite existing destination files"
+        }
+    }
+
+    Divider {
+        Layout.fillWidth: true
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 6
+        Text {
+            text: "FFmpeg Path"
+            font.pixelSize: 10
+            font.weight: Font.DemiBold
+            color: AppTheme.secondaryLabel
+        }
+        Text {
+            objectName: "ffmpegPath"
+            Layout.fillWidth: true
+            text: view.controller.ffmpegPathText
+            font.family: AppTheme.monospaceFontFamily
+            font.pixelSize: 11
+            color: AppTheme.secondaryLabel
+            wrapMode: Text.WrapAnywhere
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            Accessible.name: text
+        }
+        Row {
+            spacing: 8
+            PelkoButton {
+                small: true
+                text: "Choose Binary…"
+                onClicked: {
+                    view.dismissRequested()
+                    view.controller.chooseCustomFFmpegBinary()
+                }
+            }
+            PelkoButton {
+                objectName: "resetToAuto"
+                small: true
+                visible: view.controller.showsResetToAuto
+                text: "Reset to Auto"
+                onClicked: view.controller.resetToAuto()
+            }
+        }
+    }
+
+    Divider {
+        Layout.fillWidth: true
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        PelkoButton {
+            small: true
+            text: "About Pelko Converter…"
+            onClicked: {
+                view.dismissRequested()
+                view.controller.showAboutWindow()
+            }
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        LinkLabel {
+            symbol: "globe"
+            text: view.controller.homeLabel
+            spacing: 3
+            font.pixelSize: 10
+            color: AppTheme.secondaryLabel
+            onClicked: view.controller.openHomePage()
+        }
+    }
+}

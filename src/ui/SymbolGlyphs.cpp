@@ -1,0 +1,75 @@
+#include "SymbolGlyphs.h"
+
+#include <QLoggingCategory>
+
+namespace pelko {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSymbols, "pelko.ui.symbols")
+
+// Codepoints from the font's own name table (scss/_variables.scss).
+constexpr Symbols::Entry entries[] = {
+    {"arrow.right", "arrow_forward", 0xe5c8},
+    {"bolt.fill", "bolt", 0xea0b},
+    {"circle.lefthalf.filled", "contrast", 0xeb37},
+    {"film", "movie", 0xe02c},
+    {"film.stack", "video_library", 0xe04a},
+    {"film.stack.fill", "video_library", 0xe04a},
+    {"gearshape.fill", "settings", 0xe8b8},
+    {"globe", "language", 0xe894},
+    {"heart.fill", "favorite", 0xe87d},
+    {"lock.shield.fill", "security", 0xe32a},
+    {"moon.stars.fill", "dark_mode", 0xe51c},
+    {"music.note.list", "queue_music", 0xe03d},
+    {"play.fill", "play_arrow", 0xe037},
+    {"sun.max.fill", "light_mode", 0xe518},
+    {"terminal.fill", "terminal", 0xeb8e},
+    {"waveform", "graphic_eq", 0xe1b8},
+    {"waveform.badge.magnifyingglass", "manage_search", 0xf02f},
+    {"waveform.badge.plus", "music_video", 0xe063},
+};
+
+const Symbols::Entry *find(const QString &symbol)
+{
+    for (const Symbols::Entry &entry : entries) {
+        if (symbol == QLatin1String(entry.symbol))
+            return &entry;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Symbols::Symbols(QObject *parent)
+    : QObject(parent)
+{
+}
+
+std::span<const Symbols::Entry> Symbols::table()
+{
+    return entries;
+}
+
+bool Symbols::contains(const QString &symbol)
+{
+    return find(symbol) != nullptr;
+}
+
+QString Symbols::fontFamily()
+{
+    return QStringLiteral("Material Icons");
+}
+
+QString Symbols::glyph(const QString &symbol)
+{
+    const Entry *entry = find(symbol);
+    if (!entry) {
+        qCWarning(lcSymbols) << "no icon for the symbol" << symbol;
+        return {};
+    }
+    const char32_t codepoint = entry->codepoint;
+    return QString::fromUcs4(&codepoint, 1);
+}
+
+} // namespace pelko

@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Layouts
+import Pelko
+
+// The top bar over the queue and the inspector.
+ColumnLayout {
+    id: layout
+
+    required property AppController controller
+    property bool showPerformancePopover: false
+    signal performancePopoverToggled(bool open)
+
+    objectName: "workingLayout"
+    spacing: 0
+
+    TopToolbarBar {
+        objectName: "topToolbarBar"
+        Layout.fillWidth: true
+        controller: layout.controller
+        showPerformancePopover: layout.showPerformancePopover
+        onPerformancePopoverToggled: open => layout.performancePopoverToggled(open)
+    }
+    Divider {
+        Layout.fillWidth: true
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        spacing: 0
+
+        // The queue and the inspector take these places.
+        Rectangle {
+            objectName: "dropQueuePane"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: AppTheme.canvasBackground
+        }
+        Divider {
+            vertical: true
+            Layout.fillHeight: true
+        }
+        Rectangle {
+            objectName: "inspectorPane"
+            Layout.preferredWidth: 326
+            Layout.fillHeight: true
+            color: AppTheme.sidebarBackground
+        }
+    }
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "AppController.h"
+#include "FakeExecutable.h"
+#include "FakeMediaFramework.h"
+#include "MemoryPreferenceStore.h"
+#include "state/AppState.h"
+#include "toolchain/MediaProbeService.h"
+
+#include <QCoroTask>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+namespace pelko::uitest {
+
+// One application state with its window controller. Nothing is found unless a test
+// writes an ffmpeg into the candidate folder.
+struct UiFixture {
+    QTemporaryDir dir;
+    test::MemoryPreferenceStore preferences;
+    std::unique_ptr<MediaProbeService> probe =
+        std::make_unique<MediaProbeService>(std::make_shared<test::FakeMediaFramework>());
+    WindowAppearance appearance;
+    PanelRequester panels;
+    QList<QUrl> openedAddresses;
+    QString osRelease = QStringLiteral("ID=debian\n");
+    int coreCount = 8;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<AppController> controller;
+
+    [[nodiscard]] QString ffmpegCandidate() const
+    {
+        return dir.filePath(QStringLiteral("bin/ffmpeg"));
+    }
+
+    QString writeFFmpeg(const QString &path, const QString &version = QStringLiteral("6.1.1"),
+                        const QString &encoders = QStringLiteral(" V....D libx264 H.264"))
+    {
+        return test::writeFakeFFmpeg(path, QStringLiteral("ffmpeg version ") + version, encoders);
+    }
+
+    // The state as at launch: probing, with the first search not yet run.
+    void start()
+    {
+        state = std::make_unique<AppState>(
+            AppStateServices{
+                .preferences = &preferences,
+                .probeService = probe.get(),
+                .searchPaths = FFmpegSearchPaths{.resourcesFolder = std::nullopt,
+                                                 .ffmpegCandidates = {ffmpegCandidate()},
+                                                 .ffprobeCandidates = {},
+                                                 .loginShell = test::writeFakeExecutable(
+                                                     dir.filePath(QStringLiteral("sh")),
+                                                     QStringLiteral("exit 1"))},
+                .panels = &panels,
+                .fileViewer = nullptr,
+                .appearance = &appearance,
+                .downloadsFolder = std::nullopt,
+            },
+            /*skipInitialProbe=*/true);
+        controller = std::make_unique<AppController>(
+            *state, WindowServices{
+                        .preferences = &preferences,
+                        .appearance = &appearance,
+                        .panels = &panels,
+                        .osRelease = osRelease,
+                        .coreCount = coreCount,
+                        .openAddress = [this](const QUrl &url) { openedAddresses.append(url); },
+                    });
+    }
+
+    void locate() { QCoro::waitFor(state->refreshFFmpegInstallation()); }
+};
+
+} // namespace pelko::uitest

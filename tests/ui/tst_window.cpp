@@ -1,0 +1,321 @@
+#include "AppTheme.h"
+#include "UiFixture.h"
+#include "UiTest.h"
+#include "WindowTexts.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace pelko;
+using namespace pelko::uitest;
+
+namespace {
+
+bool near(const QColor &actual, const QColor &expected)
+{
+    // The scene is drawn over an opaque window, so compare the composited colour.
+    return std::abs(actual.red() - expected.red()) <= 2 &&
+           std::abs(actual.green() - expected.green()) <= 2 &&
+           std::abs(actual.blue() - expected.blue()) <= 2;
+}
+
+QByteArray describe(const QColor &actual, const QColor &expected)
+{
+    return (actual.name() + QStringLiteral(" instead of ") + expected.name()).toLatin1();
+}
+
+QList<QAccessibleInterface *> accessibleTree(QAccessibleInterface *root)
+{
+    QList<QAccessibleInterface *> all{root};
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (QAccessibleInterface *child = root->child(i))
+            all += accessibleTree(child);
+    }
+    return all;
+}
+
+QAccessibleInterface *accessibleNamed(QQuickWindow *window, const QString &name)
+{
+    for (QAccessibleInterface *item :
+         accessibleTree(QAccessible::queryAccessibleInterface(window))) {
+        if (item->text(QAccessible::Name) == name && !item->state().invisible)
+            return item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The window as the user sees it, rendered off screen. Each picture is also written to
+// the build's screenshots folder for people to look at.
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<UiFixture> f;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+
+    [[nodiscard]] bool dark() const { return f->appearance.isDark(); }
+    [[nodiscard]] QColor themed(ThemeColor color) const { return AppTheme::color(color, dark()); }
+
+    void startIn(const QString &scheme)
+    {
+        f->start();
+        f->controller->setAppearanceMode(scheme == QLatin1String("dark") ? 2 : 1);
+    }
+
+    QQuickWindow *load()
+    {
+        m_engine = std::make_unique<QQmlEngine>();
+        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
+        QObject *root = component.createWithInitialProperties(
+            {{QStringLiteral("controller"), QVariant::fromValue(f->controller.get())}});
+        if (!root)
+            qFatal("%s", qPrintable(component.errorString()));
+        m_window.reset(qobject_cast<QQuickWindow *>(root));
+        if (!m_window || !QTest::qWaitForWindowExposed(m_window.get()))
+            qFatal("the main window did not appear");
+        return m_window.get();
+    }
+
+    template <typename T = QQuickItem> T *find(const char *name) const
+    {
+        return m_window->findChild<T *>(QLatin1String(name));
+    }
+
+    static QImage save(QQuickWindow *window, const QString &name)
+    {
+        const QImage image = window->grabWindow();
+        QDir().mkpath(QStringLiteral(PELKO_SCREENSHOT_DIR));
+        image.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+        return image;
+    }
+
+    static QColor colorAt(const QImage &image, QPointF point)
+    {
+        return image.pixelColor(qRound(point.x() * image.devicePixelRatio()),
+                                qRound(point.y() * image.devicePixelRatio()));
+    }
+
+    static void addSchemes()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+
+    // Every control, and every text that tells the state, has a name for assistive tools.
+    void verifyAccessibleNames() const
+    {
+        const QList<QAccessible::Role> controls = {QAccessible::Button, QAccessible::Link,
+                                                   QAccessible::ComboBox, QAccessible::CheckBox};
+        for (QAccessibleInterface *item :
+             accessibleTree(QAccessible::queryAccessibleInterface(m_window.get()))) {
+            if (controls.contains(item->role()) && !item->state().invisible)
+                QVERIFY2(!item->text(QAccessible::Name).isEmpty(),
+                         qPrintable(item->object() ? item->object()->metaObject()->className()
+                                                   : "a control"));
+        }
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<UiFixture>(); }
+    void cleanup()
+    {
+        m_window.reset();
+        m_engine.reset();
+        f.reset();
+    }
+
+    void windowMeasures()
+    {
+        f->start();
+        QQuickWindow *window = load();
+        QCOMPARE(window->title(), "Pelko Converter");
+        QCOMPARE(window->size(), QSize(980, 660));
+        QCOMPARE(window->minimumSize(), QSize(880, 580));
+    }
+
+    void probingScreen_data() { addSchemes(); }
+    void probingScreen()
+    {
+        QFETCH(QString, scheme);
+        startIn(scheme);
+        QQuickWindow *window = load();
+        QVERIFY(find("probingFFmpegView"));
+        QVERIFY(!find("topToolbarBar"));
+        const QImage image = save(window, "probing-" + scheme);
+        QVERIFY2(near(colorAt(image, {20, 20}), themed(ThemeColor::canvasBackground)),
+                 describe(colorAt(image, {20, 20}), themed(ThemeColor::canvasBackground)));
+        QVERIFY(accessibleNamed(window, QStringLiteral("Checking FFmpeg capabilities…")));
+    }
+
+    void missingFFmpegScreen_data() { addSchemes(); }
+    void missingFFmpegScreen()
+    {
+        QFETCH(QString, scheme);
+        startIn(scheme);
+        f->locate();
+        QQuickWindow *window = load();
+        QVERIFY(find("missingFFmpegView"));
+        QCOMPARE(find("installCommand")->property("text").toString(), "sudo apt install ffmpeg");
+        const QImage image = save(window, "missing-ffmpeg-" + scheme);
+        QVERIFY(near(colorAt(image, {20, 20}), themed(ThemeColor::canvasBackground)));
+        verifyAccessibleNames();
+
+        // "Locate Binary…", pressed by an assistive tool, asks for the binary; a valid
+        // one brings the working layout.
+        QAccessibleInterface *locate = accessibleNamed(window, QStringLiteral("Locate Binary…"));
+        QVERIFY(locate && locate->actionInterface());
+        locate->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(f->panels.isPending());
+        f->panels.accept({QUrl::fromLocalFile(f->writeFFmpeg(f->ffmpegCandidate()))});
+        QTRY_VERIFY(find("workingLayout"));
+        QVERIFY(!find("missingFFmpegView"));
+    }
+
+    void topBarInEachMode_data() { addSchemes(); }
+    void topBarInEachMode()
+    {
+        QFETCH(QString, scheme);
+        f->writeFFmpeg(f->ffmpegCandidate());
+        startIn(scheme);
+        f->locate();
+        QQuickWindow *window = load();
+        QVERIFY(find("workingLayout"));
+        QCOMPARE(find("statusLine")->property("text").toString(), "FFmpeg 6.1.1");
+        verifyAccessibleNames();
+        const QStringList names = {"video-to-video", "video-to-audio", "audio-to-audio"};
+        for (int mode = 0; mode < 3; ++mode) {
+            f->controller->switchMode(mode);
+            const QImage image = save(window, "top-bar-" + names[mode] + "-" + scheme);
+            QQuickItem *pill = find("ActiveModePill");
+            const QPointF centre = pill->mapToScene(QPointF(pill->width() / 2, 4));
+            QVERIFY2(near(colorAt(image, centre), themed(ThemeColor::accent)),
+                     describe(colorAt(image, centre), themed(ThemeColor::accent)));
+            QAccessibleInterface *button =
+                accessibleNamed(window, WindowTexts::modeLabel(static_cast<ConversionMode>(mode)));
+            QVERIFY(button);
+            QVERIFY(button->rect().contains(centre.toPoint()));
+            QVERIFY(near(colorAt(image, {200, 4}), themed(ThemeColor::sidebarBackground)));
+            QVERIFY(near(colorAt(image, {200, 400}), themed(ThemeColor::canvasBackground)));
+            QVERIFY(near(colorAt(image, {900, 400}), themed(ThemeColor::sidebarBackground)));
+        }
+    }
+
+    void modeButtonsRestWhileRunning()
+    {
+        f->writeFFmpeg(f->ffmpegCandidate());
+        f->start();
+        f->locate();
+        QQuickWindow *window = load();
+        QAccessibleInterface *button = accessibleNamed(window, QStringLiteral("Audio → Audio"));
+        QVERIFY(button && !button->state().disabled);
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(f->controller->mode(), 2);
+    }
+
+    void popoverOpen_data() { addSchemes(); }
+    void popoverOpen()
+    {
+        QFETCH(QString, scheme);
+        f->writeFFmpeg(f->ffmpegCandidate());
+        startIn(scheme);
+        f->locate();
+        QQuickWindow *window = load();
+        QAccessibleInterface *gear =
+            accessibleNamed(window, QStringLiteral("Performance & FFmpeg settings"));
+        QVERIFY(gear);
+        gear->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QObject *popover = find<QObject>("performancePopover");
+        QTRY_VERIFY(popover->property("opened").toBool());
+        QVERIFY(find<QObject>("contentView")->property("showPerformancePopover").toBool());
+        QCOMPARE(find("concurrencyNote")->property("text").toString(),
+                 "Auto runs up to 2 concurrent jobs for Video → Video.");
+        QCOMPARE(find("ffmpegPath")->property("text").toString(), f->ffmpegCandidate());
+        QVERIFY(!find("resetToAuto")->isVisible());
+        const QImage image = save(window, "popover-" + scheme);
+        QQuickItem *note = find("concurrencyNote");
+        const QPointF beside = note->mapToScene(QPointF(note->width() - 2, -3));
+        QVERIFY2(near(colorAt(image, beside), themed(ThemeColor::cardBackground)),
+                 describe(colorAt(image, beside), themed(ThemeColor::cardBackground)));
+        verifyAccessibleNames();
+
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!popover->property("visible").toBool());
+        QVERIFY(!find<QObject>("contentView")->property("showPerformancePopover").toBool());
+    }
+
+    void aboutWindow_data() { addSchemes(); }
+    void aboutWindow()
+    {
+        QFETCH(QString, scheme);
+        startIn(scheme);
+        load();
+        f->controller->showAboutWindow();
+        auto *about = m_window->property("aboutWindow").value<QQuickWindow *>();
+        QVERIFY(about);
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        QCOMPARE(about->title(), "About Pelko Converter");
+        QCOMPARE(about->width(), 460);
+        QCOMPARE(about->findChild<QQuickItem *>("versionLine")->property("text").toString(),
+                 "Version " PELKO_VERSION);
+        const QImage image = save(about, "about-" + scheme);
+        QVERIFY(near(colorAt(image, {5, 5}), themed(ThemeColor::canvasBackground)));
+
+        QTest::keyClick(about, Qt::Key_Escape);
+        QTRY_VERIFY(!about->isVisible());
+        f->controller->showAboutWindow();
+        QCOMPARE(m_window->property("aboutWindow").value<QQuickWindow *>(), about);
+        QTRY_VERIFY(about->isVisible());
+        QAccessibleInterface *close = accessibleNamed(about, QStringLiteral("Close"));
+        QVERIFY(close);
+        close->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(!about->isVisible());
+    }
+
+    // A click on the pill recolours the whole window at once and stores the choice.
+    void appearancePillRecolours()
+    {
+        f->writeFFmpeg(f->ffmpegCandidate());
+        startIn(QStringLiteral("light"));
+        f->locate();
+        QQuickWindow *window = load();
+        QImage image = window->grabWindow();
+        QVERIFY(
+            near(colorAt(image, {200, 400}), AppTheme::color(ThemeColor::canvasBackground, false)));
+
+        QAccessibleInterface *darkButton = accessibleNamed(window, QStringLiteral("Theme: Dark"));
+        QVERIFY(darkButton);
+        QTest::mouseClick(window, Qt::LeftButton, {}, darkButton->rect().center());
+        QCOMPARE(f->preferences.values.value(QStringLiteral("pelko.appearanceMode")), "dark");
+        image = window->grabWindow();
+        QVERIFY(
+            near(colorAt(image, {200, 400}), AppTheme::color(ThemeColor::canvasBackground, true)));
+        QVERIFY(
+            near(colorAt(image, {200, 4}), AppTheme::color(ThemeColor::sidebarBackground, true)));
+        QVERIFY(
+            near(colorAt(image, {900, 400}), AppTheme::color(ThemeColor::sidebarBackground, true)));
+
+        // Auto follows the desktop.
+        f->appearance.setDesktopColorScheme(DesktopColorScheme::preferLight);
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          accessibleNamed(window, QStringLiteral("Theme: Auto"))->rect().center());
+        QCOMPARE(f->preferences.values.value(QStringLiteral("pelko.appearanceMode")), "system");
+        image = window->grabWindow();
+        QVERIFY(
+            near(colorAt(image, {200, 400}), AppTheme::color(ThemeColor::canvasBackground, false)));
+        f->appearance.setDesktopColorScheme(DesktopColorScheme::preferDark);
+        image = window->grabWindow();
+        QVERIFY(
+            near(colorAt(image, {200, 400}), AppTheme::color(ThemeColor::canvasBackground, true)));
+    }
+};
+
+PELKO_REGISTER_UI_TEST(WindowTest)
+#include "tst_window.moc"
