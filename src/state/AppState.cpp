@@ -696,7 +696,7 @@ void AppState::chooseCustomFFmpegBinary()
                      .allowsMultipleSelection = false,
                      .showsHiddenFiles = true,
                      .prompt = QStringLiteral("Select ffmpeg"),
-                     .message = QStringLiteral("Locate the ffmpeg executable binary on your Mac")},
+                     .message = QStringLiteral("Locate the ffmpeg executable binary on your computer")},
         [this](const QStringList &chosen) {
             if (chosen.isEmpty())
                 return;
