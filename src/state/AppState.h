@@ -95,6 +95,8 @@ public:
     // By value: callers may hand in the id of an entry that the removal frees.
     void removeFile(QUuid id);
     void clearFiles();
+    // The notice's close button.
+    void dismissIntakeNotice() { setIntakeNotice(std::nullopt); }
     // Resolves once the probes and thumbnails of every intake so far have finished.
     QCoro::Task<> waitForProbing();
 

@@ -1,0 +1,182 @@
+#include "QueueTexts.h"
+
+#include "model/EnumCatalog.h"
+#include "state/AppState.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace pelko::QueueTexts {
+
+namespace {
+
+const QString secondary = QStringLiteral("secondaryLabel");
+
+void appendChip(QList<Chip> &chips, const std::optional<QString> &text, const QString &tone)
+{
+    if (text && !text->isEmpty())
+        chips.append(Chip{*text, tone});
+}
+
+} // namespace
+
+QString dropZoneTitle(ConversionMode mode)
+{
+    static const std::array<QString, caseCount<ConversionMode>()> titles = {
+        QStringLiteral("Drop videos or folders here"),
+        QStringLiteral("Drop videos to extract audio"),
+        QStringLiteral("Drop audio files or folders here"),
+    };
+    return caseEntry(titles, mode);
+}
+
+QString dropZoneSubtitle(ConversionMode mode)
+{
+    static const std::array<QString, caseCount<ConversionMode>()> subtitles = {
+        QStringLiteral("MP4, MOV, MKV, AVI, WebM, FLV, and more. Convert, resize, compress, or "
+                       "create GIFs."),
+        QStringLiteral("MP4, MOV, MKV, AVI, WebM, TS, and more. Extract crisp audio tracks "
+                       "without decoding frames."),
+        QStringLiteral("MP3, FLAC, WAV, AAC, ALAC, Opus, AIFF, OGG, and more. Mixed formats are "
+                       "fine."),
+    };
+    return caseEntry(subtitles, mode);
+}
+
+QStringList dropZoneBadges(ConversionMode mode)
+{
+    static const std::array<QStringList, caseCount<ConversionMode>()> badges = {
+        QStringList{"MP4", "HEVC", "ProRes", "MKV", "WebM", "AV1", "GIF"},
+        QStringList{"MP4 → MP3", "MOV → AAC", "MKV → FLAC", "WAV", "Opus"},
+        QStringList{"MP3", "FLAC", "AAC", "ALAC", "WAV", "Opus", "AIFF"},
+    };
+    return caseEntry(badges, mode);
+}
+
+QString dropZoneBadgeTone(ConversionMode mode)
+{
+    return mode == ConversionMode::videoToVideo ? QStringLiteral("accentViolet")
+                                                : QStringLiteral("accent");
+}
+
+qint64 percent(double fraction)
+{
+    if (!std::isfinite(fraction))
+        return 0;
+    return std::llround(std::clamp(fraction, -1e6, 1e6) * 100);
+}
+
+HeaderText runningHeader(qsizetype finished, qsizetype total, double progress,
+                         const std::optional<QString> &remainingTime,
+                         const std::optional<QString> &currentFileName)
+{
+    return HeaderText{
+        .title = QStringLiteral("Converting %1 of %2 • %3%")
+                     .arg(finished)
+                     .arg(total)
+                     .arg(percent(progress)),
+        .subtitle = remainingTime.value_or(QStringLiteral("Processing…")),
+        .currentFile = currentFileName ? QStringLiteral("• ") + *currentFileName : QString(),
+    };
+}
+
+HeaderText queuedHeader(qsizetype count, ConversionMode mode, const QString &sizeLabel,
+                        const QString &durationLabel)
+{
+    const QString noun = mode == ConversionMode::audioToAudio ? QStringLiteral("audio file")
+                                                              : QStringLiteral("video");
+    QStringList totals;
+    for (const QString &label : {sizeLabel, durationLabel}) {
+        if (!label.isEmpty())
+            totals.append(label);
+    }
+    return HeaderText{
+        .title = QStringLiteral("%1 %2%3 queued")
+                     .arg(count)
+                     .arg(noun, count == 1 ? QString() : QStringLiteral("s")),
+        .subtitle = totals.join(QStringLiteral(" • ")),
+        .currentFile = {},
+    };
+}
+
+QString fileName(const MediaFile &file)
+{
+    return QFileInfo(file.url).fileName();
+}
+
+QString shownRelativePath(const MediaFile &file)
+{
+    return file.relativePath == fileName(file) ? QString() : file.relativePath;
+}
+
+QList<Chip> metadataChips(const MediaFile &file, ConversionMode mode)
+{
+    QList<Chip> chips;
+    appendChip(chips, AppState::byteCountLabel(file.fileSize), secondary);
+    if (!file.metadata)
+        return chips;
+    const MediaMetadata &metadata = *file.metadata;
+    appendChip(chips, metadata.durationFormatted(), secondary);
+    if (file.kind == MediaKind::audio) {
+        appendChip(chips, metadata.audioCodec, QStringLiteral("accent"));
+        appendChip(chips, metadata.sampleRateLabel(), secondary);
+        appendChip(chips, metadata.channelLabel(), secondary);
+    } else {
+        appendChip(chips, metadata.resolutionLabel(), QStringLiteral("accentViolet"));
+        appendChip(chips, metadata.videoCodec, secondary);
+        appendChip(chips, metadata.frameRateLabel(), secondary);
+    }
+    if (mode == ConversionMode::videoToAudio && !metadata.hasAudio)
+        chips.append(Chip{QStringLiteral("No audio track"), QStringLiteral("warning")});
+    return chips;
+}
+
+RowStatus rowStatus(const MediaFile &file, const ConversionJob *job)
+{
+    using Kind = ConversionJob::Status::Kind;
+    RowStatus status;
+    if (!job)
+        return status;
+    switch (job->status.kind) {
+    case Kind::pending:
+        status.kind = RowStatus::Kind::pending;
+        status.text = QStringLiteral("Waiting in queue…");
+        break;
+    case Kind::running: {
+        status.kind = RowStatus::Kind::running;
+        const double duration = file.metadata ? file.metadata->duration : 0;
+        status.progressKnown = std::isfinite(duration) && duration > 0;
+        status.text = status.progressKnown ? QStringLiteral("%1%").arg(percent(job->progress))
+                                           : QStringLiteral("Encoding…");
+        status.speed = job->speedLabel.value_or(QString());
+        status.outlineTone = QStringLiteral("accent");
+        status.outlineOpacity = 0.45;
+        break;
+    }
+    case Kind::done:
+        status.kind = RowStatus::Kind::done;
+        status.text = QStringLiteral("Saved: ") + QFileInfo(job->outputURL).fileName();
+        if (job->outputFileSize && *job->outputFileSize >= 1) {
+            status.outputSize = AppState::byteCountLabel(*job->outputFileSize);
+            if (file.fileSize >= 1) {
+                const qint64 saved = percent(1.0 - static_cast<double>(*job->outputFileSize) /
+                                                       static_cast<double>(file.fileSize));
+                if (saved > 0)
+                    status.saving = QStringLiteral("-%1%").arg(saved);
+            }
+        }
+        status.outlineTone = QStringLiteral("success");
+        status.outlineOpacity = 0.32;
+        break;
+    case Kind::failed:
+        status.kind = RowStatus::Kind::failed;
+        status.text = QStringLiteral("Failed: ") + job->status.failureReason;
+        status.outlineTone = QStringLiteral("danger");
+        status.outlineOpacity = 0.38;
+        break;
+    }
+    return status;
+}
+
+} // namespace pelko::QueueTexts
