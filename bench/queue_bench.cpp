@@ -1,0 +1,211 @@
+// Drives the queue pane's model and controller with a large queue, without a window,
+// and prints: the time until the rows exist, resident memory, the main thread's busy
+// time and longest stall while eight jobs report progress at the engine's throttle,
+// and the time of "Clear".
+//
+//   pelko-queue-bench [file count]
+#include "QueueController.h"
+#include "platform/MediaFramework.h"
+#include "platform/PreferenceStore.h"
+#include "state/AppState.h"
+#include "toolchain/MediaProbeService.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace pelko;
+
+// Facts made up from the file name, as if probed, at once.
+class GeneratedMediaFramework final : public MediaFramework {
+public:
+    [[nodiscard]] MediaAssetInfo probe(const QString &path) const override
+    {
+        MediaAssetInfo info;
+        info.duration = 10 + static_cast<double>(qHash(path) % 10);
+        info.tracksLoaded = true;
+        info.tracks = {{MediaAssetInfo::TrackType::video, 1920, 1080, 29.97},
+                       {MediaAssetInfo::TrackType::audio, {}, {}, {}}};
+        return info;
+    }
+    [[nodiscard]] std::optional<QImage> frameAt(const QString &, double, QSize) const override
+    {
+        return std::nullopt;
+    }
+};
+
+// Keeps the user's preferences out of the run.
+class MemoryStore final : public PreferenceStore {
+public:
+    [[nodiscard]] std::optional<QVariant> value(const QString &key) const override
+    {
+        const auto found = m_values.constFind(key);
+        return found == m_values.cend() ? std::nullopt : std::optional<QVariant>(*found);
+    }
+    void setValue(const QString &key, const QVariant &value) override { m_values[key] = value; }
+    void remove(const QString &key) override { m_values.remove(key); }
+
+private:
+    QHash<QString, QVariant> m_values;
+};
+
+// CPU time of the calling thread.
+qint64 threadCpuMicroseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000LL + usage.ru_utime.tv_usec +
+           usage.ru_stime.tv_usec;
+}
+
+qint64 residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+void writeFile(const QString &path, const QByteArray &contents, bool executable = false)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(contents);
+    file.close();
+    if (executable)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ExeOwner);
+}
+
+// Spins the event loop until `done` holds; false after `limitMs`.
+template <typename Condition> bool waitUntil(Condition done, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10'000;
+    QTemporaryDir dir;
+
+    // Sources with a few bytes each, and an ffmpeg that reports progress every 80 ms
+    // until it is stopped.
+    QDir().mkpath(dir.filePath(QStringLiteral("in")));
+    for (int i = 0; i < count; ++i)
+        writeFile(dir.filePath(QStringLiteral("in/clip%1.mp4").arg(i, 5, 10, QLatin1Char('0'))),
+                  "sixteen bytes..\n");
+    const QString ffmpeg = dir.filePath(QStringLiteral("ffmpeg"));
+    writeFile(ffmpeg,
+              "#!/bin/sh\n"
+              "case \"$1\" in\n"
+              "  -version) echo 'ffmpeg version 6.1.1'; exit 0;;\n"
+              "  -hide_banner) printf ' V....D libx264 H.264\\n A....D aac AAC\\n'; exit 0;;\n"
+              "esac\n"
+              "t=0\n"
+              "while :; do t=$((t + 100000)); "
+              "printf 'out_time_us=%d\\nspeed=1.2x\\nprogress=continue\\n' $t; sleep 0.08; done\n",
+              true);
+
+    MemoryStore preferences;
+    MediaProbeService probe(std::make_shared<GeneratedMediaFramework>());
+    AppState state(
+        AppStateServices{.preferences = &preferences,
+                         .probeService = &probe,
+                         .searchPaths = FFmpegSearchPaths{.resourcesFolder = std::nullopt,
+                                                          .ffmpegCandidates = {ffmpeg},
+                                                          .ffprobeCandidates = {},
+                                                          .loginShell = QString()},
+                         .panels = nullptr,
+                         .fileViewer = nullptr,
+                         .appearance = nullptr,
+                         .downloadsFolder = std::nullopt,
+                         .makeThumbnails = false},
+        /*skipInitialProbe=*/true);
+    QCoro::waitFor(state.refreshFFmpegInstallation());
+    if (!state.installation())
+        qFatal("the stand-in ffmpeg was not found");
+    ConversionSettings settings = state.settings();
+    settings.maxConcurrentJobs = 8;
+    state.setSettings(settings);
+    QueueController controller(state, nullptr);
+    const qint64 baseKilobytes = residentKilobytes();
+
+    QElapsedTimer timer;
+    timer.start();
+    state.addFiles({dir.filePath(QStringLiteral("in"))});
+    QCoreApplication::processEvents();
+    const qint64 showMs = timer.elapsed();
+    QCoro::waitFor(state.waitForProbing());
+    const qint64 probedMs = timer.elapsed();
+    std::printf("rows: %d\n", controller.model()->rowCount());
+    std::printf("show: %lld ms (all facts in after %lld ms)\n", static_cast<long long>(showMs),
+                static_cast<long long>(probedMs));
+
+    // The main thread's longest gap between two 4 ms ticks while the jobs report.
+    state.launchBatch(dir.filePath(QStringLiteral("out")), *state.installation());
+    QSignalSpy ticks(controller.model(), &QAbstractItemModel::dataChanged);
+    qint64 longestGapUs = 0;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    QTimer probeTimer;
+    probeTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probeTimer, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longestGapUs = std::max(longestGapUs, (now - last) / 1000);
+        last = now;
+    });
+    waitUntil([&] { return state.engine().activeProcessCount() == 8; }, 10'000);
+    ticks.clear();
+    last = clock.nsecsElapsed();
+    const qint64 cpuBefore = threadCpuMicroseconds();
+    probeTimer.start(4);
+    QEventLoop reporting;
+    QTimer::singleShot(5'000, &reporting, &QEventLoop::quit);
+    reporting.exec();
+    probeTimer.stop();
+    const qint64 cpuUs = threadCpuMicroseconds() - cpuBefore;
+    std::printf("progress: %lld row updates in 5 s from %lld jobs; main thread busy %.1f ms a "
+                "second, longest gap %.1f ms\n",
+                static_cast<long long>(ticks.size()),
+                static_cast<long long>(state.engine().activeProcessCount()),
+                static_cast<double>(cpuUs) / 5000, static_cast<double>(longestGapUs) / 1000);
+    std::printf("resident: %lld MB (%lld MB before the queue)\n",
+                static_cast<long long>(residentKilobytes() / 1024),
+                static_cast<long long>(baseKilobytes / 1024));
+
+    state.engine().cancel();
+    waitUntil([&] { return !state.engine().isRunning(); }, 30'000);
+    timer.restart();
+    state.clearFiles();
+    QCoreApplication::processEvents();
+    std::printf("clear: %lld ms\n", static_cast<long long>(timer.elapsed()));
+    return controller.model()->rowCount() == 0 ? 0 : 1;
+}
