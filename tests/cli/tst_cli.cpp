@@ -228,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(line.keys(), QStringList({"labels", "metadata", "path"}));
         QCOMPARE(line.value("path").toString(), first);
         const QJsonObject metadata = line.value("metadata").toObject();
-        QCOMPARE(metadata.size(), 14);
+        QCOMPARE(metadata.size(), 15);
         QCOMPARE(metadata.value("duration").toDouble(), 65.2);
         QCOMPARE(metadata.value("audioCodec").toString(), QStringLiteral("AAC"));
         QCOMPARE(metadata.value("audioSampleRate").toInt(), 44100);
