@@ -10,8 +10,10 @@ Q_LOGGING_CATEGORY(lcSymbols, "pelko.ui.symbols")
 
 // Codepoints from the font's own name table (scss/_variables.scss).
 constexpr Symbols::Entry entries[] = {
+    {"arrow.down.circle.fill", "arrow_circle_down", 0xf181},
     {"arrow.right", "arrow_forward", 0xe5c8},
     {"bolt.fill", "bolt", 0xea0b},
+    {"checkmark", "check", 0xe5ca},
     {"circle.lefthalf.filled", "contrast", 0xeb37},
     {"film", "movie", 0xe02c},
     {"film.stack", "video_library", 0xe04a},
@@ -28,6 +30,8 @@ constexpr Symbols::Entry entries[] = {
     {"waveform", "graphic_eq", 0xe1b8},
     {"waveform.badge.magnifyingglass", "manage_search", 0xf02f},
     {"waveform.badge.plus", "music_video", 0xe063},
+    {"wifi.exclamationmark", "signal_wifi_statusbar_connected_no_internet_4", 0xf066},
+    {"xmark.circle.fill", "cancel", 0xe5c9},
 };
 
 const Symbols::Entry *find(const QString &symbol)

@@ -94,9 +94,7 @@ void WindowAppearance::watchDesktopPortal()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    // QtDBus offers only the named-slot form for remote signals, and it refuses the slot
-    // until the argument's type is known to the meta-type system by name.
-    qRegisterMetaType<QDBusVariant>();
+    // QtDBus offers only the named-slot form for remote signals.
     bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
                 this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     readSetting(appearanceNamespace, colorSchemeKey);

@@ -1,0 +1,459 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Templates as T
+import Pelko
+
+// The update panel's card: the close button and one screen for the manager's state.
+Item {
+    id: card
+
+    required property UpdateManager manager
+    readonly property int stateCase: manager.stateCase
+    readonly property bool installing: stateCase === UpdateManager.Installing
+
+    readonly property color brandStart: Qt.rgba(0.98, 0.14, 0.35, 1)
+    readonly property color brandEnd: Qt.rgba(0.49, 0.23, 0.93, 1)
+    readonly property color greenStart: Qt.rgba(0.2, 0.85, 0.5, 1)
+    readonly property color greenEnd: Qt.rgba(0.1, 0.65, 0.35, 1)
+    readonly property color redStart: Qt.rgba(1.0, 0.45, 0.2, 1)
+    readonly property color redEnd: Qt.rgba(0.85, 0.2, 0.1, 1)
+    readonly property real textWidth: width - 48
+
+    function withAlpha(color: color, alpha: real): color {
+        return Qt.rgba(color.r, color.g, color.b, alpha)
+    }
+
+    width: 390
+    height: column.implicitHeight
+
+    Behavior on height {
+        enabled: !AppTheme.reduceMotion
+        ResponsiveSpring { response: 0.32; dampingFraction: 0.82 }
+    }
+
+    component Title: Text {
+        width: card.textWidth
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 18
+        font.weight: Font.Bold
+        color: AppTheme.primaryLabel
+    }
+    component Body: Text {
+        width: card.textWidth
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 12
+        color: AppTheme.secondaryLabel
+    }
+    component Chip: Rectangle {
+        id: chip
+        property alias text: label.text
+        property alias textColor: label.color
+        property alias monospaced: label.monospaced
+        property int weight: Font.DemiBold
+        property real horizontalPadding: 8
+        property real verticalPadding: 3
+
+        implicitWidth: label.implicitWidth + 2 * horizontalPadding
+        implicitHeight: label.implicitHeight + 2 * verticalPadding
+        radius: height / 2
+        Text {
+            id: label
+            property bool monospaced: false
+            anchors.centerIn: parent
+            font.family: monospaced ? AppTheme.monospaceFontFamily : AppTheme.fontFamily
+            font.pixelSize: 11
+            font.weight: chip.weight
+        }
+    }
+    // A borderless text button of the row under the available screen.
+    component TextButton: T.Button {
+        id: textButton
+        property color textColor: AppTheme.secondaryLabel
+        implicitWidth: implicitContentWidth
+        implicitHeight: implicitContentHeight
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 11
+        font.weight: Font.Medium
+        contentItem: Text {
+            text: textButton.text
+            font: textButton.font
+            color: textButton.textColor
+            opacity: textButton.down ? 0.6 : 1
+        }
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        Accessible.onPressAction: textButton.clicked()
+    }
+    // A full-width button on a filled shape: the gradient, or a capsule.
+    component FillButton: T.Button {
+        id: fillButton
+        property bool gradient: false
+        property color fill: "transparent"
+        property color outline: "transparent"
+        property real cornerRadius: height / 2
+        property color textColor: AppTheme.primaryLabel
+        implicitHeight: implicitContentHeight + 16
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        contentItem: Text {
+            text: fillButton.text
+            font: fillButton.font
+            color: fillButton.textColor
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Item {
+            opacity: fillButton.down ? 0.8 : 1
+            DiagonalGradientRect {
+                anchors.fill: parent
+                visible: fillButton.gradient
+                radius: fillButton.cornerRadius
+                startColor: card.brandStart
+                endColor: card.brandEnd
+            }
+            Rectangle {
+                anchors.fill: parent
+                visible: !fillButton.gradient
+                radius: fillButton.cornerRadius
+                color: fillButton.fill
+                border.width: fillButton.outline.a > 0 ? 1 : 0
+                border.color: fillButton.outline
+            }
+        }
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        Accessible.onPressAction: fillButton.clicked()
+    }
+    component Bullet: Text {
+        text: "•"
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 11
+        color: card.withAlpha(AppTheme.primaryLabel, 0.2)
+    }
+    component WhiteSymbol: SymbolIcon {
+        anchors.centerIn: parent
+        color: "white"
+        font.weight: Font.Bold
+    }
+
+    SoftShadow {
+        anchors.fill: parent
+        radius: 20
+        blur: 18
+        color: AppTheme.subtleShadow
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 20
+        color: AppTheme.cardBackground
+        border.width: 1
+        border.color: AppTheme.cardBorder
+    }
+
+    Column {
+        id: column
+        width: parent.width
+
+        // While installing there is nothing to close: the header stays, empty.
+        Item {
+            width: parent.width
+            height: 33
+            T.Button {
+                id: closeButton
+                objectName: "updateCloseButton"
+                visible: !card.installing
+                anchors.top: parent.top
+                anchors.topMargin: 14
+                anchors.right: parent.right
+                anchors.rightMargin: 14
+                implicitWidth: 19
+                implicitHeight: 19
+                contentItem: SymbolIcon {
+                    symbol: "xmark.circle.fill"
+                    size: 19
+                    color: card.withAlpha(AppTheme.primaryLabel, 0.4)
+                }
+                onClicked: card.manager.dismiss()
+                Accessible.role: Accessible.Button
+                Accessible.name: "Close"
+                Accessible.onPressAction: if (visible) closeButton.clicked()
+            }
+        }
+
+        // One screen per state; the card springs to its height and the screen fades in.
+        Column {
+            id: screens
+            width: parent.width
+
+            UpdateScreen {
+                objectName: "checkingScreen"
+                visible: card.stateCase === UpdateManager.Idle || card.stateCase === UpdateManager.Checking
+                extraPadding: 10
+                UpdateIconTile {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    startColor: card.brandStart
+                    endColor: card.brandEnd
+                    fillOpacity: 0.16
+                    UpdateSpinner {
+                        anchors.centerIn: parent
+                        scale: 1.15
+                    }
+                }
+                Column {
+                    spacing: 4
+                    Title { text: "Checking for Updates"; font.pixelSize: 17 }
+                    Body { text: "Connecting to update server..." }
+                }
+            }
+
+            UpdateScreen {
+                objectName: "upToDateScreen"
+                visible: card.stateCase === UpdateManager.UpToDate
+                UpdateIconTile {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    startColor: card.greenStart
+                    endColor: card.greenEnd
+                    shadowColor: card.withAlpha(card.greenStart, 0.35)
+                    WhiteSymbol { symbol: "checkmark"; size: 26 }
+                }
+                Title { text: "You're Up to Date" }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 6
+                    Chip {
+                        text: "Version " + card.manager.currentVersion
+                        monospaced: true
+                        textColor: AppTheme.success
+                        color: card.withAlpha(AppTheme.success, 0.14)
+                    }
+                    Chip {
+                        text: "Latest Release"
+                        textColor: AppTheme.secondaryLabel
+                        color: card.withAlpha(AppTheme.primaryLabel, 0.06)
+                    }
+                }
+                Body {
+                    topPadding: 4
+                    text: "Pelko Converter " + card.manager.currentVersion
+                          + " is currently the newest version available."
+                }
+                FillButton {
+                    width: parent.width
+                    text: "Done"
+                    gradient: true
+                    cornerRadius: 10
+                    textColor: "white"
+                    font.weight: Font.Bold
+                    onClicked: card.manager.dismiss()
+                }
+            }
+
+            UpdateScreen {
+                objectName: "availableScreen"
+                visible: card.stateCase === UpdateManager.Available
+                UpdateIconTile {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    startColor: card.brandStart
+                    endColor: card.brandEnd
+                    shadowColor: card.withAlpha(card.brandStart, 0.4)
+                    WhiteSymbol { symbol: "arrow.down.circle.fill"; size: 30 }
+                }
+                Title { text: "New Version Available!" }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 8
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "v" + card.manager.currentVersion
+                        font.family: AppTheme.monospaceFontFamily
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        color: AppTheme.secondaryLabel
+                    }
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        symbol: "arrow.right"
+                        size: 9
+                        font.weight: Font.Bold
+                        color: AppTheme.secondaryLabel
+                    }
+                    Chip {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "v" + card.manager.updateVersion
+                        weight: Font.Bold
+                        textColor: AppTheme.accent
+                        color: card.withAlpha(AppTheme.accent, 0.14)
+                        horizontalPadding: 6
+                        verticalPadding: 2
+                    }
+                }
+                Body {
+                    text: "Pelko Converter " + card.manager.updateVersion
+                          + " is ready to install with performance improvements and updates."
+                }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 8
+                    TextButton {
+                        text: "Download via Browser"
+                        textColor: AppTheme.accent
+                        onClicked: card.manager.openDownload()
+                    }
+                    Bullet {}
+                    TextButton {
+                        text: "Skip"
+                        onClicked: card.manager.skipVersion(card.manager.updateVersion)
+                    }
+                    Bullet {}
+                    TextButton {
+                        text: "Cancel"
+                        onClicked: card.manager.dismiss()
+                    }
+                }
+            }
+
+            UpdateScreen {
+                objectName: "downloadingScreen"
+                visible: card.stateCase === UpdateManager.Downloading
+                UpdateIconTile {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    startColor: card.brandStart
+                    endColor: card.brandEnd
+                    shadowColor: card.withAlpha(card.brandStart, 0.4)
+                    WhiteSymbol { symbol: "arrow.down.circle.fill"; size: 28 }
+                }
+                Title { text: "Downloading Update..." }
+                Text {
+                    objectName: "downloadLine"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: card.manager.downloadLine
+                    font.family: AppTheme.monospaceFontFamily
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: AppTheme.accent
+                }
+                // A thin linear bar, tinted with the accent.
+                Rectangle {
+                    objectName: "downloadProgress"
+                    x: 8
+                    width: parent.width - 16
+                    height: 6
+                    radius: 3
+                    color: card.withAlpha(AppTheme.primaryLabel, 0.1)
+                    Rectangle {
+                        width: parent.width * Math.max(0, Math.min(1, card.manager.progress))
+                        height: parent.height
+                        radius: 3
+                        color: AppTheme.accent
+                    }
+                }
+                TextButton {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    topPadding: 2
+                    text: "Cancel Download"
+                    onClicked: card.manager.dismiss()
+                }
+            }
+
+            UpdateScreen {
+                objectName: "installingScreen"
+                visible: card.stateCase === UpdateManager.Installing
+                extraPadding: 8
+                UpdateIconTile {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    startColor: card.brandStart
+                    endColor: card.brandEnd
+                    shadowColor: card.withAlpha(card.brandStart, 0.4)
+                    shadowOffset: 0
+                    UpdateSpinner {
+                        anchors.centerIn: parent
+                        scale: 1.2
+                        color: "white"
+                    }
+                }
+                Title { text: "Installing & Relaunching..." }
+                Body { text: "Replacing Pelko Converter with the newest version and restarting." }
+            }
+
+            UpdateScreen {
+                objectName: "failedScreen"
+                visible: card.stateCase === UpdateManager.Failed
+                UpdateIconTile {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    startColor: card.redStart
+                    endColor: card.redEnd
+                    shadowColor: card.withAlpha(card.redEnd, 0.35)
+                    WhiteSymbol { symbol: "wifi.exclamationmark"; size: 26 }
+                }
+                Column {
+                    spacing: 4
+                    Title { text: "Update Check Failed" }
+                    Body {
+                        objectName: "failureText"
+                        topPadding: 4
+                        text: card.manager.failureMessage
+                        textFormat: Text.PlainText
+                    }
+                }
+                Row {
+                    spacing: 10
+                    FillButton {
+                        width: (card.textWidth - 10) / 2
+                        text: "Try Again"
+                        fill: card.withAlpha(AppTheme.primaryLabel, 0.08)
+                        onClicked: card.manager.checkForUpdates(true)
+                    }
+                    FillButton {
+                        width: (card.textWidth - 10) / 2
+                        text: "Dismiss"
+                        fill: AppTheme.elevatedSurface
+                        outline: AppTheme.cardBorder
+                        onClicked: card.manager.dismiss()
+                    }
+                }
+            }
+        }
+    }
+
+    Connections {
+        target: card
+        function onStateCaseChanged() { if (!AppTheme.reduceMotion) fadeIn.restart() }
+    }
+    NumberAnimation {
+        id: fadeIn
+        target: screens
+        property: "opacity"
+        from: 0
+        to: 1
+        duration: 220
+        easing.type: Easing.OutCubic
+    }
+
+    // Every screen: 24 points at the sides, 22 at the bottom, plus its own extra.
+    component UpdateScreen: Item {
+        id: screenFrame
+        property real extraPadding: 0
+        default property alias content: stack.data
+        width: card.width
+        implicitHeight: stack.implicitHeight + 2 * extraPadding + 22
+        Column {
+            id: stack
+            y: screenFrame.extraPadding
+            x: 24
+            width: parent.width - 48
+            spacing: 14
+        }
+    }
+
+
+
+
+
+
+}

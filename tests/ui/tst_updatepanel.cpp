@@ -1,0 +1,268 @@
+#include "AppTheme.h"
+#include "MemoryPreferenceStore.h"
+#include "UiTest.h"
+#include "updates/UpdateManager.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace pelko;
+
+Q_DECLARE_METATYPE(UpdateState)
+
+namespace {
+
+QAccessibleInterface *accessibleNamed(QAccessibleInterface *root, const QString &name)
+{
+    if (root->text(QAccessible::Name) == name && !root->state().invisible)
+        return root;
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (QAccessibleInterface *child = root->child(i)) {
+            if (QAccessibleInterface *found = accessibleNamed(child, name))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+void press(QQuickWindow *window, const QString &name)
+{
+    QAccessibleInterface *button =
+        accessibleNamed(QAccessible::queryAccessibleInterface(window), name);
+    QVERIFY2(button, qPrintable(name));
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
+bool near(const QColor &actual, const QColor &expected)
+{
+    return std::abs(actual.red() - expected.red()) <= 2 &&
+           std::abs(actual.green() - expected.green()) <= 2 &&
+           std::abs(actual.blue() - expected.blue()) <= 2;
+}
+
+const UpdateInfo offered{
+    QStringLiteral("1.6.0"),
+    QUrl(QStringLiteral("https://pelko.app/downloads/PelkoConverter-1.6.0.zip"))};
+
+} // namespace
+
+// The update panel in each of its screens, rendered off screen; each picture is also
+// written to the build's screenshots folder for people to look at.
+class UpdatePanelTest : public QObject {
+    Q_OBJECT
+
+    test::MemoryPreferenceStore m_preferences;
+    QList<QUrl> m_opened;
+    std::unique_ptr<UpdateManager> m_manager;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+
+    void load(bool dark)
+    {
+        // Nothing listens on the discard port, so a check fails at once.
+        UpdateServices services;
+        services.preferences = &m_preferences;
+        services.sites = {QUrl(QStringLiteral("http://127.0.0.1:9/")),
+                          QUrl(QStringLiteral("http://127.0.0.1:9/"))};
+        services.currentVersion = QStringLiteral("1.5.1");
+        services.openInBrowser = [this](const QUrl &address) { m_opened.append(address); };
+        m_manager = std::make_unique<UpdateManager>(services);
+
+        m_engine = std::make_unique<QQmlEngine>();
+        QQmlComponent component(m_engine.get(),
+                                QUrl(QStringLiteral("qrc:/Pelko/UpdatePanelWindow.qml")));
+        QObject *root = component.createWithInitialProperties(
+            {{QStringLiteral("manager"), QVariant::fromValue(m_manager.get())}});
+        if (!root)
+            qFatal("%s", qPrintable(component.errorString()));
+        m_window.reset(qobject_cast<QQuickWindow *>(root));
+        QVERIFY(m_window);
+        // The module is registered once the panel is made; the singleton exists from then.
+        auto *theme = m_engine->singletonInstance<AppTheme *>(qmlTypeId("Pelko", 1, 0, "AppTheme"));
+        QVERIFY(theme);
+        theme->setDark(dark);
+        QVERIFY(!m_window->isVisible());
+    }
+
+    void show(const UpdateState &state)
+    {
+        m_manager->setState(state);
+        Q_EMIT m_manager->showPanelRequested();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    [[nodiscard]] QQuickItem *find(const char *name) const
+    {
+        return m_window->findChild<QQuickItem *>(QLatin1String(name));
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        m_window.reset();
+        m_engine.reset();
+        m_manager.reset();
+        m_opened.clear();
+        m_preferences.values.clear();
+    }
+
+    void screens_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<UpdateState>("state");
+        QTest::addColumn<QString>("screen");
+
+        const QList<std::tuple<const char *, UpdateState, const char *>> screens{
+            {"idle", UpdateState::idle(), "checkingScreen"},
+            {"checking", UpdateState::checking(), "checkingScreen"},
+            {"up-to-date", UpdateState::upToDate(), "upToDateScreen"},
+            {"available", UpdateState::available(offered), "availableScreen"},
+            {"downloading",
+             UpdateState::downloading(0.999, QStringLiteral("48.2 MB"), QStringLiteral("48.1 MB")),
+             "downloadingScreen"},
+            {"installing", UpdateState::installing(), "installingScreen"},
+            {"failed", UpdateState::failed(QStringLiteral("Connection refused")), "failedScreen"},
+        };
+        for (const bool dark : {false, true}) {
+            for (const auto &[name, state, screen] : screens) {
+                QTest::addRow("%s-%s", name, dark ? "dark" : "light")
+                    << dark << state << QString::fromLatin1(screen);
+            }
+        }
+    }
+    void screens()
+    {
+        QFETCH(bool, dark);
+        QFETCH(UpdateState, state);
+        QFETCH(QString, screen);
+        load(dark);
+        show(state);
+
+        QCOMPARE(m_window->width(), 440);
+        QCOMPARE(m_window->height(), 380);
+        // Exactly the state's screen shows.
+        for (const char *name : {"checkingScreen", "upToDateScreen", "availableScreen",
+                                 "downloadingScreen", "installingScreen", "failedScreen"})
+            QCOMPARE(find(name)->isVisible(), screen == QLatin1String(name));
+        // While installing, the card offers no way to close it.
+        QCOMPARE(find("updateCloseButton")->isVisible(),
+                 state.kind != UpdateState::Case::installing);
+
+        QTest::qWait(300);
+        const QImage image = m_window->grabWindow();
+        QDir().mkpath(QStringLiteral(PELKO_SCREENSHOT_DIR));
+        image.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/update-%1.png")
+                       .arg(QString::fromLatin1(QTest::currentDataTag())));
+
+        QQuickItem *card = find("updatePanelCard");
+        const QPointF inside = card->mapToScene({40, 12});
+        const QColor background = image.pixelColor(qRound(inside.x() * image.devicePixelRatio()),
+                                                   qRound(inside.y() * image.devicePixelRatio()));
+        QVERIFY2(near(background, AppTheme::color(ThemeColor::cardBackground, dark)),
+                 qPrintable(background.name()));
+        QVERIFY(card->height() > 150 && card->y() >= 0 &&
+                card->y() + card->height() <= m_window->height());
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<UpdateState>("state");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("99.9% is 99%")
+            << UpdateState::downloading(0.999, QStringLiteral("10 MB"), QStringLiteral("9 MB"))
+            << "downloadLine"
+            << "9 MB of 10 MB (99%)";
+        QTest::newRow("all of it is 100%")
+            << UpdateState::downloading(1.0, QStringLiteral("10 MB"), QStringLiteral("10 MB"))
+            << "downloadLine"
+            << "10 MB of 10 MB (100%)";
+        QTest::newRow("failure text verbatim")
+            << UpdateState::failed(QStringLiteral("<b>Host</b> not found: 1 < 2")) << "failureText"
+            << "<b>Host</b> not found: 1 < 2";
+    }
+    void texts()
+    {
+        QFETCH(UpdateState, state);
+        QFETCH(QString, item);
+        QFETCH(QString, text);
+        load(false);
+        show(state);
+        QQuickItem *shown = find(item.toLatin1().constData());
+        QVERIFY(shown && shown->isVisible());
+        QCOMPARE(shown->property("text").toString(), text);
+    }
+
+    void buttons_data()
+    {
+        QTest::addColumn<UpdateState>("state");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("skipped");
+        QTest::addColumn<QList<QUrl>>("opened");
+
+        QTest::newRow("Download via Browser")
+            << UpdateState::available(offered) << "Download via Browser"
+            << "" << QList<QUrl>{offered.downloadURL};
+        QTest::newRow("Skip") << UpdateState::available(offered) << "Skip"
+                              << "1.6.0" << QList<QUrl>{};
+        QTest::newRow("Cancel") << UpdateState::available(offered) << "Cancel"
+                                << "" << QList<QUrl>{};
+        QTest::newRow("Done") << UpdateState::upToDate() << "Done"
+                              << "" << QList<QUrl>{};
+        QTest::newRow("Dismiss") << UpdateState::failed(QStringLiteral("x")) << "Dismiss"
+                                 << "" << QList<QUrl>{};
+        QTest::newRow("Cancel Download")
+            << UpdateState::downloading(0.5, QStringLiteral("2 MB"), QStringLiteral("1 MB"))
+            << "Cancel Download"
+            << "" << QList<QUrl>{};
+        QTest::newRow("close while downloading")
+            << UpdateState::downloading(0.5, QStringLiteral("2 MB"), QStringLiteral("1 MB"))
+            << "Close"
+            << "" << QList<QUrl>{};
+    }
+    // Every dismissing button returns to idle and hides the panel.
+    void buttons()
+    {
+        QFETCH(UpdateState, state);
+        QFETCH(QString, button);
+        QFETCH(QString, skipped);
+        QFETCH(QList<QUrl>, opened);
+        load(false);
+        show(state);
+
+        press(m_window.get(), button);
+        QCOMPARE(m_manager->state(), UpdateState::idle());
+        QTRY_VERIFY(!m_window->isVisible());
+        QCOMPARE(m_opened, opened);
+        QCOMPARE(m_preferences.values.value(QString::fromLatin1(UpdateManager::ignoredVersionKey))
+                     .toString(),
+                 skipped);
+
+        // The same panel comes back for the next request.
+        QQuickWindow *panel = m_window.get();
+        show(UpdateState::upToDate());
+        QCOMPARE(m_window.get(), panel);
+        QVERIFY(m_window->isVisible());
+    }
+
+    void tryAgainChecksAndShowsTheOutcome()
+    {
+        load(false);
+        show(UpdateState::failed(QStringLiteral("x")));
+        press(m_window.get(), QStringLiteral("Try Again"));
+        QCOMPARE(m_manager->state(), UpdateState::checking());
+        QVERIFY(find("checkingScreen")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->isChecking(), 20000);
+        QCOMPARE(m_manager->state().kind, UpdateState::Case::failed);
+        QVERIFY(find("failedScreen")->isVisible());
+        QVERIFY(m_window->isVisible());
+    }
+};
+
+PELKO_REGISTER_UI_TEST(UpdatePanelTest)
+#include "tst_updatepanel.moc"
