@@ -94,7 +94,9 @@ void WindowAppearance::watchDesktopPortal()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    // QtDBus offers only the named-slot form for remote signals.
+    // QtDBus offers only the named-slot form for remote signals, and it refuses the slot
+    // until the argument's type is known to the meta-type system by name.
+    qRegisterMetaType<QDBusVariant>();
     bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
                 this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     readSetting(appearanceNamespace, colorSchemeKey);

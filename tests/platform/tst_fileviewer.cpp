@@ -1,3 +1,4 @@
+#include "PrivateBus.h"
 #include "TestRegistry.h"
 #include "platform/DesktopServices.h"
 
@@ -5,30 +6,17 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 using namespace pelko;
+using namespace pelko::test;
 
 namespace {
 
 const QString serviceName = QStringLiteral("org.freedesktop.FileManager1");
 const QString objectPath = QStringLiteral("/org/freedesktop/FileManager1");
-
-// A bus of the test's own: no service directories, so nothing is started on demand.
-const char *busConfig = "<busconfig>\n"
-                        "  <type>session</type>\n"
-                        "  <listen>unix:tmpdir=/tmp</listen>\n"
-                        "  <auth>EXTERNAL</auth>\n"
-                        "  <policy context='default'>\n"
-                        "    <allow send_destination='*' eavesdrop='true'/>\n"
-                        "    <allow eavesdrop='true'/>\n"
-                        "    <allow own='*'/>\n"
-                        "  </policy>\n"
-                        "</busconfig>\n";
 
 } // namespace
 
@@ -62,7 +50,7 @@ class FileViewerTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QProcess m_bus;
+    PrivateBus m_bus;
     SilentFileManager m_fileManager;
     OpenedUrls m_opened;
     std::optional<QDBusConnection> m_serviceSide;
@@ -70,22 +58,12 @@ class FileViewerTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            QSKIP("dbus-daemon is not installed");
-        QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(busConfig);
-        config.close();
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=") + config.fileName(),
-                     QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(m_bus.waitForReadyRead(10'000));
-        const QByteArray address = m_bus.readLine().trimmed();
-        QVERIFY(!address.isEmpty());
+        if (!m_bus.start())
+            QSKIP("no D-Bus daemon to test against");
         // Read by the viewer's first use of the session bus.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        m_serviceSide = QDBusConnection::connectToBus(QString::fromUtf8(address),
-                                                      QStringLiteral("file-manager"));
+        m_bus.becomeSessionBus();
+        m_serviceSide =
+            QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("file-manager"));
         QVERIFY(m_serviceSide->isConnected());
         QVERIFY(m_serviceSide->registerObject(objectPath, &m_fileManager,
                                               QDBusConnection::ExportAllSlots));
@@ -97,8 +75,6 @@ private Q_SLOTS:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         m_serviceSide.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
-        m_bus.kill();
-        m_bus.waitForFinished();
     }
 
     // The file manager runs on this very thread: a reveal that waited for its answer
