@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InspectorController.h"
 #include "PanelRequester.h"
 #include "WindowAppearance.h"
 
@@ -61,6 +62,7 @@ class AppController : public QObject {
     Q_PROPERTY(QString donateTooltip READ donateTooltip CONSTANT)
     Q_PROPERTY(pelko::WindowAppearance *appearance READ appearance CONSTANT)
     Q_PROPERTY(pelko::PanelRequester *panels READ panels CONSTANT)
+    Q_PROPERTY(pelko::InspectorController *inspector READ inspector CONSTANT)
 
 public:
     enum class Screen { Probing, MissingFFmpeg, Working };
@@ -102,6 +104,7 @@ public:
     [[nodiscard]] QString donateTooltip() const;
     [[nodiscard]] WindowAppearance *appearance() const { return m_services.appearance; }
     [[nodiscard]] PanelRequester *panels() const { return m_services.panels; }
+    [[nodiscard]] InspectorController *inspector() { return &m_inspector; }
 
     Q_INVOKABLE void switchMode(int mode);
     // Opens the panel on the next turn of the event loop, after a popover has closed.
@@ -132,6 +135,7 @@ private:
     WindowServices m_services;
     Screen m_screen;
     bool m_engineRunning = false;
+    InspectorController m_inspector{m_state};
 };
 
 } // namespace pelko

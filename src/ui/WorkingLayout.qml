@@ -39,11 +39,11 @@ ColumnLayout {
             vertical: true
             Layout.fillHeight: true
         }
-        Rectangle {
+        InspectorSidebarView {
             objectName: "inspectorPane"
             Layout.preferredWidth: 326
             Layout.fillHeight: true
-            color: AppTheme.sidebarBackground
+            inspector: layout.controller.inspector
         }
     }
 }

@@ -204,7 +204,7 @@ private Q_SLOTS:
             QVERIFY(button->rect().contains(centre.toPoint()));
             QVERIFY(near(colorAt(image, {200, 4}), themed(ThemeColor::sidebarBackground)));
             QVERIFY(near(colorAt(image, {200, 400}), themed(ThemeColor::canvasBackground)));
-            QVERIFY(near(colorAt(image, {900, 400}), themed(ThemeColor::sidebarBackground)));
+            QVERIFY(near(colorAt(image, {662, 400}), themed(ThemeColor::sidebarBackground)));
         }
     }
 
@@ -300,7 +300,7 @@ private Q_SLOTS:
         QVERIFY(
             near(colorAt(image, {200, 4}), AppTheme::color(ThemeColor::sidebarBackground, true)));
         QVERIFY(
-            near(colorAt(image, {900, 400}), AppTheme::color(ThemeColor::sidebarBackground, true)));
+            near(colorAt(image, {662, 400}), AppTheme::color(ThemeColor::sidebarBackground, true)));
 
         // Auto follows the desktop.
         f->appearance.setDesktopColorScheme(DesktopColorScheme::preferLight);

@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Layouts
+import Pelko
+
+// A title and, at the trailing edge, a menu picker between 130 and 175 wide.
+RowLayout {
+    id: row
+
+    required property string title
+    property alias model: picker.model
+    property alias selectedIndex: picker.selectedIndex
+    readonly property MenuPicker picker: picker
+    signal chosen(int index)
+
+    spacing: 8
+
+    Text {
+        text: row.title
+        font.pixelSize: 10
+        font.weight: Font.Medium
+        color: AppTheme.primaryLabel
+    }
+    Item {
+        Layout.fillWidth: true
+    }
+    MenuPicker {
+        id: picker
+        Layout.preferredWidth: Math.min(175, Math.max(130, implicitWidth))
+        Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+        onChosen: index => row.chosen(index)
+        Accessible.name: row.title
+    }
+}

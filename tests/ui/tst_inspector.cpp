@@ -1,0 +1,635 @@
+#include "AppTheme.h"
+#include "FakeExecutable.h"
+#include "InspectorController.h"
+#include "InspectorTexts.h"
+#include "MediaGenerator.h"
+#include "SymbolGlyphs.h"
+#include "UiFixture.h"
+#include "UiTest.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace pelko;
+using namespace pelko::uitest;
+
+namespace {
+
+// Debian's ffmpeg: software encoders for every format and codec.
+const QString everyEncoder = QStringLiteral(" V....D libx264 H.264\n"
+                                            " V....D libx265 HEVC\n"
+                                            " V....D libvpx-vp9 VP9\n"
+                                            " V....D libsvtav1 AV1\n"
+                                            " V....D prores_ks ProRes\n"
+                                            " A....D libmp3lame MP3\n"
+                                            " A....D libopus Opus\n"
+                                            " A....D libvorbis Vorbis\n"
+                                            " A....D flac FLAC\n"
+                                            " A....D wavpack WavPack\n"
+                                            " A....D wmav2 WMA");
+
+bool near(const QColor &actual, const QColor &expected)
+{
+    return std::abs(actual.red() - expected.red()) <= 3 &&
+           std::abs(actual.green() - expected.green()) <= 3 &&
+           std::abs(actual.blue() - expected.blue()) <= 3;
+}
+
+QByteArray describe(const QColor &actual, const QColor &expected)
+{
+    return (actual.name() + QStringLiteral(" instead of ") + expected.name()).toLatin1();
+}
+
+QColor blend(const QColor &top, const QColor &bottom, double opacity)
+{
+    return QColor::fromRgbF(
+        static_cast<float>(top.redF() * opacity + bottom.redF() * (1 - opacity)),
+        static_cast<float>(top.greenF() * opacity + bottom.greenF() * (1 - opacity)),
+        static_cast<float>(top.blueF() * opacity + bottom.blueF() * (1 - opacity)));
+}
+
+QList<QAccessibleInterface *> accessibleTree(QAccessibleInterface *root)
+{
+    QList<QAccessibleInterface *> all{root};
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (QAccessibleInterface *child = root->child(i))
+            all += accessibleTree(child);
+    }
+    return all;
+}
+
+} // namespace
+
+// The inspector sidebar in the loaded window: its menus and switches write the state,
+// the footer starts and cancels batches, and each state is photographed.
+class InspectorTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<UiFixture> f;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+
+    [[nodiscard]] InspectorController *inspector() const { return f->controller->inspector(); }
+    [[nodiscard]] QColor themed(ThemeColor color) const
+    {
+        return AppTheme::color(color, f->appearance.isDark());
+    }
+
+    void start(const QString &scheme = QStringLiteral("light"),
+               const QString &encoders = everyEncoder)
+    {
+        f->writeFFmpeg(f->ffmpegCandidate(), QStringLiteral("6.1.1"), encoders);
+        f->start();
+        f->controller->setAppearanceMode(scheme == QLatin1String("dark") ? 2 : 1);
+        f->locate();
+    }
+
+    QQuickWindow *load(int height = 660)
+    {
+        m_engine = std::make_unique<QQmlEngine>();
+        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
+        QObject *root = component.createWithInitialProperties(
+            {{QStringLiteral("controller"), QVariant::fromValue(f->controller.get())},
+             {QStringLiteral("height"), height}});
+        if (!root)
+            qFatal("%s", qPrintable(component.errorString()));
+        m_window.reset(qobject_cast<QQuickWindow *>(root));
+        if (!m_window || !QTest::qWaitForWindowExposed(m_window.get()))
+            qFatal("the main window did not appear");
+        return m_window.get();
+    }
+
+    [[nodiscard]] QQuickItem *find(const char *name) const
+    {
+        QQuickItem *item = m_window->findChild<QQuickItem *>(QLatin1String(name));
+        if (!item)
+            qFatal("no item named %s", name);
+        return item;
+    }
+
+    [[nodiscard]] QQuickItem *pickerOf(const char *rowName) const
+    {
+        return find(rowName)->property("picker").value<QQuickItem *>();
+    }
+
+    [[nodiscard]] QPoint centreOf(QQuickItem *item) const
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+
+    void click(QQuickItem *item) const
+    {
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centreOf(item));
+    }
+
+    // Opens the picker's menu with a click and clicks the entry with the text. An entry
+    // that cannot be chosen leaves the menu open, and the menu is then closed.
+    bool chooseFromMenu(QQuickItem *picker, const QString &text)
+    {
+        click(picker);
+        auto *popup = picker->property("popup").value<QObject *>();
+        if (!QTest::qWaitFor([popup] { return popup->property("opened").toBool(); }))
+            return false;
+        auto *list = popup->property("contentItem").value<QQuickItem *>();
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        for (QQuickItem *entry : content->childItems()) {
+            if (entry->property("label").toString() != text)
+                continue;
+            click(entry);
+            if (!popup->property("visible").toBool())
+                return true;
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+            return QTest::qWaitFor([popup] { return !popup->property("visible").toBool(); });
+        }
+        return false;
+    }
+
+    QImage save(const QString &name) const
+    {
+        const QImage image = m_window->grabWindow();
+        QDir().mkpath(QStringLiteral(PELKO_SCREENSHOT_DIR));
+        image.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+        return image;
+    }
+
+    static QColor colorAt(const QImage &image, QPointF point)
+    {
+        return image.pixelColor(qRound(point.x() * image.devicePixelRatio()),
+                                qRound(point.y() * image.devicePixelRatio()));
+    }
+
+    // Inside a card's right padding, level with its middle.
+    static QPointF insideCard(QQuickItem *card)
+    {
+        return card->mapToScene(QPointF(card->width() - 5, card->height() / 2));
+    }
+
+    // A point of the sidebar's own background, in the gap left of the cards.
+    [[nodiscard]] QPointF sidebarGap() const
+    {
+        QQuickItem *card = find("formatCard");
+        return card->mapToScene(QPointF(-8, card->height() / 2));
+    }
+
+    // A point of the footer button's fill, clear of its label.
+    [[nodiscard]] QPointF buttonFill() const
+    {
+        QQuickItem *button = find("footerButton");
+        return button->mapToScene(QPointF(8, button->height() / 2));
+    }
+
+    QStringList addFiles(const QStringList &names)
+    {
+        QStringList paths;
+        for (const QString &name : names) {
+            const QString path = f->dir.filePath(QStringLiteral("in/") + name);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write("not really media") <= 0)
+                qFatal("cannot write %s", qPrintable(path));
+            paths.append(path);
+        }
+        f->state->addFiles(paths);
+        QCoro::waitFor(f->state->waitForProbing());
+        return paths;
+    }
+
+    // Every control, and every text that tells the state, has a name for assistive tools.
+    void verifyAccessibleNames() const
+    {
+        const QList<QAccessible::Role> controls = {QAccessible::Button, QAccessible::ComboBox,
+                                                   QAccessible::CheckBox};
+        for (QAccessibleInterface *item :
+             accessibleTree(QAccessible::queryAccessibleInterface(m_window.get()))) {
+            if (controls.contains(item->role()) && !item->state().invisible)
+                QVERIFY2(!item->text(QAccessible::Name).isEmpty(),
+                         qPrintable(item->object() ? item->object()->metaObject()->className()
+                                                   : "a control"));
+        }
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<UiFixture>(); }
+    void cleanup()
+    {
+        m_window.reset();
+        m_engine.reset();
+        f.reset();
+    }
+
+    void sidebarMeasures()
+    {
+        start();
+        load();
+        QQuickItem *sidebar = find("inspectorPane");
+        QCOMPARE(sidebar->width(), 326.0);
+        QCOMPARE(sidebar->mapToScene({0, 0}).x(), 980.0 - 326);
+        QQuickItem *card = find("formatCard");
+        QCOMPARE(card->width(), 326.0 - 32);
+        QCOMPARE(card->mapToScene({0, 0}).x() - sidebar->mapToScene({0, 0}).x(), 16.0);
+        QCOMPARE(card->property("radius").toDouble(), 12.0);
+        QCOMPARE(find("footerButton")->width(), 326.0 - 32);
+        for (const char *name :
+             {"formatCard", "videoOptionsCard", "audioOptionsCard", "destinationCard"})
+            QVERIFY2(Symbols::contains(find(name)->property("icon").toString()), name);
+        QCOMPARE(find("summaryText")->property("text").toString(), "H.264 • High");
+    }
+
+    void formatMenuDrivesSettingsAndCard()
+    {
+        start();
+        load(1000);
+        QQuickItem *menu = find("videoFormatMenu");
+        QCOMPARE(menu->property("displayText").toString(), "MP4 (H.264)");
+        QVERIFY(find("videoQualityRow")->isVisible());
+
+        QVERIFY(chooseFromMenu(menu, QStringLiteral("Animated GIF")));
+        QCOMPARE(f->state->settings().videoFormat, VideoFormat::gif);
+        QCOMPARE(menu->property("displayText").toString(), "Animated GIF");
+        QVERIFY(find("videoNote")->isVisible());
+        QVERIFY(find("videoNote")->property("text").toString().startsWith("Generates"));
+        QVERIFY(!find("videoQualityRow")->isVisible());
+        QVERIFY(!find("audioHandlingRow")->isVisible());
+        QCOMPARE(find("extensionBadge")->property("text").toString(), ".GIF");
+        QCOMPARE(find("summaryText")->property("text").toString(), "GIF");
+
+        // The open menu, photographed: section headers over indented formats.
+        click(menu);
+        auto *popup = menu->property("popup").value<QObject *>();
+        QTRY_VERIFY(popup->property("opened").toBool());
+        save(QStringLiteral("inspector-format-menu"));
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!popup->property("visible").toBool());
+
+        // A section header cannot be chosen.
+        QVERIFY(chooseFromMenu(menu, QStringLiteral("Pro & Web")));
+        QCOMPARE(f->state->settings().videoFormat, VideoFormat::gif);
+        QCOMPARE(menu->property("displayText").toString(), "Animated GIF");
+
+        QVERIFY(chooseFromMenu(menu, QStringLiteral("WebM (VP9)")));
+        QCOMPARE(f->state->settings().videoFormat, VideoFormat::webmVP9);
+        QCOMPARE(find("audioHandlingRow")->property("title").toString(), "Audio");
+        QCOMPARE(pickerOf("audioHandlingRow")->property("displayText").toString(), "Encode Opus");
+    }
+
+    void optionControlsWriteTheState()
+    {
+        start();
+        load(1000);
+        QVERIFY(chooseFromMenu(pickerOf("resolutionRow"), QStringLiteral("720p HD")));
+        QCOMPARE(f->state->settings().videoResolution, VideoResolution::hd720);
+        QCOMPARE(find("summaryText")->property("text").toString(), "H.264 • High • 720p HD");
+        QVERIFY(
+            chooseFromMenu(pickerOf("audioHandlingRow"), QStringLiteral("Remove audio (Mute)")));
+        QCOMPARE(f->state->settings().videoAudioHandling, VideoAudioHandling::mute);
+
+        QQuickItem *metadata = find("videoMetadataSwitch");
+        QVERIFY(metadata->property("checked").toBool());
+        click(metadata->findChild<QQuickItem *>(QStringLiteral("toggle")));
+        QVERIFY(!f->state->settings().keepMetadata);
+        QVERIFY(!metadata->property("checked").toBool());
+
+        // The state's own changes show at once; the controls hold no copies.
+        ConversionSettings settings = f->state->settings();
+        settings.keepMetadata = true;
+        settings.videoQuality = VideoQualityTier::compact;
+        f->state->setSettings(settings);
+        QVERIFY(metadata->property("checked").toBool());
+        QCOMPARE(pickerOf("videoQualityRow")->property("displayText").toString(), "Compact");
+        QCOMPARE(find("videoQualityDescription")->property("text").toString(),
+                 "Compact — smallest file size");
+
+        // Linux ffmpeg has no VideoToolbox: neither switch nor badge.
+        QVERIFY(!find("hardwareSwitch")->isVisible());
+        QVERIFY(!find("hardwareBadge")->isVisible());
+
+        QVERIFY(chooseFromMenu(find("destinationMenu"), QStringLiteral("Same folder as original")));
+        QCOMPARE(f->state->destinationMode(), DestinationMode::sameAsSource);
+        QCOMPARE(f->preferences.values.value(QStringLiteral("pelko.destinationMode")),
+                 "sameAsSource");
+        QVERIFY(find("destinationNote")->property("text").toString().startsWith("Converted files"));
+        QVERIFY(!find("folderRow")->isVisible());
+
+        QVERIFY(chooseFromMenu(find("destinationMenu"), QStringLiteral("Pinned folder")));
+        QVERIFY(find("folderRow")->isVisible());
+        QCOMPARE(find("folderName")->property("text").toString(), "Not chosen");
+        click(find("changeFolderButton"));
+        QTRY_VERIFY(f->panels.isPending());
+        QCOMPARE(f->panels.acceptLabel(), "Select Folder");
+        const QString out = f->dir.filePath(QStringLiteral("Exports"));
+        QDir().mkpath(out);
+        f->panels.accept({QUrl::fromLocalFile(out)});
+        QTRY_COMPARE(find("folderName")->property("text").toString(), "Exports");
+        QCOMPARE(f->state->customDestinationURL(), std::optional(out));
+    }
+
+    void audioCardFollowsTheCodec()
+    {
+        start();
+        load(1000);
+        f->controller->switchMode(2);
+        QVERIFY(!find("videoOptionsCard")->isVisible());
+        QVERIFY(find("audioOptionsCard")->isVisible());
+        QVERIFY(chooseFromMenu(find("audioFormatMenu"), QStringLiteral("FLAC")));
+        QCOMPARE(f->state->settings().audioCodec, AudioCodec::flac);
+        QVERIFY(find("compressionRow")->isVisible());
+        QVERIFY(!find("audioQualityRow")->isVisible());
+        QVERIFY(find("audioNote")->property("text").toString().startsWith("Lossless"));
+        QVERIFY(chooseFromMenu(pickerOf("compressionRow"),
+                               QStringLiteral("Smallest, slower to encode")));
+        QCOMPARE(f->state->settings().audioCompression, AudioCompressionTier::smallest);
+
+        QVERIFY(chooseFromMenu(find("audioFormatMenu"), QStringLiteral("Opus")));
+        QVERIFY(!find("resampleNote")->isVisible());
+        QVERIFY(chooseFromMenu(pickerOf("sampleRateRow"), QStringLiteral("44.1 kHz (CD)")));
+        QVERIFY(find("resampleNote")->isVisible());
+        QCOMPARE(find("summaryText")->property("text").toString(), "OPUS • Best • 44 kHz");
+        QCOMPARE(find("audioMetadataSwitch")->property("subtitle").toString(),
+                 "OPUS does not embed cover art; text tags will be preserved.");
+    }
+
+    // A refresh that loses the chosen format's encoder moves the menu to the first one left.
+    void refreshDropsAnUnavailableFormat()
+    {
+        start();
+        load();
+        QQuickItem *menu = find("videoFormatMenu");
+        QCOMPARE(menu->property("displayText").toString(), "MP4 (H.264)");
+        f->writeFFmpeg(f->ffmpegCandidate(), QStringLiteral("6.1.1"),
+                       QStringLiteral(" V....D libx265 HEVC"));
+        f->locate();
+        QCOMPARE(f->state->settings().videoFormat, VideoFormat::mp4HEVC);
+        QCOMPARE(menu->property("displayText").toString(), "MP4 (HEVC / H.265)");
+        QStringList listed;
+        for (const QVariant &entry : inspector()->videoFormatMenu())
+            listed.append(entry.toMap().value(QStringLiteral("text")).toString());
+        QCOMPARE(listed,
+                 QStringList({"Standard", "MP4 (HEVC / H.265)", "MKV (HEVC / H.265)", "Pro & Web",
+                              "Fast & GIF", "Animated GIF", "MP4 (Fast Remux)"}));
+    }
+
+    void cancelledPanelStartsNothing()
+    {
+        start();
+        load();
+        QQuickItem *button = find("footerButton");
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->property("text").toString(), "Convert");
+        addFiles({QStringLiteral("a.mov")});
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->property("text").toString(), "Convert 1 Video");
+        click(button);
+        QTRY_VERIFY(f->panels.isPending());
+        QCOMPARE(f->panels.title(), "Choose a folder to save your converted videos");
+        QCOMPARE(f->panels.acceptLabel(), "Convert Here");
+        QVERIFY(f->panels.choosesFolders());
+        f->panels.reject();
+        QTest::qWait(50);
+        QVERIFY(f->state->engine().jobs().isEmpty());
+        QVERIFY(!f->state->engine().isRunning());
+        QVERIFY(!f->state->lastRunDestinationURL());
+    }
+
+    // The distribution's ffmpeg converts the queue into the folder the panel gives.
+    void convertIntoTheChosenFolder()
+    {
+        if (!QFileInfo(QStringLiteral("/usr/bin/ffmpeg")).isExecutable() ||
+            !QFileInfo(QStringLiteral("/usr/bin/ffprobe")).isExecutable())
+            QSKIP("the distribution's ffmpeg is not installed");
+        QDir().mkpath(f->dir.filePath(QStringLiteral("bin")));
+        QVERIFY(QFile::link(QStringLiteral("/usr/bin/ffmpeg"), f->ffmpegCandidate()));
+        QVERIFY(QFile::link(QStringLiteral("/usr/bin/ffprobe"),
+                            f->dir.filePath(QStringLiteral("bin/ffprobe"))));
+        f->start();
+        f->locate();
+        QVERIFY(f->state->installation());
+        load(1000);
+        const QString in = f->dir.filePath(QStringLiteral("in"));
+        QDir().mkpath(in);
+        const QStringList sources = {
+            test::generateSample(f->ffmpegCandidate(), test::SampleMedia::landscapeStereo, in),
+            test::generateSample(f->ffmpegCandidate(), test::SampleMedia::webmOpus, in)};
+        f->state->addFiles(sources);
+        QCoro::waitFor(f->state->waitForProbing());
+        QCOMPARE(f->state->files().size(), 2);
+
+        QVERIFY(chooseFromMenu(find("videoFormatMenu"), QStringLiteral("MKV (HEVC / H.265)")));
+        QVERIFY(chooseFromMenu(pickerOf("resolutionRow"), QStringLiteral("720p HD")));
+        QVERIFY(
+            chooseFromMenu(pickerOf("audioHandlingRow"), QStringLiteral("Remove audio (Mute)")));
+        QCOMPARE(find("footerButton")->property("text").toString(), "Convert 2 Videos");
+
+        QSignalSpy finished(f->state.get(), &AppState::batchFinished);
+        click(find("footerButton"));
+        QTRY_VERIFY(f->panels.isPending());
+        const QString out = f->dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        f->panels.accept({QUrl::fromLocalFile(out)});
+        QVERIFY(finished.wait(120'000));
+        QCOMPARE(f->state->engine().completedCount(), 2);
+        QCOMPARE(f->state->lastRunDestinationURL(), std::optional(out));
+        for (const char *name : {"landscape-stereo.mkv", "vp9-opus.mkv"}) {
+            const QJsonObject probed =
+                test::probeMedia(QStringLiteral("/usr/bin/ffprobe"), QDir(out).filePath(name));
+            const QJsonArray streams = probed.value(QStringLiteral("streams")).toArray();
+            QCOMPARE(streams.size(), 1);
+            QCOMPARE(streams.first().toObject().value(QStringLiteral("codec_name")).toString(),
+                     "hevc");
+        }
+        QVERIFY(find("inspectorScrollArea")->isEnabled());
+    }
+
+    // While a batch runs only the footer answers; Cancel stops every process.
+    void runningBatchCancels_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void runningBatchCancels()
+    {
+        QFETCH(QString, scheme);
+        const QString pidLog = f->dir.filePath(QStringLiteral("pids"));
+        // Conversions (the runs that report -progress) hang; thumbnail runs fail at once.
+        test::writeFakeExecutable(
+            f->ffmpegCandidate(),
+            QStringLiteral("case \"$1\" in\n"
+                           "  -version) echo 'ffmpeg version 6.1.1' ;;\n"
+                           "  -hide_banner) cat <<'EOF'\n%1\nEOF\n;;\n"
+                           "  *) case \" $* \" in *' -progress '*) %2 ;; *) exit 1 ;; esac ;;\n"
+                           "esac\n")
+                .arg(everyEncoder, test::hangingBody(pidLog)));
+        f->start();
+        f->controller->setAppearanceMode(scheme == QLatin1String("dark") ? 2 : 1);
+        f->locate();
+        f->state->setDestinationMode(DestinationMode::sameAsSource);
+        load(1000);
+        addFiles({QStringLiteral("a.mov"), QStringLiteral("b.mp4")});
+        QQuickItem *button = find("footerButton");
+        QCOMPARE(button->property("text").toString(), "Convert 2 Videos");
+        QImage image = save("inspector-queued-" + scheme);
+        QVERIFY2(near(colorAt(image, buttonFill()), themed(ThemeColor::accent)),
+                 describe(colorAt(image, buttonFill()), themed(ThemeColor::accent)));
+
+        click(button);
+        QTRY_VERIFY(f->state->engine().isRunning());
+        QTRY_COMPARE(test::loggedPids(pidLog).size(), 2);
+        QCOMPARE(button->property("text").toString(), "Cancel Conversion");
+        QVERIFY(button->isEnabled());
+        QQuickItem *scroller = find("inspectorScrollArea");
+        QVERIFY(!scroller->isEnabled());
+        QCOMPARE(scroller->opacity(), 0.72);
+        QVERIFY(!find("videoFormatMenu")->isEnabled());
+        // A click on a dimmed menu opens nothing.
+        click(find("videoFormatMenu"));
+        QVERIFY(!find("videoFormatMenu")
+                     ->property("popup")
+                     .value<QObject *>()
+                     ->property("visible")
+                     .toBool());
+
+        image = save("inspector-running-" + scheme);
+        QVERIFY2(near(colorAt(image, buttonFill()), themed(ThemeColor::danger)),
+                 describe(colorAt(image, buttonFill()), themed(ThemeColor::danger)));
+        const QColor dimmed =
+            blend(themed(ThemeColor::cardBackground), themed(ThemeColor::sidebarBackground), 0.72);
+        const QPointF inCard = insideCard(find("formatCard"));
+        QVERIFY2(near(colorAt(image, inCard), dimmed), describe(colorAt(image, inCard), dimmed));
+
+        click(button);
+        QTRY_VERIFY(!f->state->engine().isRunning());
+        for (qint64 pid : test::loggedPids(pidLog))
+            QTRY_VERIFY(!test::processRuns(pid));
+        QVERIFY(scroller->isEnabled());
+        QCOMPARE(scroller->opacity(), 1.0);
+        QCOMPARE(button->property("text").toString(), "Convert 2 Videos");
+    }
+
+    // Each state photographed, its blocks checked against what it should show.
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("hidden");
+        const QStringList setups = {
+            "video-to-video", "video-to-audio", "audio-to-audio", "remux",    "gif",
+            "prores",         "webm",           "flac",           "opus-44k", "ask-every-time",
+            "same-folder",    "pinned-folder"};
+        const QMap<QString, QPair<QStringList, QStringList>> blocks = {
+            {"video-to-video",
+             {{"videoQualityRow", "videoQualityDescription", "resolutionRow", "frameRateRow",
+               "audioHandlingRow", "videoMetadataSwitch"},
+              {"videoNote", "profileRow", "hardwareSwitch", "audioOptionsCard", "audioFormatMenu",
+               "sizeBadge"}}},
+            {"video-to-audio",
+             {{"audioFormatMenu", "sizeBadge", "audioQualityRow", "audioQualityDescription",
+               "sampleRateRow", "channelsRow", "audioMetadataSwitch"},
+              {"videoOptionsCard", "videoFormatMenu", "compressionRow", "audioNote",
+               "resampleNote"}}},
+            {"audio-to-audio",
+             {{"audioFormatMenu", "audioQualityRow", "sampleRateRow", "channelsRow"},
+              {"videoOptionsCard", "compressionRow", "audioNote", "resampleNote"}}},
+            {"remux",
+             {{"videoNote", "audioHandlingRow", "videoMetadataSwitch"},
+              {"videoQualityRow", "profileRow", "resolutionRow", "frameRateRow",
+               "hardwareSwitch"}}},
+            {"gif",
+             {{"videoNote", "resolutionRow", "frameRateRow", "videoMetadataSwitch"},
+              {"videoQualityRow", "profileRow", "audioHandlingRow", "hardwareSwitch"}}},
+            {"prores",
+             {{"profileRow", "resolutionRow", "frameRateRow", "audioHandlingRow"},
+              {"videoNote", "videoQualityRow", "videoQualityDescription", "hardwareSwitch"}}},
+            {"webm",
+             {{"videoQualityRow", "resolutionRow", "audioHandlingRow"},
+              {"videoNote", "profileRow", "hardwareSwitch"}}},
+            {"flac",
+             {{"compressionRow", "audioNote", "sampleRateRow", "channelsRow"},
+              {"audioQualityRow", "audioQualityDescription", "resampleNote"}}},
+            {"opus-44k",
+             {{"audioQualityRow", "resampleNote", "audioMetadataSwitch"},
+              {"compressionRow", "audioNote"}}},
+            {"ask-every-time", {{"destinationNote"}, {"folderRow"}}},
+            {"same-folder", {{"destinationNote"}, {"folderRow"}}},
+            {"pinned-folder", {{"folderRow"}, {"destinationNote"}}},
+        };
+        for (const char *scheme : {"light", "dark"}) {
+            for (const QString &setup : setups)
+                QTest::addRow("%s %s", qPrintable(setup), scheme)
+                    << QString::fromLatin1(scheme) << setup << blocks[setup].first
+                    << blocks[setup].second;
+        }
+    }
+    void screenshots()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QString, setup);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, hidden);
+        start(scheme);
+        ConversionSettings settings = f->state->settings();
+        if (setup == QLatin1String("video-to-audio"))
+            settings.mode = ConversionMode::videoToAudio;
+        else if (setup == QLatin1String("audio-to-audio") || setup == QLatin1String("flac") ||
+                 setup == QLatin1String("opus-44k"))
+            settings.mode = ConversionMode::audioToAudio;
+        if (setup == QLatin1String("remux"))
+            settings.videoFormat = VideoFormat::remuxMP4;
+        else if (setup == QLatin1String("gif"))
+            settings.videoFormat = VideoFormat::gif;
+        else if (setup == QLatin1String("prores"))
+            settings.videoFormat = VideoFormat::movProRes;
+        else if (setup == QLatin1String("webm"))
+            settings.videoFormat = VideoFormat::webmVP9;
+        else if (setup == QLatin1String("flac"))
+            settings.audioCodec = AudioCodec::flac;
+        else if (setup == QLatin1String("opus-44k")) {
+            settings.audioCodec = AudioCodec::opus;
+            settings.audioSampleRate = AudioSampleRate::hz44100;
+        }
+        f->state->setSettings(settings);
+        if (setup == QLatin1String("same-folder"))
+            f->state->setDestinationMode(DestinationMode::sameAsSource);
+        if (setup == QLatin1String("pinned-folder")) {
+            const QString pinned = f->dir.filePath(QStringLiteral("Converted Videos"));
+            QDir().mkpath(pinned);
+            f->state->setCustomDestinationURL(pinned);
+            f->state->setDestinationMode(DestinationMode::customFolder);
+        }
+        load(1000);
+        for (const QString &name : std::as_const(shown))
+            QVERIFY2(find(qPrintable(name))->isVisible(), qPrintable(name));
+        for (const QString &name : std::as_const(hidden))
+            QVERIFY2(!find(qPrintable(name))->isVisible(), qPrintable(name));
+        verifyAccessibleNames();
+
+        const QImage image = save("inspector-" + setup + "-" + scheme);
+        const QPointF gap = sidebarGap();
+        QVERIFY2(near(colorAt(image, gap), themed(ThemeColor::sidebarBackground)),
+                 describe(colorAt(image, gap), themed(ThemeColor::sidebarBackground)));
+        for (const char *card : {"formatCard", "destinationCard"}) {
+            const QPointF inCard = insideCard(find(card));
+            QVERIFY2(near(colorAt(image, inCard), themed(ThemeColor::cardBackground)),
+                     describe(colorAt(image, inCard), themed(ThemeColor::cardBackground)));
+        }
+        if (setup == QLatin1String("pinned-folder")) {
+            QCOMPARE(find("folderName")->property("text").toString(), "Converted Videos");
+            QQuickItem *row = find("folderRow");
+            const QPointF inRow = row->mapToScene(QPointF(row->width() - 3, 3));
+            QVERIFY2(near(colorAt(image, inRow), themed(ThemeColor::elevatedSurface)),
+                     describe(colorAt(image, inRow), themed(ThemeColor::elevatedSurface)));
+        }
+    }
+};
+
+PELKO_REGISTER_UI_TEST(InspectorTest)
+#include "tst_inspector.moc"
