@@ -2,6 +2,7 @@
 #include "AppController.h"
 #include "AppTheme.h"
 #include "PanelRequester.h"
+#include "ThumbnailImageProvider.h"
 #include "WindowAppearance.h"
 #include "platform/GStreamerMediaFramework.h"
 #include "platform/PreferenceStore.h"
@@ -70,9 +71,13 @@ int main(int argc, char *argv[])
                    .osRelease = osRelease(),
                    .coreCount = QThread::idealThreadCount(),
                    .openAddress = [](const QUrl &address) { QDesktopServices::openUrl(address); },
+                   .fileViewer = &fileViewer,
                });
 
     QQmlApplicationEngine engine;
+    // The engine owns the provider; the rows ask it for their thumbnails.
+    engine.addImageProvider(QLatin1String(pelko::ThumbnailImageProvider::providerId),
+                            new pelko::ThumbnailImageProvider(state));
     engine.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)}});
     engine.load(QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
     if (engine.rootObjects().isEmpty())

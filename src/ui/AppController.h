@@ -2,6 +2,7 @@
 
 #include "InspectorController.h"
 #include "PanelRequester.h"
+#include "QueueController.h"
 #include "WindowAppearance.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@
 namespace pelko {
 
 class AppState;
+class FileViewer;
 class PreferenceStore;
 
 // What the window needs beside the state. The objects must outlive the controller.
@@ -25,6 +27,8 @@ struct WindowServices {
     QString osRelease;
     int coreCount = 1;
     std::function<void(const QUrl &)> openAddress;
+    // Reveals a queued file's output; may be absent.
+    FileViewer *fileViewer = nullptr;
 };
 
 // The window's view of the one AppState: its fields as properties with change signals,
@@ -62,6 +66,7 @@ class AppController : public QObject {
     Q_PROPERTY(QString donateTooltip READ donateTooltip CONSTANT)
     Q_PROPERTY(pelko::WindowAppearance *appearance READ appearance CONSTANT)
     Q_PROPERTY(pelko::PanelRequester *panels READ panels CONSTANT)
+    Q_PROPERTY(pelko::QueueController *queue READ queue CONSTANT)
     Q_PROPERTY(pelko::InspectorController *inspector READ inspector CONSTANT)
 
 public:
@@ -104,6 +109,7 @@ public:
     [[nodiscard]] QString donateTooltip() const;
     [[nodiscard]] WindowAppearance *appearance() const { return m_services.appearance; }
     [[nodiscard]] PanelRequester *panels() const { return m_services.panels; }
+    [[nodiscard]] QueueController *queue() { return &m_queue; }
     [[nodiscard]] InspectorController *inspector() { return &m_inspector; }
 
     Q_INVOKABLE void switchMode(int mode);
@@ -135,6 +141,7 @@ private:
     WindowServices m_services;
     Screen m_screen;
     bool m_engineRunning = false;
+    QueueController m_queue{m_state, m_services.fileViewer};
     InspectorController m_inspector{m_state};
 };
 

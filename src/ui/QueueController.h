@@ -23,7 +23,7 @@ class QueueController : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application")
 
-    Q_PROPERTY(QueueListModel *model READ model CONSTANT)
+    Q_PROPERTY(pelko::QueueListModel *model READ model CONSTANT)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY isEmptyChanged)
     Q_PROPERTY(QString intakeNotice READ intakeNotice NOTIFY intakeNoticeChanged)
     Q_PROPERTY(QString dropZoneTitle READ dropZoneTitle NOTIFY modeChanged)

@@ -3,11 +3,13 @@
 #include "state/AppState.h"
 
 #include <QMutexLocker>
+#include <QThread>
 
 namespace pelko {
 
 ThumbnailImageProvider::ThumbnailImageProvider(AppState &state)
     : QQuickImageProvider(QQuickImageProvider::Image)
+    , m_state(state)
     , m_thumbnails(state.thumbnails())
 {
     // A copy of the hash shares its data until the state next writes to it.
@@ -23,7 +25,10 @@ QImage ThumbnailImageProvider::requestImage(const QString &id, QSize *size,
     // The version after "?" only makes a new picture a new address.
     const QUuid fileId = QUuid::fromString(QStringView(id).left(id.indexOf(u'?')));
     QImage image;
-    {
+    if (QThread::currentThread() == m_state.thread()) {
+        // A row may ask while the state's announcement has yet to reach the copy.
+        image = m_state.thumbnails().value(fileId);
+    } else {
         const QMutexLocker locker(&m_lock);
         image = m_thumbnails.value(fileId);
     }

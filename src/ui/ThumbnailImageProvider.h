@@ -10,9 +10,9 @@ namespace pelko {
 
 class AppState;
 
-// Serves the queue's thumbnails as "image://thumbnail/<file id>?v=<version>". The QML engine
-// may ask from its loader threads, so the provider answers from its own copy of the
-// pictures, refreshed on the main thread whenever the state's pictures change.
+// Serves the queue's thumbnails as "image://thumbnail/<file id>?v=<version>". On the main
+// thread the state answers; the QML engine's loader threads get the provider's own copy of
+// the pictures, refreshed on the main thread whenever the state's pictures change.
 class ThumbnailImageProvider : public QQuickImageProvider {
 public:
     static constexpr const char *providerId = "thumbnail";
@@ -22,6 +22,7 @@ public:
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
 
 private:
+    AppState &m_state;
     QMutex m_lock;
     QHash<QUuid, QImage> m_thumbnails;
 };

@@ -28,12 +28,10 @@ ColumnLayout {
         Layout.fillHeight: true
         spacing: 0
 
-        // The queue and the inspector take these places.
-        Rectangle {
-            objectName: "dropQueuePane"
+        DropQueueView {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            color: AppTheme.canvasBackground
+            controller: layout.controller
         }
         Divider {
             vertical: true

@@ -203,7 +203,7 @@ private Q_SLOTS:
             QVERIFY(button);
             QVERIFY(button->rect().contains(centre.toPoint()));
             QVERIFY(near(colorAt(image, {200, 4}), themed(ThemeColor::sidebarBackground)));
-            QVERIFY(near(colorAt(image, {200, 400}), themed(ThemeColor::canvasBackground)));
+            QVERIFY(near(colorAt(image, {4, 400}), themed(ThemeColor::canvasBackground)));
             QVERIFY(near(colorAt(image, {662, 400}), themed(ThemeColor::sidebarBackground)));
         }
     }
@@ -288,7 +288,7 @@ private Q_SLOTS:
         QQuickWindow *window = load();
         QImage image = window->grabWindow();
         QVERIFY(
-            near(colorAt(image, {200, 400}), AppTheme::color(ThemeColor::canvasBackground, false)));
+            near(colorAt(image, {4, 400}), AppTheme::color(ThemeColor::canvasBackground, false)));
 
         QAccessibleInterface *darkButton = accessibleNamed(window, QStringLiteral("Theme: Dark"));
         QVERIFY(darkButton);
@@ -296,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(f->preferences.values.value(QStringLiteral("pelko.appearanceMode")), "dark");
         image = window->grabWindow();
         QVERIFY(
-            near(colorAt(image, {200, 400}), AppTheme::color(ThemeColor::canvasBackground, true)));
+            near(colorAt(image, {4, 400}), AppTheme::color(ThemeColor::canvasBackground, true)));
         QVERIFY(
             near(colorAt(image, {200, 4}), AppTheme::color(ThemeColor::sidebarBackground, true)));
         QVERIFY(
@@ -309,11 +309,11 @@ private Q_SLOTS:
         QCOMPARE(f->preferences.values.value(QStringLiteral("pelko.appearanceMode")), "system");
         image = window->grabWindow();
         QVERIFY(
-            near(colorAt(image, {200, 400}), AppTheme::color(ThemeColor::canvasBackground, false)));
+            near(colorAt(image, {4, 400}), AppTheme::color(ThemeColor::canvasBackground, false)));
         f->appearance.setDesktopColorScheme(DesktopColorScheme::preferDark);
         image = window->grabWindow();
         QVERIFY(
-            near(colorAt(image, {200, 400}), AppTheme::color(ThemeColor::canvasBackground, true)));
+            near(colorAt(image, {4, 400}), AppTheme::color(ThemeColor::canvasBackground, true)));
     }
 };
 

@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Controls.Fusion
+import QtQuick.Templates as T
+import Pelko
+
+// A button drawn as its icon or text alone, optionally on a circle.
+T.AbstractButton {
+    id: control
+
+    property string symbol
+    property real symbolSize: 12
+    property color tint: AppTheme.secondaryLabel
+    property color circleColor: "transparent"
+    property string toolTipText
+
+    implicitWidth: Math.max(implicitContentWidth + leftPadding + rightPadding,
+                            circleColor.a > 0 ? implicitContentHeight + topPadding + bottomPadding : 0)
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    padding: 0
+    font.pixelSize: 10
+    opacity: enabled ? (down ? 0.6 : 1) : 0.45
+
+    // The icon font draws a symbol; otherwise the text.
+    contentItem: Text {
+        readonly property bool showsSymbol: control.symbol.length > 0
+        text: showsSymbol ? Symbols.glyph(control.symbol) : control.text
+        font.family: showsSymbol ? Symbols.fontFamily : control.font.family
+        font.pixelSize: showsSymbol ? Math.round(control.symbolSize * 1.25) : control.font.pixelSize
+        font.weight: control.font.weight
+        color: control.tint
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        Accessible.ignored: true
+    }
+    background: Rectangle {
+        radius: height / 2
+        color: control.circleColor
+    }
+
+    ToolTip.visible: hovered && toolTipText.length > 0
+    ToolTip.text: toolTipText
+    ToolTip.delay: 600
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text.length > 0 ? text : toolTipText
+    Accessible.description: toolTipText
+    Accessible.onPressAction: if (control.enabled) control.clicked()
+}

@@ -1,0 +1,307 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls.Fusion
+import QtQuick.Layouts
+import Pelko
+
+// One queued file: its picture, name, facts, and the state of its job.
+Item {
+    id: row
+
+    required property string fileId
+    required property string name
+    required property string relativePath
+    required property bool isVideo
+    required property string extension
+    required property var chips
+    required property string thumbnail
+    required property string status
+    required property string statusText
+    required property real progress
+    required property bool progressKnown
+    required property string speed
+    required property string outputSize
+    required property string saving
+    required property string outlineTone
+    required property real outlineOpacity
+    required property string outputPath
+    property bool canRemove: true
+
+    signal removeRequested(string fileId)
+    signal revealRequested(string path)
+
+    readonly property bool isDone: status === "done"
+    readonly property color outlineColor: {
+        const tone = AppTheme[outlineTone]
+        return Qt.rgba(tone.r, tone.g, tone.b, tone.a * outlineOpacity)
+    }
+
+    implicitHeight: content.implicitHeight + 20
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 11
+        color: AppTheme.cardBackground
+        border.width: 1
+        border.color: row.outlineColor
+    }
+    HoverHandler {
+        id: hover
+    }
+
+    RowLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 10
+        spacing: 12
+
+        // The thumbnail tile.
+        Item {
+            Layout.preferredWidth: row.isVideo ? 64 : 44
+            Layout.preferredHeight: 42
+            Layout.alignment: Qt.AlignVCenter
+
+            Rectangle {
+                visible: row.isVideo
+                anchors.fill: parent
+                radius: 8
+                color: AppTheme.elevatedSurface
+            }
+            SymbolIcon {
+                visible: row.isVideo && row.thumbnail.length === 0
+                anchors.centerIn: parent
+                symbol: "film"
+                size: 16
+                color: AppTheme.accentViolet
+            }
+            Image {
+                objectName: "thumbnailImage"
+                visible: row.isVideo && row.thumbnail.length > 0
+                anchors.fill: parent
+                source: visible ? row.thumbnail : ""
+                sourceSize.width: 128
+                sourceSize.height: 84
+                fillMode: Image.PreserveAspectCrop
+                // Small pictures, loaded on the main thread, where the provider is current.
+                cache: false
+                smooth: true
+            }
+            RoundedCornerMask {
+                visible: row.isVideo && row.thumbnail.length > 0
+                anchors.fill: parent
+                radius: 8
+                color: AppTheme.cardBackground
+            }
+            Rectangle {
+                visible: row.isVideo
+                anchors.fill: parent
+                radius: 8
+                color: "transparent"
+                border.width: 0.75
+                border.color: AppTheme.cardBorder
+            }
+
+            Rectangle {
+                visible: !row.isVideo
+                anchors.fill: parent
+                radius: 8
+                color: Qt.rgba(AppTheme.accent.r, AppTheme.accent.g, AppTheme.accent.b, 0.12)
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 1
+                    SymbolIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        symbol: "waveform"
+                        size: 13
+                        color: AppTheme.accent
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: row.extension
+                        font.pixelSize: 9 // 8.5 rounded: pixel sizes are whole
+                        font.weight: Font.Bold
+                        color: AppTheme.accent
+                    }
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 4
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                Text {
+                    id: nameText
+                    objectName: "rowName"
+                    // Its whole width when there is room, else truncated in the middle.
+                    Layout.preferredWidth: Math.ceil(nameMetrics.advanceWidth)
+                    Layout.minimumWidth: 24
+                    text: row.name
+                    elide: Text.ElideMiddle
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    color: AppTheme.primaryLabel
+                    Accessible.name: text
+                    TextMetrics {
+                        id: nameMetrics
+                        font: nameText.font
+                        text: row.name
+                    }
+                }
+                Text {
+                    objectName: "rowRelativePath"
+                    Layout.fillWidth: true
+                    visible: row.relativePath.length > 0
+                    text: row.relativePath
+                    elide: Text.ElideLeft
+                    font.family: AppTheme.monospaceFontFamily
+                    font.pixelSize: 11 // 10.5 rounded: pixel sizes are whole
+                    color: AppTheme.tertiaryLabel
+                    Accessible.name: text
+                }
+                Item {
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 4
+                }
+            }
+
+            Row {
+                spacing: 5
+                Repeater {
+                    model: row.chips
+                    FormatBadge {
+                        required property var modelData
+                        text: modelData.text
+                        tint: AppTheme[modelData.tone]
+                    }
+                }
+            }
+
+            Text {
+                objectName: "rowStatus"
+                Layout.fillWidth: true
+                visible: row.status === "pending" || row.status === "failed"
+                text: row.statusText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font.pixelSize: 10
+                color: row.status === "failed" ? AppTheme.danger : AppTheme.secondaryLabel
+                Accessible.name: text
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                visible: row.status === "running"
+                spacing: 8
+                LinearProgressBar {
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: row.progressKnown ? 220 : 160
+                    value: row.progress
+                    indeterminate: !row.progressKnown
+                    name: "Progress of " + row.name
+                }
+                Text {
+                    text: row.statusText
+                    font.family: row.progressKnown ? AppTheme.monospaceFontFamily : AppTheme.fontFamily
+                    font.pixelSize: 11 // 10.5 rounded: pixel sizes are whole
+                    font.weight: Font.DemiBold
+                    color: AppTheme.accent
+                    Accessible.name: text
+                }
+                Text {
+                    visible: text.length > 0
+                    text: row.speed
+                    font.family: AppTheme.monospaceFontFamily
+                    font.pixelSize: 11 // 10.5 rounded: pixel sizes are whole
+                    color: AppTheme.secondaryLabel
+                    Accessible.name: text
+                }
+                Item { Layout.fillWidth: true }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                visible: row.status === "done"
+                spacing: 6
+                Text {
+                    id: savedText
+                    Layout.preferredWidth: Math.ceil(savedMetrics.advanceWidth)
+                    Layout.minimumWidth: 24
+                    text: row.statusText
+                    elide: Text.ElideMiddle
+                    font.pixelSize: 10
+                    color: AppTheme.secondaryLabel
+                    Accessible.name: text
+                    TextMetrics {
+                        id: savedMetrics
+                        font: savedText.font
+                        text: row.statusText
+                    }
+                }
+                FormatBadge {
+                    visible: row.outputSize.length > 0
+                    text: row.outputSize
+                    tint: AppTheme.success
+                }
+                FormatBadge {
+                    visible: row.saving.length > 0
+                    text: row.saving
+                    tint: AppTheme.success
+                }
+                Item { Layout.fillWidth: true }
+            }
+        }
+
+        Item {
+            Layout.preferredWidth: 6
+        }
+
+        // The trailing accessory.
+        Row {
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 8
+
+            BorderlessButton {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.status === "none" && row.canRemove
+                symbol: "xmark.circle.fill"
+                symbolSize: 15
+                opacity: hover.hovered ? 1 : 0.35
+                toolTipText: "Remove from queue"
+                onClicked: row.removeRequested(row.fileId)
+            }
+            BusyIndicator {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: running
+                running: row.status === "pending" || row.status === "running"
+                implicitWidth: 16
+                implicitHeight: 16
+                padding: 0
+                opacity: row.status === "pending" ? 0.45 : 1
+                palette.dark: AppTheme.secondaryLabel
+                Accessible.name: row.status === "pending" ? "Waiting" : "Converting"
+            }
+            BorderlessButton {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.status === "done"
+                padding: 6
+                symbol: "magnifyingglass"
+                symbolSize: 12 // 11.5 rounded
+                circleColor: AppTheme.elevatedSurface
+                toolTipText: "Show output file in folder"
+                onClicked: row.revealRequested(row.outputPath)
+            }
+            SymbolIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.isDone || row.status === "failed"
+                symbol: row.isDone ? "checkmark.circle.fill" : "xmark.circle.fill"
+                size: 17
+                color: row.isDone ? AppTheme.success : AppTheme.danger
+            }
+        }
+    }
+}

@@ -1,0 +1,616 @@
+#include "AppTheme.h"
+#include "FakeExecutable.h"
+#include "QueueController.h"
+#include "ThumbnailImageProvider.h"
+#include "UiFixture.h"
+#include "UiTest.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QMimeData>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace pelko;
+using namespace pelko::uitest;
+
+namespace {
+
+// Facts by file name, as a probe would find them: "song" files are audio, "unknown" ones
+// have no duration, "nothumb" ones give no picture.
+class NamedMediaFramework final : public MediaFramework {
+public:
+    [[nodiscard]] MediaAssetInfo probe(const QString &path) const override
+    {
+        MediaAssetInfo info;
+        info.tracksLoaded = true;
+        if (path.contains(QLatin1String("song"))) {
+            info.duration = 185.4;
+            info.tracks = {{MediaAssetInfo::TrackType::audio, {}, {}, {}}};
+            return info;
+        }
+        if (!path.contains(QLatin1String("unknown")))
+            info.duration = 83.2;
+        info.tracks = {{MediaAssetInfo::TrackType::video, 1920, 1080, 29.97},
+                       {MediaAssetInfo::TrackType::audio, {}, {}, {}}};
+        return info;
+    }
+
+    [[nodiscard]] std::optional<QImage> frameAt(const QString &path, double,
+                                                QSize maxSize) const override
+    {
+        if (path.contains(QLatin1String("nothumb")))
+            return std::nullopt;
+        QImage frame(maxSize.boundedTo(QSize(320, 180)), QImage::Format_RGB32);
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x)
+                frame.setPixelColor(x, y, QColor::fromHsv((x * 300 / frame.width()), 160, 200));
+        }
+        return frame;
+    }
+};
+
+// An ffmpeg stand-in that behaves by input name: "done-small" and "done-large" write an
+// output smaller and larger than their 1000-byte input, "failed" fails with a long
+// message, anything else reports progress and then hangs until stopped.
+const QString fakeFFmpeg = QStringLiteral(
+    "case \"$1\" in\n"
+    "  -version) echo 'ffmpeg version 6.1.1'; exit 0;;\n"
+    "  -hide_banner) printf ' V....D libx264 H.264\\n A....D aac AAC\\n'; exit 0;;\n"
+    "esac\n"
+    "prev=; for a; do [ \"$prev\" = -i ] && in=$a; prev=$a; out=$a; done\n"
+    "case \"$in\" in\n"
+    "  *done-small*) head -c 400 /dev/zero > \"$out\"; printf 'progress=end\\n';;\n"
+    "  *done-large*) head -c 3000 /dev/zero > \"$out\"; printf 'progress=end\\n';;\n"
+    "  *failed*) echo 'Error initializing output stream 0:0 -- Error while opening encoder "
+    "for output stream #0:0 - maybe incorrect parameters such as bit_rate, rate, width or "
+    "height' >&2; exit 1;;\n"
+    "  *) printf 'out_time_us=31000000\\nspeed=1.8x\\nprogress=continue\\n'; exec sleep 600;;\n"
+    "esac\n");
+
+bool near(const QColor &actual, const QColor &expected, int tolerance = 2)
+{
+    return std::abs(actual.red() - expected.red()) <= tolerance &&
+           std::abs(actual.green() - expected.green()) <= tolerance &&
+           std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+// `over` with `color` drawn on it at the colour's alpha times `opacity`.
+QColor blended(const QColor &color, double opacity, const QColor &over)
+{
+    const double a = color.alphaF() * opacity;
+    return QColor::fromRgbF(float(color.redF() * a + over.redF() * (1 - a)),
+                            float(color.greenF() * a + over.greenF() * (1 - a)),
+                            float(color.blueF() * a + over.blueF() * (1 - a)));
+}
+
+QList<QAccessibleInterface *> accessibleTree(QAccessibleInterface *root)
+{
+    QList<QAccessibleInterface *> all{root};
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (QAccessibleInterface *child = root->child(i))
+            all += accessibleTree(child);
+    }
+    return all;
+}
+
+} // namespace
+
+// The queue pane in the real window, off screen: drops, the empty drop zone, rows in
+// every state, the notice and the summary banner. Pictures go to the screenshots folder.
+class QueuePaneTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<UiFixture> f;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+
+    [[nodiscard]] bool dark() const { return f->appearance.isDark(); }
+    [[nodiscard]] QColor themed(ThemeColor color) const { return AppTheme::color(color, dark()); }
+    [[nodiscard]] QueueController &queue() const { return *f->controller->queue(); }
+
+    // The working layout in `scheme`, with an ffmpeg that behaves as `fakeFFmpeg` says.
+    QQuickWindow *open(const QString &scheme = QStringLiteral("light"), QSize size = {980, 660})
+    {
+        f->probe = std::make_unique<MediaProbeService>(std::make_shared<NamedMediaFramework>());
+        test::writeFakeExecutable(f->ffmpegCandidate(), fakeFFmpeg);
+        f->start();
+        f->controller->setAppearanceMode(scheme == QLatin1String("dark") ? 2 : 1);
+        f->locate();
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImageProvider(QLatin1String(ThumbnailImageProvider::providerId),
+                                   new ThumbnailImageProvider(*f->state));
+        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
+        QObject *root = component.createWithInitialProperties(
+            {{QStringLiteral("controller"), QVariant::fromValue(f->controller.get())}});
+        if (!root)
+            qFatal("%s", qPrintable(component.errorString()));
+        m_window.reset(qobject_cast<QQuickWindow *>(root));
+        m_window->resize(size);
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            qFatal("the main window did not appear");
+        return m_window.get();
+    }
+
+    template <typename T = QQuickItem> T *find(const char *name) const
+    {
+        return m_window->findChild<T *>(QLatin1String(name));
+    }
+
+    [[nodiscard]] QString text(const char *name) const
+    {
+        QQuickItem *item = find(name);
+        return item && item->isVisible() ? item->property("text").toString() : QString();
+    }
+
+    QString writeMedia(const QString &relative, qsizetype bytes = 1000) const
+    {
+        const QString file = f->dir.filePath(relative);
+        QDir().mkpath(QFileInfo(file).path());
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(file));
+        out.write(QByteArray(bytes, 'x'));
+        return file;
+    }
+
+    void addFiles(const QStringList &files) const
+    {
+        f->state->addFiles(files);
+        QCoro::waitFor(f->state->waitForProbing());
+    }
+
+    void setConcurrency(int jobs) const
+    {
+        ConversionSettings settings = f->state->settings();
+        settings.maxConcurrentJobs = jobs;
+        f->state->setSettings(settings);
+    }
+
+    void startBatch() const
+    {
+        f->state->launchBatch(f->dir.filePath(QStringLiteral("out")), *f->state->installation());
+    }
+
+    QImage save(const QString &name) const
+    {
+        // The rows' thumbnails load on the image provider's threads.
+        QTest::qWait(50);
+        const QImage image = m_window->grabWindow();
+        QDir().mkpath(QStringLiteral(PELKO_SCREENSHOT_DIR));
+        image.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+        return image;
+    }
+
+    static QColor colorAt(const QImage &image, QPointF point)
+    {
+        return image.pixelColor(qRound(point.x() * image.devicePixelRatio()),
+                                qRound(point.y() * image.devicePixelRatio()));
+    }
+
+    [[nodiscard]] QPointF sceneOf(const char *name, QPointF local) const
+    {
+        return find(name)->mapToScene(local);
+    }
+
+    // Sends a drag with `mime` over the pane's middle; true when the window takes it.
+    bool dragOver(QMimeData *mime) const
+    {
+        const QPoint at = sceneOf("dropQueuePane", {200, 300}).toPoint();
+        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window.get(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window.get(), &move);
+        return move.isAccepted();
+    }
+
+    bool dropOn(QMimeData *mime) const
+    {
+        const bool taken = dragOver(mime);
+        QDropEvent drop(sceneOf("dropQueuePane", {200, 300}), Qt::CopyAction, mime, Qt::LeftButton,
+                        Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window.get(), &drop);
+        return taken && drop.isAccepted();
+    }
+
+    void leave() const
+    {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(m_window.get(), &leave);
+    }
+
+    // Every control and every text that tells the state has a name for assistive tools.
+    void verifyAccessibleNames() const
+    {
+        for (QAccessibleInterface *item :
+             accessibleTree(QAccessible::queryAccessibleInterface(m_window.get()))) {
+            if (item->role() == QAccessible::Button && !item->state().invisible)
+                QVERIFY2(!item->text(QAccessible::Name).isEmpty(),
+                         qPrintable(item->object() ? item->object()->objectName() : "a button"));
+        }
+    }
+
+    [[nodiscard]] QStringList accessibleNames() const
+    {
+        QStringList names;
+        for (QAccessibleInterface *item :
+             accessibleTree(QAccessible::queryAccessibleInterface(m_window.get()))) {
+            if (!item->state().invisible)
+                names.append(item->text(QAccessible::Name));
+        }
+        return names;
+    }
+
+    static void addSchemes()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<UiFixture>(); }
+    void cleanup()
+    {
+        m_window.reset();
+        m_engine.reset();
+        f.reset();
+    }
+
+    // Items are written "file:" plus a name in the test's folder, "remote:" plus a file on
+    // another host, or a URL of any other kind.
+    void dropsThroughTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("a file and a folder")
+            << QStringList{"file:one.mp4", "file:Trip"} << QString() << true
+            << QStringList{"one.mp4", "two.mkv"};
+        QTest::newRow("files among other items")
+            << QStringList{"https://example.com/poster.png", "file:one.mp4"} << QString() << true
+            << QStringList{"one.mp4"};
+        QTest::newRow("only other items") << QStringList{"https://example.com/poster.png"}
+                                          << QStringLiteral("some text") << false << QStringList{};
+        QTest::newRow("plain text only")
+            << QStringList{} << QStringLiteral("/media/one.mp4") << false << QStringList{};
+        QTest::newRow("every item fails")
+            << QStringList{"remote:one.mp4", "file:gone.mp4"} << QString() << true << QStringList{};
+    }
+    void dropsThroughTheWindow()
+    {
+        QFETCH(QStringList, items);
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        QFETCH(QStringList, rows);
+        open();
+        writeMedia(QStringLiteral("in/one.mp4"));
+        writeMedia(QStringLiteral("in/Trip/two.mkv"));
+        QList<QUrl> urls;
+        for (const QString &item : std::as_const(items)) {
+            if (item.startsWith(QLatin1String("file:")))
+                urls.append(
+                    QUrl::fromLocalFile(f->dir.filePath(QStringLiteral("in/") + item.mid(5))));
+            else if (item.startsWith(QLatin1String("remote:")))
+                urls.append(QUrl(QStringLiteral("file://server/share/") + item.mid(7)));
+            else
+                urls.append(QUrl(item));
+        }
+        QMimeData mime;
+        if (!urls.isEmpty())
+            mime.setUrls(urls);
+        if (!text.isEmpty())
+            mime.setText(text);
+
+        QCOMPARE(dragOver(&mime), taken);
+        // Over the empty queue the drop zone's outline shows the drag, not the overlay.
+        QCOMPARE(find("emptyDropZoneCard")->property("isDropTargeted").toBool(), taken);
+        QVERIFY(!find("dropHighlight")->isVisible());
+        leave();
+        QVERIFY(!find("emptyDropZoneCard")->property("isDropTargeted").toBool());
+
+        QCOMPARE(dropOn(&mime), taken);
+        QVERIFY(!find("emptyDropZoneCard")->property("isDropTargeted").toBool());
+        QTest::qWait(50); // intake runs after the drop has been answered
+        QCoro::waitFor(f->state->waitForProbing());
+        QTRY_COMPARE(queue().model()->rowCount(), rows.size());
+        QStringList names;
+        for (int row = 0; row < rows.size(); ++row)
+            names.append(queue()
+                             .model()
+                             ->data(queue().model()->index(row), QueueListModel::NameRole)
+                             .toString());
+        names.sort();
+        QCOMPARE(names, rows);
+        QCOMPARE(find("queueRows")->isVisible(), !rows.isEmpty());
+        QCOMPARE(find("emptyDropZoneCard")->isVisible(), rows.isEmpty());
+    }
+
+    // While a drag is over a queue the overlay shows; it goes with the drag.
+    void dropHighlightOverTheQueue_data() { addSchemes(); }
+    void dropHighlightOverTheQueue()
+    {
+        QFETCH(QString, scheme);
+        open(scheme);
+        addFiles({writeMedia(QStringLiteral("in/one.mp4"))});
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(writeMedia(QStringLiteral("in/two.mp4")))});
+        QVERIFY(dragOver(&mime));
+        QQuickItem *highlight = find("dropHighlight");
+        QVERIFY(highlight->isVisible());
+        const QImage image = save("queue-drop-target-" + scheme);
+        // Inset 12 from the pane, filled with the accent at 6 %, outlined 2.5 wide.
+        const QPointF inside = sceneOf("dropHighlight", {40, highlight->height() - 6});
+        QVERIFY(near(colorAt(image, inside), blended(themed(ThemeColor::accent), 0.06,
+                                                     themed(ThemeColor::canvasBackground))));
+        QCOMPARE(highlight->mapToItem(find("dropQueuePane"), {0, 0}), QPointF(12, 12));
+        leave();
+        QVERIFY(!highlight->isVisible());
+    }
+
+    void emptyDropZone_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("firstBadge");
+        const QStringList names = {"video-to-video", "video-to-audio", "audio-to-audio"};
+        const QStringList titles = {"Drop videos or folders here", "Drop videos to extract audio",
+                                    "Drop audio files or folders here"};
+        const QStringList badges = {"MP4", "MP4 → MP3", "MP3"};
+        for (const QString scheme : {"light", "dark"}) {
+            for (int mode = 0; mode < 3; ++mode)
+                QTest::addRow("%s-%s", qPrintable(names[mode]), qPrintable(scheme))
+                    << scheme << mode << titles[mode] << badges[mode];
+        }
+    }
+    void emptyDropZone()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(int, mode);
+        QFETCH(QString, title);
+        QFETCH(QString, firstBadge);
+        open(scheme);
+        f->controller->switchMode(mode);
+        QCOMPARE(text("dropZoneTitle"), title);
+        QCOMPARE(text("dropZoneFooter"),
+                 "100% offline processing on your computer via FFmpeg  •  Ctrl+O to open");
+        const QStringList names = accessibleNames();
+        QVERIFY2(names.contains(firstBadge), qPrintable(names.join(u'|')));
+        QVERIFY(names.contains(QStringLiteral("Add Files")));
+        QVERIFY(names.contains(QStringLiteral("Add Folder")));
+        verifyAccessibleNames();
+        const QStringList modeNames = {"video-to-video", "video-to-audio", "audio-to-audio"};
+        QImage image = save("drop-zone-" + modeNames[mode] + "-" + scheme);
+        QQuickItem *card = find("emptyDropZoneCard");
+        QCOMPARE(card->mapToItem(find("dropQueuePane"), {0, 0}), QPointF(20, 20));
+        QVERIFY(near(colorAt(image, sceneOf("emptyDropZoneCard", {40, 40})),
+                     themed(ThemeColor::cardBackground)));
+        QVERIFY(near(colorAt(image, sceneOf("dropQueuePane", {4, 100})),
+                     themed(ThemeColor::canvasBackground)));
+
+        // A drag of files turns the outline accent.
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(writeMedia(QStringLiteral("in/one.mp4")))});
+        QVERIFY(dragOver(&mime));
+        QTest::qWait(300); // the outline's change animates over 0.18 s
+        image = save("drop-zone-" + modeNames[mode] + "-targeted-" + scheme);
+        bool accentEdge = false;
+        for (int x = 0; x < 40 && !accentEdge; ++x)
+            accentEdge = near(colorAt(image, sceneOf("emptyDropZoneCard", {100.0 + x, 1})),
+                              themed(ThemeColor::accent), 24);
+        QVERIFY(accentEdge);
+        leave();
+    }
+
+    // The panels of "Add Files" and "Add Folder" choose files and folders.
+    void addButtonsOpenThePanels()
+    {
+        open();
+        QAccessibleInterface *addFiles = nullptr;
+        QAccessibleInterface *addFolder = nullptr;
+        for (QAccessibleInterface *item :
+             accessibleTree(QAccessible::queryAccessibleInterface(m_window.get()))) {
+            if (item->text(QAccessible::Name) == QLatin1String("Add Files"))
+                addFiles = item;
+            if (item->text(QAccessible::Name) == QLatin1String("Add Folder"))
+                addFolder = item;
+        }
+        QVERIFY(addFiles && addFolder);
+        addFiles->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(f->panels.isPending());
+        QVERIFY(!f->panels.choosesFolders());
+        f->panels.accept({QUrl::fromLocalFile(writeMedia(QStringLiteral("in/one.mp4")))});
+        QCoro::waitFor(f->state->waitForProbing());
+        QTRY_COMPARE(queue().model()->rowCount(), 1);
+
+        f->state->clearFiles();
+        QTRY_VERIFY(find("emptyDropZoneCard")->isVisible());
+        addFolder->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(f->panels.isPending());
+        QVERIFY(f->panels.choosesFolders());
+        f->panels.reject();
+    }
+
+    // Rows in every state at once: two ran to the end, one failed, two run (one without a
+    // known duration), two wait, one of them without a thumbnail.
+    void mixedRows_data() { addSchemes(); }
+    void mixedRows()
+    {
+        QFETCH(QString, scheme);
+        open(scheme, {980, 900});
+        const QStringList names = {"done-small.mp4", "done-large.mov",   "failed.mkv",
+                                   "running.mp4",    "unknown-run.webm", "waiting.mp4",
+                                   "nothumb.avi"};
+        QStringList files;
+        for (const QString &name : names)
+            files.append(writeMedia(QStringLiteral("in/") + name));
+        addFiles(files);
+        setConcurrency(2);
+        QTRY_COMPARE(text("queueHeaderTitle"), "7 videos queued");
+        QCOMPARE(text("queueHeaderSubtitle"), "7 KB • " + f->state->totalDurationLabel());
+        startBatch();
+        QTRY_VERIFY(queue().running());
+        QTRY_COMPARE(f->state->engine().activeProcessCount(), 2);
+        QTRY_COMPARE(f->state->engine().completedCount(), 2);
+        QTRY_VERIFY2(text("queueHeaderTitle").startsWith(QStringLiteral("Converting 3 of 7 • ")),
+                     qPrintable(text("queueHeaderTitle")));
+        QVERIFY(!find("addButton")->isVisible());
+        QVERIFY(find("queueProgress")->isVisible());
+
+        QTest::qWait(200);
+        const QImage image = save("queue-rows-" + scheme);
+        const QStringList shown = accessibleNames();
+        for (const QString expected :
+             {"Saved: done-small.mp4", "-60%", "Saved: done-large.mp4", "37%", "Encoding…", "1.8x",
+              "Waiting in queue…", "Show output file in folder", "Progress of running.mp4",
+              "• running.mp4"})
+            QVERIFY2(shown.contains(expected) || std::any_of(shown.cbegin(), shown.cend(),
+                                                             [&](const QString &name) {
+                                                                 return name.startsWith(expected);
+                                                             }),
+                     qPrintable(expected + QStringLiteral(" not among ") + shown.join(u'|')));
+        QVERIFY(std::any_of(shown.cbegin(), shown.cend(), [](const QString &name) {
+            return name.startsWith(QLatin1String("Failed: "));
+        }));
+        verifyAccessibleNames();
+        // Rows are outlined by their job: the first, done, in success at 32 %.
+        QQuickItem *list = find("queueRows");
+        const QPointF firstRowEdge = list->mapToScene({100, 0});
+        QVERIFY2(
+            near(colorAt(image, firstRowEdge),
+                 blended(themed(ThemeColor::success), 0.32, themed(ThemeColor::cardBackground)),
+                 12),
+            qPrintable(colorAt(image, firstRowEdge).name()));
+        f->state->engine().cancel();
+        QTRY_VERIFY(!queue().running());
+    }
+
+    // Audio files show the audio tile and chips.
+    void audioRows_data() { addSchemes(); }
+    void audioRows()
+    {
+        QFETCH(QString, scheme);
+        open(scheme);
+        f->controller->switchMode(2);
+        writeMedia(QStringLiteral("in/Album/song-two.flac"));
+        addFiles({writeMedia(QStringLiteral("in/song-one.mp3")), f->dir.filePath("in/Album")});
+        QTRY_COMPARE(text("queueHeaderTitle"), "2 audio files queued");
+        const QStringList shown = accessibleNames();
+        QVERIFY2(shown.contains(QStringLiteral("Album/song-two.flac")),
+                 qPrintable(shown.join(u'|')));
+        QVERIFY(shown.contains(QStringLiteral("03:05")));
+        verifyAccessibleNames();
+        save("queue-audio-" + scheme);
+    }
+
+    // A drop that left files out shows the notice; its button dismisses it.
+    void intakeNotice_data() { addSchemes(); }
+    void intakeNotice()
+    {
+        QFETCH(QString, scheme);
+        open(scheme);
+        addFiles({writeMedia(QStringLiteral("in/one.mp4")),
+                  writeMedia(QStringLiteral("in/song-one.mp3"))});
+        QTRY_VERIFY(find("intakeNoticeBanner")->isVisible());
+        QCOMPARE(text("intakeNoticeText"), f->state->intakeNotice().value_or(QString()));
+        QVERIFY(!text("intakeNoticeText").isEmpty());
+        verifyAccessibleNames();
+        const QImage image = save("queue-notice-" + scheme);
+        QVERIFY(near(colorAt(image, sceneOf("intakeNoticeBanner", {6, 6})),
+                     themed(ThemeColor::cardBackground)));
+
+        QAccessibleInterface *dismiss = nullptr;
+        for (QAccessibleInterface *item :
+             accessibleTree(QAccessible::queryAccessibleInterface(m_window.get()))) {
+            if (item->text(QAccessible::Name) == QLatin1String("Dismiss"))
+                dismiss = item;
+        }
+        QVERIFY(dismiss);
+        dismiss->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(!find("intakeNoticeBanner")->isVisible());
+        QVERIFY(!f->state->intakeNotice());
+    }
+
+    void summaryBanner_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("failed");
+        QTest::addColumn<QStringList>("buttons");
+        for (const QString scheme : {"light", "dark"}) {
+            QTest::addRow("all-done-%s", qPrintable(scheme))
+                << scheme << QStringList{"done-small-a.mp4", "done-small-b.mp4"}
+                << "2 of 2 files converted"
+                << "Output: 800 bytes" << QString() << QStringList{"Show in Folder", "New Batch"};
+            QTest::addRow("some-failed-%s", qPrintable(scheme))
+                << scheme << QStringList{"done-large.mp4", "failed.mp4"} << "1 of 2 files converted"
+                << "Output: 3 KB"
+                << "1 failed" << QStringList{"Retry Failed", "Show in Folder", "New Batch"};
+            QTest::addRow("all-failed-%s", qPrintable(scheme))
+                << scheme << QStringList{"failed.mp4"} << "0 of 1 file converted" << QString()
+                << "1 failed" << QStringList{"Retry Failed", "New Batch"};
+        }
+    }
+    void summaryBanner()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QStringList, names);
+        QFETCH(QString, title);
+        QFETCH(QString, output);
+        QFETCH(QString, failed);
+        QFETCH(QStringList, buttons);
+        open(scheme);
+        QStringList files;
+        for (const QString &name : names)
+            files.append(writeMedia(QStringLiteral("in/") + name));
+        addFiles(files);
+        startBatch();
+        QTRY_VERIFY(queue().finished());
+        QTRY_VERIFY(find("summaryBanner")->isVisible());
+        QCOMPARE(text("summaryTitle"), title);
+        QCOMPARE(text("summaryOutput"), output);
+        QCOMPARE(text("summaryFailed"), failed);
+        QStringList shownButtons;
+        for (QAccessibleInterface *item :
+             accessibleTree(QAccessible::queryAccessibleInterface(m_window.get()))) {
+            const QString name = item->text(QAccessible::Name);
+            if (item->role() == QAccessible::Button && !item->state().invisible &&
+                QStringList{"Retry Failed", "Show in Folder", "New Batch"}.contains(name))
+                shownButtons.append(name);
+        }
+        QCOMPARE(shownButtons, buttons);
+        verifyAccessibleNames();
+        const QString form = QTest::currentDataTag();
+        const QImage image = save("summary-" + form);
+        const QColor status =
+            failed.isEmpty() ? themed(ThemeColor::success) : themed(ThemeColor::warning);
+        QVERIFY2(near(colorAt(image,
+                              sceneOf("summaryBanner", {20, find("summaryBanner")->height() / 2})),
+                      blended(status, 0.16, themed(ThemeColor::cardBackground)), 6),
+                 qPrintable(colorAt(image, sceneOf("summaryBanner",
+                                                   {20, find("summaryBanner")->height() / 2}))
+                                .name()));
+
+        // "New Batch" returns to the empty drop zone.
+        for (QAccessibleInterface *item :
+             accessibleTree(QAccessible::queryAccessibleInterface(m_window.get()))) {
+            if (item->text(QAccessible::Name) == QLatin1String("New Batch")) {
+                item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                break;
+            }
+        }
+        QTRY_VERIFY(find("emptyDropZoneCard")->isVisible());
+        QVERIFY(!find("summaryBanner")->isVisible());
+        QVERIFY(f->state->engine().jobs().isEmpty());
+    }
+};
+
+PELKO_REGISTER_UI_TEST(QueuePaneTest)
+#include "tst_queuepane.moc"
