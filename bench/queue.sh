@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The queue pane's model with 10,000 queued files whose facts are made up instead of
-# probed, without drawing them: the time until the rows exist, resident memory, the
-# main thread's busy time and longest stall while eight jobs report progress at the
-# engine's throttle, and the time of "Clear".
-# Targets: at most 150 MB resident, stalls under 16 ms, show and clear under 1 s.
+# The queue pane in the real window, off screen, with 10,000 queued files whose facts
+# are made up instead of probed: the time until the rows are drawn, resident memory, the
+# frame times and the main thread's longest stall while eight jobs report progress at
+# the engine's throttle, and the time of "Clear" until the empty drop zone is drawn.
+# Targets: at most 150 MB resident, frames under 16 ms, show and clear under 1 s.
 #
 #   bench/queue.sh [file count]      builds pelko-queue-bench in $PELKO_BUILD (or build/)
 set -euo pipefail

@@ -1,10 +1,13 @@
-// Drives the queue pane's model and controller with a large queue, without a window,
-// and prints: the time until the rows exist, resident memory, the main thread's busy
-// time and longest stall while eight jobs report progress at the engine's throttle,
-// and the time of "Clear".
+// Drives the real window, off screen, with a large queue and prints: the time until the
+// rows are on screen, resident memory, the frame times, the main thread's busy time and
+// longest stall while eight jobs report progress at the engine's throttle, and the time
+// of "Clear" until the empty drop zone is drawn.
 //
 //   pelko-queue-bench [file count]
+#include "AppController.h"
+#include "AppTheme.h"
 #include "QueueController.h"
+#include "ThumbnailImageProvider.h"
 #include "platform/MediaFramework.h"
 #include "platform/PreferenceStore.h"
 #include "state/AppState.h"
@@ -16,13 +19,22 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <sys/resource.h>
+
+Q_IMPORT_QML_PLUGIN(PelkoPlugin)
 
 namespace {
 
@@ -107,11 +119,49 @@ template <typename Condition> bool waitUntil(Condition done, int limitMs)
     return true;
 }
 
+// The time from the start of each frame (after animations) to its swap.
+class FrameClock {
+public:
+    explicit FrameClock(QQuickWindow *window)
+    {
+        QObject::connect(window, &QQuickWindow::afterAnimating, window,
+                         [this] { m_start = m_clock.nsecsElapsed(); });
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
+            if (m_start >= 0)
+                m_frames.append((m_clock.nsecsElapsed() - m_start) / 1000);
+            m_start = -1;
+            ++m_swaps;
+        });
+        m_clock.start();
+    }
+
+    void clear() { m_frames.clear(); }
+    [[nodiscard]] qsizetype swaps() const { return m_swaps; }
+    [[nodiscard]] qsizetype count() const { return m_frames.size(); }
+    // In milliseconds; `share` 0.5 is the median, 1 the longest.
+    [[nodiscard]] double percentile(double share) const
+    {
+        if (m_frames.isEmpty())
+            return 0;
+        QList<qint64> sorted = m_frames;
+        std::sort(sorted.begin(), sorted.end());
+        const auto at = static_cast<qsizetype>(share * static_cast<double>(sorted.size() - 1));
+        return static_cast<double>(sorted[at]) / 1000;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_start = -1;
+    qsizetype m_swaps = 0;
+    QList<qint64> m_frames;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
+    AppTheme::installFonts();
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10'000;
     QTemporaryDir dir;
 
@@ -154,19 +204,53 @@ int main(int argc, char *argv[])
     ConversionSettings settings = state.settings();
     settings.maxConcurrentJobs = 8;
     state.setSettings(settings);
-    QueueController controller(state, nullptr);
+    WindowAppearance appearance;
+    PanelRequester panels;
+    AppController appController(state, WindowServices{.preferences = &preferences,
+                                                      .appearance = &appearance,
+                                                      .panels = &panels,
+                                                      .osRelease = {},
+                                                      .coreCount = 8,
+                                                      .openAddress = {}});
+    QueueController &controller = *appController.queue();
+
+    QQmlEngine engine;
+    engine.addImageProvider(QLatin1String(ThumbnailImageProvider::providerId),
+                            new ThumbnailImageProvider(state));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
+    std::unique_ptr<QQuickWindow> window(
+        qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
+            {{QStringLiteral("controller"), QVariant::fromValue(&appController)}})));
+    if (!window)
+        qFatal("%s", qPrintable(component.errorString()));
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        qFatal("the window did not appear");
+    FrameClock frames(window.get());
+    // Waits for the next frame drawn after `ready` holds; false after `limitMs`.
+    const auto drawnWhen = [&](auto ready, int limitMs) {
+        if (!waitUntil(ready, limitMs))
+            return false;
+        window->update();
+        const qsizetype swapped = frames.swaps();
+        return waitUntil([&] { return frames.swaps() > swapped; }, limitMs);
+    };
+    const auto rowsOnScreen = [&] {
+        const auto *rows = window->findChild<QQuickItem *>(QStringLiteral("queueRows"));
+        return rows && rows->isVisible() && rows->property("count").toInt() == count;
+    };
     const qint64 baseKilobytes = residentKilobytes();
 
     QElapsedTimer timer;
     timer.start();
     state.addFiles({dir.filePath(QStringLiteral("in"))});
-    QCoreApplication::processEvents();
+    if (!drawnWhen(rowsOnScreen, 30'000))
+        qFatal("the rows did not appear");
     const qint64 showMs = timer.elapsed();
     QCoro::waitFor(state.waitForProbing());
     const qint64 probedMs = timer.elapsed();
     std::printf("rows: %d\n", controller.model()->rowCount());
-    std::printf("show: %lld ms (all facts in after %lld ms)\n", static_cast<long long>(showMs),
-                static_cast<long long>(probedMs));
+    std::printf("show: %lld ms until drawn (all facts in after %lld ms)\n",
+                static_cast<long long>(showMs), static_cast<long long>(probedMs));
 
     // The main thread's longest gap between two 4 ms ticks while the jobs report.
     state.launchBatch(dir.filePath(QStringLiteral("out")), *state.installation());
@@ -184,6 +268,7 @@ int main(int argc, char *argv[])
     });
     waitUntil([&] { return state.engine().activeProcessCount() == 8; }, 10'000);
     ticks.clear();
+    frames.clear();
     last = clock.nsecsElapsed();
     const qint64 cpuBefore = threadCpuMicroseconds();
     probeTimer.start(4);
@@ -197,6 +282,10 @@ int main(int argc, char *argv[])
                 static_cast<long long>(ticks.size()),
                 static_cast<long long>(state.engine().activeProcessCount()),
                 static_cast<double>(cpuUs) / 5000, static_cast<double>(longestGapUs) / 1000);
+    std::printf("frames while reporting: %lld drawn, median %.1f ms, 95th %.1f ms, longest "
+                "%.1f ms\n",
+                static_cast<long long>(frames.count()), frames.percentile(0.5),
+                frames.percentile(0.95), frames.percentile(1));
     std::printf("resident: %lld MB (%lld MB before the queue)\n",
                 static_cast<long long>(residentKilobytes() / 1024),
                 static_cast<long long>(baseKilobytes / 1024));
@@ -204,8 +293,16 @@ int main(int argc, char *argv[])
     state.engine().cancel();
     waitUntil([&] { return !state.engine().isRunning(); }, 30'000);
     timer.restart();
-    state.clearFiles();
-    QCoreApplication::processEvents();
-    std::printf("clear: %lld ms\n", static_cast<long long>(timer.elapsed()));
+    controller.clear();
+    const bool cleared = drawnWhen(
+        [&] {
+            const auto *zone = window->findChild<QQuickItem *>(QStringLiteral("emptyDropZoneCard"));
+            return zone && zone->isVisible();
+        },
+        30'000);
+    std::printf("clear: %lld ms until the drop zone is drawn\n",
+                static_cast<long long>(timer.elapsed()));
+    if (!cleared)
+        return 1;
     return controller.model()->rowCount() == 0 ? 0 : 1;
 }
