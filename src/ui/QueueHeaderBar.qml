@@ -72,6 +72,9 @@ Item {
                     }
                 }
             }
+            Item {
+                Layout.fillWidth: true
+            }
             PelkoButton {
                 objectName: "addButton"
                 visible: !header.queue.running

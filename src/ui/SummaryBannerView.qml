@@ -87,6 +87,10 @@ Item {
             }
         }
 
+        Item {
+            Layout.fillWidth: true
+        }
+
         Row {
             spacing: 8
             PelkoButton {
