@@ -1,22 +1,27 @@
 #include "AppBrandIcon.h"
 #include "AppController.h"
+#include "AppDelegate.h"
 #include "AppTheme.h"
+#include "BatchNotifications.h"
 #include "PanelRequester.h"
 #include "ThumbnailImageProvider.h"
 #include "WindowAppearance.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/GStreamerMediaFramework.h"
 #include "platform/PreferenceStore.h"
+#include "platform/SingleInstance.h"
 #include "state/AppState.h"
 #include "toolchain/MediaProbeService.h"
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QThread>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(PelkoPlugin)
@@ -33,6 +38,17 @@ QString osRelease()
     return {};
 }
 
+// The installed icon theme's copy, else the picture drawn at start.
+QIcon applicationIcon()
+{
+    QIcon icon = QIcon::fromTheme(QStringLiteral(PELKO_DESKTOP_ID));
+    if (!icon.isNull())
+        return icon;
+    const QImage bundled = pelko::AppBrandIconRenderer::bundledIcon();
+    return QIcon(QPixmap::fromImage(
+        bundled.isNull() ? pelko::AppBrandIconRenderer::renderedImage(512) : bundled));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -41,11 +57,19 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("Pelko"));
     QGuiApplication::setApplicationName(QStringLiteral("Pelko Converter"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Pelko Converter"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("pelko-converter"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(PELKO_DESKTOP_ID));
+
+    // Paths on the command line arrive as files opened with the application; a running
+    // instance resolves them against its own folder, hence absolute.
+    QStringList paths;
+    for (const QString &argument : QGuiApplication::arguments().mid(1))
+        paths.append(QFileInfo(argument).absoluteFilePath());
+    pelko::SingleInstance instance(pelko::SingleInstance::sessionServerName());
+    if (instance.claim(paths) == pelko::SingleInstance::Role::forwarded)
+        return 0;
+
     pelko::AppTheme::installFonts();
-    const QImage bundled = pelko::AppBrandIconRenderer::bundledIcon();
-    QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(
-        bundled.isNull() ? pelko::AppBrandIconRenderer::renderedImage(512) : bundled)));
+    QGuiApplication::setWindowIcon(applicationIcon());
 
     pelko::SettingsPreferenceStore preferences;
     pelko::MediaProbeService probeService(std::make_shared<pelko::GStreamerMediaFramework>());
@@ -74,18 +98,33 @@ int main(int argc, char *argv[])
                    .fileViewer = &fileViewer,
                });
 
+    pelko::AppDelegate delegate;
+    for (const QString &path : std::as_const(paths))
+        delegate.openURLs({QUrl::fromLocalFile(path)});
+    delegate.takeForwardedFiles(instance);
+
     QQmlApplicationEngine engine;
     // The engine owns the provider; the rows ask it for their thumbnails.
     engine.addImageProvider(QLatin1String(pelko::ThumbnailImageProvider::providerId),
                             new pelko::ThumbnailImageProvider(state));
     engine.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)}});
     engine.load(QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
-    if (engine.rootObjects().isEmpty())
+    auto *window = engine.rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (!window)
         return 1;
+    delegate.attachWindow(window, &controller);
 
-    // Paths on the command line arrive as files opened with the application.
-    const QStringList paths = QGuiApplication::arguments().mid(1);
-    if (!paths.isEmpty())
-        QTimer::singleShot(0, &controller, [&controller, paths] { controller.openFiles(paths); });
+    pelko::FreedesktopNotifier notifier(QGuiApplication::applicationDisplayName(),
+                                        QStringLiteral(PELKO_DESKTOP_ID));
+    pelko::UnityLauncherEntry launcher(QStringLiteral(PELKO_DESKTOP_ID));
+    pelko::BatchNotifications notifications(
+        state, {
+                   .notifier = &notifier,
+                   .launcher = &launcher,
+                   .windowIsActive = [window] { return window->isActive(); },
+                   .showWindow = [&delegate] { delegate.bringWindowToFront(); },
+               });
     return QGuiApplication::exec();
 }

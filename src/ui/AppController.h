@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InspectorController.h"
+#include "MenuCommands.h"
 #include "PanelRequester.h"
 #include "QueueController.h"
 #include "WindowAppearance.h"
@@ -68,6 +69,7 @@ class AppController : public QObject {
     Q_PROPERTY(pelko::PanelRequester *panels READ panels CONSTANT)
     Q_PROPERTY(pelko::QueueController *queue READ queue CONSTANT)
     Q_PROPERTY(pelko::InspectorController *inspector READ inspector CONSTANT)
+    Q_PROPERTY(pelko::MenuCommands *menu READ menu CONSTANT)
 
 public:
     enum class Screen { Probing, MissingFFmpeg, Working };
@@ -111,6 +113,7 @@ public:
     [[nodiscard]] PanelRequester *panels() const { return m_services.panels; }
     [[nodiscard]] QueueController *queue() { return &m_queue; }
     [[nodiscard]] InspectorController *inspector() { return &m_inspector; }
+    [[nodiscard]] MenuCommands *menu() { return &m_menu; }
 
     Q_INVOKABLE void switchMode(int mode);
     // Opens the panel on the next turn of the event loop, after a popover has closed.
@@ -143,6 +146,7 @@ private:
     bool m_engineRunning = false;
     QueueController m_queue{m_state, m_services.fileViewer};
     InspectorController m_inspector{m_state};
+    MenuCommands m_menu{m_state};
 };
 
 } // namespace pelko

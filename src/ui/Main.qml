@@ -65,7 +65,164 @@ ApplicationWindow {
         function onAboutWindowRequested() { window.showAboutWindow() }
     }
 
+    menuBar: MenuBar {
+        id: menuBar
+        objectName: "menuBar"
+
+        readonly property MenuCommands commands: window.controller.menu
+
+        // Of a piece with the top bar of the working layout, else with the canvas.
+        background: Rectangle {
+            implicitHeight: 26
+            color: window.controller.screen === AppController.Working ? AppTheme.sidebarBackground
+                                                                      : AppTheme.canvasBackground
+            Divider {
+                anchors.bottom: parent.bottom
+                width: parent.width
+            }
+        }
+        delegate: MenuBarItem {
+            id: menuBarItem
+            contentItem: Text {
+                text: menuBarItem.text
+                font: menuBarItem.font
+                color: menuBarItem.highlighted ? AppTheme.accentInk : AppTheme.primaryLabel
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                implicitHeight: 26
+                radius: 4
+                color: menuBarItem.highlighted ? AppTheme.accent : "transparent"
+            }
+        }
+
+        ShellMenu {
+            objectName: "fileMenu"
+            title: "File"
+            Action {
+                objectName: "addFilesAction"
+                text: "Add Files…"
+                shortcut: "Ctrl+O"
+                onTriggered: menuBar.commands.addFiles()
+            }
+            Action {
+                objectName: "addFolderAction"
+                text: "Add Folder…"
+                shortcut: "Ctrl+Shift+O"
+                onTriggered: menuBar.commands.addFolder()
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "clearQueueAction"
+                text: "Clear Queue"
+                shortcut: "Ctrl+Backspace"
+                enabled: menuBar.commands.canClearQueue
+                onTriggered: menuBar.commands.clearQueue()
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "quitAction"
+                text: "Quit"
+                shortcut: "Ctrl+Q"
+                onTriggered: window.close()
+            }
+        }
+        ShellMenu {
+            objectName: "convertMenu"
+            title: "Convert"
+            Action {
+                objectName: "startConversionAction"
+                text: "Start Conversion"
+                shortcut: "Ctrl+Return"
+                enabled: menuBar.commands.canStartConversion
+                onTriggered: menuBar.commands.startConversion()
+            }
+            Action {
+                objectName: "cancelConversionAction"
+                text: "Cancel Conversion"
+                shortcut: "Ctrl+."
+                enabled: menuBar.commands.canCancelConversion
+                onTriggered: menuBar.commands.cancelConversion()
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "modeAction0"
+                text: window.controller.modes[0].label
+                enabled: menuBar.commands.canSwitchMode
+                onTriggered: window.controller.switchMode(0)
+            }
+            Action {
+                objectName: "modeAction1"
+                text: window.controller.modes[1].label
+                enabled: menuBar.commands.canSwitchMode
+                onTriggered: window.controller.switchMode(1)
+            }
+            Action {
+                objectName: "modeAction2"
+                text: window.controller.modes[2].label
+                enabled: menuBar.commands.canSwitchMode
+                onTriggered: window.controller.switchMode(2)
+            }
+        }
+        ShellMenu {
+            objectName: "appearanceMenu"
+            title: "Appearance"
+            // Checked follows the stored mode, not the click.
+            Action {
+                objectName: "appearanceAction0"
+                text: menuBar.commands.appearanceTitles[0]
+                checked: window.controller.appearanceMode === 0
+                onTriggered: window.controller.appearanceMode = 0
+            }
+            Action {
+                objectName: "appearanceAction1"
+                text: menuBar.commands.appearanceTitles[1]
+                checked: window.controller.appearanceMode === 1
+                onTriggered: window.controller.appearanceMode = 1
+            }
+            Action {
+                objectName: "appearanceAction2"
+                text: menuBar.commands.appearanceTitles[2]
+                checked: window.controller.appearanceMode === 2
+                onTriggered: window.controller.appearanceMode = 2
+            }
+        }
+        ShellMenu {
+            objectName: "helpMenu"
+            title: "Help"
+            Action {
+                objectName: "helpAction"
+                text: "Pelko Converter Help"
+                onTriggered: window.controller.openHomePage()
+            }
+            Action {
+                objectName: "donateAction"
+                text: "Donate / Support…"
+                onTriggered: window.controller.openSupportPage()
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "checkForUpdatesAction"
+                text: "Check for Updates…"
+                enabled: false
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "aboutAction"
+                text: "About Pelko Converter"
+                onTriggered: window.controller.showAboutWindow()
+            }
+        }
+    }
+    // Escape cancels too, unless it is closing the performance popover.
+    Shortcut {
+        sequence: "Escape"
+        enabled: menuBar.commands.canCancelConversion && !contentView.showPerformancePopover
+        onActivated: menuBar.commands.cancelConversion()
+    }
+
     ContentView {
+        id: contentView
         objectName: "contentView"
         anchors.fill: parent
         controller: window.controller

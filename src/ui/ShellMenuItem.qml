@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Controls.Fusion
+import Pelko
+
+// A menu entry: a check mark before the chosen one, the title, and the shortcut at the
+// right edge.
+MenuItem {
+    id: item
+
+    component EntryContent: Item {
+        id: content
+
+        property string title
+        property string shortcut
+        property font font
+        property color titleColor
+        property color shortcutColor
+
+        implicitWidth: titleText.implicitWidth
+                       + (shortcutText.visible ? 40 + shortcutText.implicitWidth : 0)
+        implicitHeight: titleText.implicitHeight
+
+        Text {
+            id: titleText
+            anchors.verticalCenter: parent.verticalCenter
+            text: content.title
+            font: content.font
+            color: content.titleColor
+        }
+        Text {
+            id: shortcutText
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: content.shortcut
+            visible: text.length > 0
+            font: content.font
+            color: content.shortcutColor
+        }
+    }
+
+    leftPadding: 28
+    rightPadding: 14
+
+    indicator: SymbolIcon {
+        x: 8
+        y: (item.height - height) / 2
+        symbol: "checkmark"
+        size: 11
+        visible: item.checked
+        color: item.highlighted ? AppTheme.accentInk : AppTheme.primaryLabel
+    }
+    contentItem: EntryContent {
+        title: item.text
+        shortcut: item.action && item.action.shortcut ? String(item.action.shortcut) : ""
+        font: item.font
+        titleColor: item.highlighted ? AppTheme.accentInk
+                                     : item.enabled ? AppTheme.primaryLabel : AppTheme.tertiaryLabel
+        shortcutColor: item.highlighted ? AppTheme.accentInk : AppTheme.secondaryLabel
+    }
+}

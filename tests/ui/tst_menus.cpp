@@ -1,0 +1,284 @@
+#include "MenuCommands.h"
+#include "ShellFixture.h"
+#include "UiTest.h"
+
+#include <QQuickItem>
+#include <QSignalSpy>
+
+using namespace pelko;
+using namespace pelko::uitest;
+
+namespace {
+
+QQuickItem *itemWithText(QQuickItem *root, const QString &text)
+{
+    if (root->property("text").toString() == text && root->isVisible())
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = itemWithText(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+QPoint centreOf(QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+} // namespace
+
+// The menu bar of the real window: which items may be chosen, the check mark, and the
+// shortcuts and clicks that reach the state.
+class MenuTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ShellFixture> f;
+
+    [[nodiscard]] QObject *action(const char *name) const
+    {
+        QObject *found = f->window->findChild<QObject *>(QLatin1String(name));
+        if (!found)
+            qFatal("no action %s", name);
+        return found;
+    }
+    [[nodiscard]] bool enabled(const char *name) const
+    {
+        return action(name)->property("enabled").toBool();
+    }
+
+    // Opens a menu of the bar with the mouse, as a user would.
+    QQuickItem *openMenu(const QString &title)
+    {
+        QQuickItem *bar = f->window->findChild<QQuickItem *>(QStringLiteral("menuBar"));
+        QQuickItem *entry = itemWithText(bar, title);
+        if (!entry)
+            return nullptr;
+        QTest::mouseClick(f->window.get(), Qt::LeftButton, {}, centreOf(entry));
+        return entry;
+    }
+
+    static QImage save(QQuickWindow *window, const QString &name)
+    {
+        const QImage image = window->grabWindow();
+        QDir().mkpath(QStringLiteral(PELKO_SCREENSHOT_DIR));
+        image.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+        return image;
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<ShellFixture>(); }
+    void cleanup()
+    {
+        f->hold(false);
+        f.reset();
+    }
+
+    void enabledRules_data()
+    {
+        QTest::addColumn<bool>("queueIsEmpty");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<MenuCommands::Enabled>("expected");
+        QTest::newRow("empty queue") << true << false
+                                     << MenuCommands::Enabled{.clearQueue = false,
+                                                              .startConversion = false,
+                                                              .cancelConversion = false,
+                                                              .switchMode = true};
+        QTest::newRow("files waiting") << false << false
+                                       << MenuCommands::Enabled{.clearQueue = true,
+                                                                .startConversion = true,
+                                                                .cancelConversion = false,
+                                                                .switchMode = true};
+        QTest::newRow("batch running") << false << true
+                                       << MenuCommands::Enabled{.clearQueue = false,
+                                                                .startConversion = false,
+                                                                .cancelConversion = true,
+                                                                .switchMode = false};
+    }
+    void enabledRules()
+    {
+        QFETCH(bool, queueIsEmpty);
+        QFETCH(bool, running);
+        QFETCH(MenuCommands::Enabled, expected);
+        QCOMPARE(MenuCommands::enabled(queueIsEmpty, running), expected);
+    }
+
+    // The items follow the queue and the engine as they change.
+    void itemsFollowTheState()
+    {
+        f->load();
+        const auto states = [this] {
+            return QList<bool>{enabled("clearQueueAction"),
+                               enabled("startConversionAction"),
+                               enabled("cancelConversionAction"),
+                               enabled("modeAction0"),
+                               enabled("modeAction2"),
+                               enabled("addFilesAction"),
+                               enabled("aboutAction")};
+        };
+        QCOMPARE(states(), (QList<bool>{false, false, false, true, true, true, true}));
+        f->add({f->writeMedia("a.mp4")});
+        QCOMPARE(states(), (QList<bool>{true, true, false, true, true, true, true}));
+        f->startHeldBatch();
+        QTRY_VERIFY(f->state().engine().isRunning());
+        QCOMPARE(states(), (QList<bool>{false, false, true, false, false, true, true}));
+        f->hold(false);
+        QTRY_VERIFY(!f->state().engine().isRunning());
+        QCOMPARE(states(), (QList<bool>{true, true, false, true, true, true, true}));
+    }
+
+    void shortcuts_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("effect");
+        const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << ctrl << false << "file panel";
+        QTest::newRow("Ctrl+Shift+O")
+            << int(Qt::Key_O) << (ctrl | Qt::ShiftModifier) << false << "folder panel";
+        QTest::newRow("Ctrl+Backspace") << int(Qt::Key_Backspace) << ctrl << false << "cleared";
+        QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << ctrl << false << "started";
+        QTest::newRow("Ctrl+.") << int(Qt::Key_Period) << ctrl << true << "cancelled";
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << true
+                                << "cancelled";
+        QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << ctrl << false << "closed";
+        // Disabled items ignore their shortcuts.
+        QTest::newRow("Ctrl+Backspace while running")
+            << int(Qt::Key_Backspace) << ctrl << true << "still running";
+        QTest::newRow("Ctrl+Return while running")
+            << int(Qt::Key_Return) << ctrl << true << "still running";
+    }
+    void shortcuts()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, running);
+        QFETCH(QString, effect);
+        QQuickWindow *window = f->load();
+        f->add({f->writeMedia("a.mp4")});
+        f->state().setDestinationMode(DestinationMode::sameAsSource);
+        if (running) {
+            f->startHeldBatch();
+            QTRY_VERIFY(f->state().engine().isRunning());
+        } else {
+            f->hold(true);
+        }
+        QTest::keyClick(window, static_cast<Qt::Key>(key), modifiers);
+        if (effect == "file panel" || effect == "folder panel") {
+            QTRY_VERIFY(f->app.panels.isPending());
+            QCOMPARE(f->app.panels.choosesFolders(), effect == "folder panel");
+        } else if (effect == "cleared") {
+            QVERIFY(f->state().files().isEmpty());
+        } else if (effect == "started") {
+            QTRY_VERIFY(f->state().engine().isRunning());
+        } else if (effect == "cancelled") {
+            QTRY_VERIFY(!f->state().engine().isRunning());
+            QCOMPARE(f->state().engine().completedCount(), 0);
+        } else if (effect == "closed") {
+            QTRY_VERIFY(!window->isVisible());
+        } else {
+            QVERIFY(f->state().engine().isRunning());
+            QCOMPARE(f->state().files().size(), 1);
+        }
+    }
+
+    // Escape closes the open popover and leaves the batch alone.
+    void escapeClosesThePopoverFirst()
+    {
+        f->load();
+        f->add({f->writeMedia("a.mp4")});
+        f->startHeldBatch();
+        QTRY_VERIFY(f->state().engine().isRunning());
+        QObject *content = f->window->findChild<QObject *>(QStringLiteral("contentView"));
+        content->setProperty("showPerformancePopover", true);
+        QObject *popover = f->window->findChild<QObject *>(QStringLiteral("performancePopover"));
+        QVERIFY(popover);
+        QTRY_VERIFY(popover->property("opened").toBool());
+        QTest::keyClick(f->window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!popover->property("visible").toBool());
+        QVERIFY(f->state().engine().isRunning());
+    }
+
+    // The check mark sits on the stored mode only; a click on another item stores it.
+    void appearanceCheckMark()
+    {
+        f->load();
+        const char *names[] = {"appearanceAction0", "appearanceAction1", "appearanceAction2"};
+        for (int mode = 0; mode < 3; ++mode) {
+            f->app.controller->setAppearanceMode(mode);
+            for (int item = 0; item < 3; ++item)
+                QCOMPARE(action(names[item])->property("checked").toBool(), item == mode);
+        }
+        QCOMPARE(action(names[0])->property("text").toString(), "Auto");
+        QCOMPARE(action(names[1])->property("text").toString(), "Light");
+        QCOMPARE(action(names[2])->property("text").toString(), "Dark");
+
+        QVERIFY(openMenu(QStringLiteral("Appearance")));
+        QQuickItem *light = nullptr;
+        QTRY_VERIFY((light = itemWithText(f->window->contentItem(), "Light")));
+        save(f->window.get(), QStringLiteral("menu-appearance"));
+        QTest::mouseClick(f->window.get(), Qt::LeftButton, {}, centreOf(light));
+        QCOMPARE(f->app.controller->appearanceMode(), 1);
+        QCOMPARE(f->app.preferences.values.value(QStringLiteral("pelko.appearanceMode")), "light");
+        QVERIFY(action(names[1])->property("checked").toBool());
+        QVERIFY(!action(names[2])->property("checked").toBool());
+    }
+
+    void menuOpensByMouse_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("File") << "File"
+                              << QStringList{"Add Files…", "Add Folder…", "Clear Queue", "Quit"};
+        QTest::newRow("Convert") << "Convert"
+                                 << QStringList{"Start Conversion", "Cancel Conversion",
+                                                "Video → Video", "Video → Audio", "Audio → Audio"};
+        QTest::newRow("Appearance") << "Appearance" << QStringList{"Auto", "Light", "Dark"};
+        QTest::newRow("Help") << "Help"
+                              << QStringList{"Pelko Converter Help", "Donate / Support…",
+                                             "Check for Updates…", "About Pelko Converter"};
+    }
+    void menuOpensByMouse()
+    {
+        QFETCH(QString, title);
+        QFETCH(QStringList, entries);
+        QQuickWindow *window = f->load();
+        f->add({f->writeMedia("a.mp4")});
+        QVERIFY(openMenu(title));
+        QObject *menu = window->findChild<QObject *>(title.toLower() + QStringLiteral("Menu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        for (const QString &entry : entries)
+            QVERIFY2(itemWithText(window->contentItem(), entry), qPrintable(entry));
+        save(window, QStringLiteral("menu-") + title.toLower());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+    }
+
+    void chooseByMouse()
+    {
+        QQuickWindow *window = f->load();
+        QVERIFY(openMenu(QStringLiteral("Convert")));
+        QQuickItem *audio = nullptr;
+        QTRY_VERIFY((audio = itemWithText(window->contentItem(), "Audio → Audio")));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(audio));
+        QCOMPARE(f->app.controller->mode(), 2);
+    }
+
+    void chooseByKeyboard()
+    {
+        QQuickWindow *window = f->load();
+        QVERIFY(openMenu(QStringLiteral("Help")));
+        QObject *menu = window->findChild<QObject *>(QStringLiteral("helpMenu"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        // "Pelko Converter Help", then "Donate / Support…".
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(f->app.openedAddresses, (QList<QUrl>{QUrl(AppController::defaultSupportAddress)}));
+    }
+};
+
+PELKO_REGISTER_UI_TEST(MenuTest)
+#include "tst_menus.moc"
