@@ -12,6 +12,14 @@
 
 namespace pelko {
 
+// The codec a GPU encoder would write for the format; none for formats without one.
+[[nodiscard]] std::optional<GpuCodec> gpuCodec(VideoFormat format);
+// The encoder and quality options of a GPU encoder at a tier.
+[[nodiscard]] QStringList gpuEncoderArguments(const GpuEncoder &encoder, VideoQualityTier tier);
+// A few frames of a generated picture through the encoder to the null muxer: it exits 0
+// only where the device and its driver really encode.
+[[nodiscard]] QStringList gpuTrialArguments(const GpuEncoder &encoder);
+
 // Every option the user can pick. The initialisers are the values of a fresh launch;
 // useHardwareAcceleration is then replaced by its stored preference.
 struct ConversionSettings {
@@ -42,9 +50,13 @@ struct ConversionSettings {
                                                    const std::optional<MediaMetadata> &metadata,
                                                    const EncoderCapabilities &capabilities) const;
 
-    // The ffmpeg options placed before the input, for sources that need them.
-    [[nodiscard]] QStringList
-    inputFFmpegArguments(const std::optional<MediaMetadata> &metadata) const;
+    // The ffmpeg options placed before the input, for sources and devices that need them.
+    [[nodiscard]] QStringList inputFFmpegArguments(const std::optional<MediaMetadata> &metadata,
+                                                   const EncoderCapabilities &capabilities) const;
+
+    // The GPU encoder a video job of these settings runs on, if any.
+    [[nodiscard]] std::optional<GpuEncoder>
+    chosenGpuEncoder(const EncoderCapabilities &capabilities) const;
 
     // The channel count and sample rate forced onto an audio output; absent leaves the
     // choice to ffmpeg.

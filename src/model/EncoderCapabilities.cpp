@@ -26,6 +26,22 @@ const std::array<Caps::Field, 16> Caps::fields = {{
     {"hasWMAv2", "wmav2", &Caps::hasWMAv2},
 }};
 
+const std::array<Caps::GpuKind, 4> Caps::gpuKinds = {{
+    {"h264_nvenc", GpuCodec::h264, GpuApi::nvenc},
+    {"hevc_nvenc", GpuCodec::hevc, GpuApi::nvenc},
+    {"h264_vaapi", GpuCodec::h264, GpuApi::vaapi},
+    {"hevc_vaapi", GpuCodec::hevc, GpuApi::vaapi},
+}};
+
+QString GpuEncoder::name() const
+{
+    for (const Caps::GpuKind &kind : Caps::gpuKinds) {
+        if (kind.codec == codec && kind.api == api)
+            return QLatin1String(kind.encoderName);
+    }
+    return {};
+}
+
 namespace {
 
 bool isHorizontalSpace(QChar c)
@@ -55,12 +71,10 @@ QStringView nextPiece(QStringView line, qsizetype &pos)
     return line.sliced(start, pos - start);
 }
 
-} // namespace
-
-EncoderCapabilities EncoderCapabilities::parse(const QString &fromEncodersOutput)
+// Calls `found` with the name of every video or audio encoder line.
+void forEachEncoderName(const QString &encodersOutput, const auto &found)
 {
-    EncoderCapabilities capabilities;
-    const auto lines = QStringView(fromEncodersOutput).split(u'\n', Qt::SkipEmptyParts);
+    const auto lines = QStringView(encodersOutput).split(u'\n', Qt::SkipEmptyParts);
     for (QStringView rawLine : lines) {
         const QStringView line = trimmedHorizontal(rawLine);
         qsizetype pos = 0;
@@ -71,14 +85,52 @@ EncoderCapabilities EncoderCapabilities::parse(const QString &fromEncodersOutput
             continue;
         if (flags.front() != u'V' && flags.front() != u'A')
             continue;
+        found(name);
+    }
+}
+
+} // namespace
+
+EncoderCapabilities EncoderCapabilities::parse(const QString &fromEncodersOutput)
+{
+    EncoderCapabilities capabilities;
+    forEachEncoderName(fromEncodersOutput, [&capabilities](QStringView name) {
         for (const Field &field : fields) {
             if (name == QLatin1String(field.encoderName)) {
                 capabilities.*(field.flag) = true;
                 break;
             }
         }
-    }
+    });
     return capabilities;
+}
+
+QList<Caps::GpuKind> EncoderCapabilities::listedGpuEncoders(const QString &encodersOutput)
+{
+    std::array<bool, gpuKinds.size()> listed{};
+    forEachEncoderName(encodersOutput, [&listed](QStringView name) {
+        for (std::size_t i = 0; i < gpuKinds.size(); ++i)
+            listed[i] = listed[i] || name == QLatin1String(gpuKinds[i].encoderName);
+    });
+    QList<GpuKind> kinds;
+    for (std::size_t i = 0; i < gpuKinds.size(); ++i) {
+        if (listed[i])
+            kinds.append(gpuKinds[i]);
+    }
+    return kinds;
+}
+
+std::optional<GpuEncoder> EncoderCapabilities::gpuEncoder(GpuCodec codec) const
+{
+    for (const GpuKind &kind : gpuKinds) {
+        if (kind.codec != codec)
+            continue;
+        for (const GpuEncoder &encoder : gpuEncoders) {
+            if (encoder.codec == codec && encoder.api == kind.api)
+                return encoder;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace pelko

@@ -23,6 +23,24 @@ constexpr std::array<VideoTierValues, caseCount<VideoQualityTier>()> tierTable =
     {"46", "28", "31", "39", "40", "128k"},
 }};
 
+// The GPU encoders' quantiser per tier, VA-API -qp and NVENC -cq alike: the software
+// CRF less 3. A fixed quantiser has none of x264's and x265's adaptive quantisation and
+// psycho-visual tuning, and FFmpeg's own VA-API defaults (QP 20 for H.264, 25 for HEVC)
+// sit that far below the software encoders' (CRF 23, 28). The NVENC preset follows the
+// software one by FFmpeg's own names: p4 is "medium", p3 "fast".
+struct GpuTierValues {
+    const char *h264Quantiser;
+    const char *hevcQuantiser;
+    const char *nvencPreset;
+};
+
+constexpr std::array<GpuTierValues, caseCount<VideoQualityTier>()> gpuTierTable = {{
+    {"14", "16", "p4"},
+    {"17", "20", "p4"},
+    {"20", "23", "p4"},
+    {"25", "28", "p3"},
+}};
+
 // 0: no bound.
 constexpr std::array<int, caseCount<VideoResolution>()> shorterSideBound = {0, 2160, 1080, 720,
                                                                             480};
@@ -80,6 +98,15 @@ QStringList softwareEncoder(const char *encoder, const char *crf, const char *pr
     return {"-c:v", encoder, "-crf", crf, "-preset", preset, "-pix_fmt", "yuv420p"};
 }
 
+// Frames are scaled and converted in software, then handed to the encoder: VA-API
+// takes them as surfaces uploaded to its device, NVENC reads them from memory.
+QStringList gpuPixelFormatFilters(GpuApi api)
+{
+    if (api == GpuApi::vaapi)
+        return {"format=nv12", "hwupload"};
+    return {"format=yuv420p"};
+}
+
 QStringList h264Encoder(VideoQualityTier tier, const char *preset, bool hardware)
 {
     if (hardware)
@@ -102,14 +129,74 @@ int gifFrameRate(VideoFrameRate choice, const std::optional<MediaMetadata> &meta
 
 } // namespace
 
+std::optional<GpuCodec> gpuCodec(VideoFormat format)
+{
+    switch (format) {
+    case VideoFormat::mp4H264:
+    case VideoFormat::mkvH264:
+        return GpuCodec::h264;
+    case VideoFormat::mp4HEVC:
+    case VideoFormat::mkvHEVC:
+        return GpuCodec::hevc;
+    case VideoFormat::movProRes:
+    case VideoFormat::webmVP9:
+    case VideoFormat::mp4AV1:
+    case VideoFormat::gif:
+    case VideoFormat::remuxMP4:
+        break;
+    }
+    return std::nullopt;
+}
+
+QStringList gpuEncoderArguments(const GpuEncoder &encoder, VideoQualityTier tier)
+{
+    const GpuTierValues &values = caseEntry(gpuTierTable, tier);
+    const char *quantiser =
+        encoder.codec == GpuCodec::h264 ? values.h264Quantiser : values.hevcQuantiser;
+    if (encoder.api == GpuApi::vaapi)
+        return {"-c:v", encoder.name(), "-rc_mode", "CQP", "-qp", quantiser};
+    // Without "-b:v 0" the target quality would be capped at NVENC's default bitrate.
+    return {"-c:v",    encoder.name(), "-preset", values.nvencPreset, "-rc",    "vbr", "-cq",
+            quantiser, "-b:v",         "0",       "-pix_fmt",         "yuv420p"};
+}
+
+QStringList gpuTrialArguments(const GpuEncoder &encoder)
+{
+    QStringList args = {"-nostdin", "-hide_banner", "-v", "error"};
+    if (encoder.api == GpuApi::vaapi)
+        args += {"-vaapi_device", encoder.device};
+    args += {"-f",        "lavfi", "-i",  "testsrc2=size=320x240:rate=25",
+             "-frames:v", "5",     "-vf", gpuPixelFormatFilters(encoder.api).join(',')};
+    args << gpuEncoderArguments(encoder, VideoQualityTier::high);
+    args += {"-f", "null", "-"};
+    return args;
+}
+
+std::optional<GpuEncoder>
+ConversionSettings::chosenGpuEncoder(const EncoderCapabilities &capabilities) const
+{
+    const std::optional<GpuCodec> codec = gpuCodec(videoFormat);
+    if (mode != ConversionMode::videoToVideo || !useHardwareAcceleration || !codec)
+        return std::nullopt;
+    // Where the platform's own encoder is there, its rules apply unchanged.
+    const bool platformEncoder = *codec == GpuCodec::h264 ? capabilities.hasH264VideoToolbox
+                                                          : capabilities.hasHEVCVideoToolbox;
+    if (platformEncoder)
+        return std::nullopt;
+    return capabilities.gpuEncoder(*codec);
+}
+
 QStringList ConversionSettings::metadataMappingArguments() const
 {
     return {"-map_metadata", keepMetadata ? "0" : "-1"};
 }
 
-QStringList
-ConversionSettings::inputFFmpegArguments(const std::optional<MediaMetadata> &metadata) const
+QStringList ConversionSettings::inputFFmpegArguments(const std::optional<MediaMetadata> &metadata,
+                                                     const EncoderCapabilities &capabilities) const
 {
+    if (const std::optional<GpuEncoder> gpu = chosenGpuEncoder(capabilities);
+        gpu && gpu->api == GpuApi::vaapi)
+        return {"-vaapi_device", gpu->device};
     // MPEG-4 Part 2 in AVI often has packed B-frames without timestamps; copied as they
     // are, the MP4 does not decode cleanly.
     if (mode == ConversionMode::videoToVideo && videoFormat == VideoFormat::remuxMP4 &&
@@ -130,6 +217,7 @@ QStringList ConversionSettings::videoFFmpegArguments(const std::optional<MediaMe
 
     const QString container = containerExtension(videoFormat);
     const VideoTierValues &tier = caseEntry(tierTable, videoQuality);
+    const std::optional<GpuEncoder> gpu = chosenGpuEncoder(capabilities);
 
     args += {"-map", "0:v:0"};
     const bool audioIncluded = appendAudioSelection(args, videoAudioHandling, metadata);
@@ -144,7 +232,9 @@ QStringList ConversionSettings::videoFFmpegArguments(const std::optional<MediaMe
                        .arg(bound);
     }
     filters << evenSizeScale;
-    if (videoFormat != VideoFormat::movProRes)
+    if (gpu)
+        filters << gpuPixelFormatFilters(gpu->api);
+    else if (videoFormat != VideoFormat::movProRes)
         filters << "format=yuv420p";
     args += {"-vf", filters.join(',')};
 
@@ -155,12 +245,17 @@ QStringList ConversionSettings::videoFFmpegArguments(const std::optional<MediaMe
     switch (videoFormat) {
     case VideoFormat::mp4H264:
     case VideoFormat::mkvH264:
-        args << h264Encoder(videoQuality, preset,
-                            useHardwareAcceleration && capabilities.hasH264VideoToolbox);
+        if (gpu)
+            args << gpuEncoderArguments(*gpu, videoQuality);
+        else
+            args << h264Encoder(videoQuality, preset,
+                                useHardwareAcceleration && capabilities.hasH264VideoToolbox);
         break;
     case VideoFormat::mp4HEVC:
     case VideoFormat::mkvHEVC:
-        if (useHardwareAcceleration && capabilities.hasHEVCVideoToolbox)
+        if (gpu)
+            args << gpuEncoderArguments(*gpu, videoQuality);
+        else if (useHardwareAcceleration && capabilities.hasHEVCVideoToolbox)
             args << hardwareEncoder("hevc_videotoolbox", videoQuality);
         else
             args << softwareEncoder("libx265", tier.x265Crf, preset);
