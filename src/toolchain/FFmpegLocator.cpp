@@ -1,6 +1,7 @@
 #include "FFmpegLocator.h"
 
 #include "ChildProcessSetup.h"
+#include "model/ConversionSettings.h"
 #include "platform/PreferenceStore.h"
 #include "platform/SystemPaths.h"
 
@@ -11,6 +12,8 @@
 #include <QProcess>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <vector>
 
 namespace pelko {
 
@@ -23,6 +26,7 @@ struct FFmpegLocator::BoundedRun {
 
 FFmpegSearchPaths FFmpegSearchPaths::platformDefault()
 {
+    static const auto cache = std::make_shared<GpuTrialCache>();
     return FFmpegSearchPaths{
         .resourcesFolder = SystemPaths::applicationResourcesFolder(),
         .ffmpegCandidates = {QStringLiteral("/opt/homebrew/bin/ffmpeg"),
@@ -34,7 +38,25 @@ FFmpegSearchPaths FFmpegSearchPaths::platformDefault()
                               QStringLiteral("/opt/local/bin/ffprobe"),
                               QStringLiteral("/usr/bin/ffprobe")},
         .loginShell = SystemPaths::loginShell(),
+        .gpuTrials = GpuTrials{.renderNodeFolder = QStringLiteral("/dev/dri"), .cache = cache},
     };
+}
+
+std::optional<QList<GpuEncoder>> GpuTrialCache::find(const QString &ffmpegPath,
+                                                     const QString &version) const
+{
+    const std::scoped_lock lock(m_mutex);
+    const auto found = m_confirmed.constFind(ffmpegPath + u'\n' + version);
+    if (found == m_confirmed.cend())
+        return std::nullopt;
+    return *found;
+}
+
+void GpuTrialCache::insert(const QString &ffmpegPath, const QString &version,
+                           QList<GpuEncoder> confirmed)
+{
+    const std::scoped_lock lock(m_mutex);
+    m_confirmed.insert(ffmpegPath + u'\n' + version, std::move(confirmed));
 }
 
 FFmpegLocator::FFmpegLocator(FFmpegSearchPaths paths)
@@ -74,10 +96,23 @@ FFmpegLocator::locateSync(const std::optional<QString> &customPath) const
     if (!version)
         return std::nullopt;
     installation.version = *version;
-    installation.capabilities = EncoderCapabilities::parse(
-        runCaptureSync(*ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}));
+    const QString encoders =
+        runCaptureSync(*ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")});
+    installation.capabilities = EncoderCapabilities::parse(encoders);
     if (isAbandoned())
         return std::nullopt;
+    if (m_paths.gpuTrials) {
+        GpuTrialCache &cache = *m_paths.gpuTrials->cache;
+        std::optional<QList<GpuEncoder>> confirmed = cache.find(*ffmpegPath, *version);
+        if (!confirmed) {
+            confirmed = confirmGpuEncodersSync(*ffmpegPath,
+                                               EncoderCapabilities::listedGpuEncoders(encoders));
+            if (!confirmed)
+                return std::nullopt;
+            cache.insert(*ffmpegPath, *version, *confirmed);
+        }
+        installation.capabilities.gpuEncoders = *confirmed;
+    }
     return installation;
 }
 
@@ -188,6 +223,110 @@ FFmpegLocator::BoundedRun FFmpegLocator::runBounded(QProcess &process) const
     if (decoder.hasError())
         return {End::ran, std::nullopt};
     return {End::ran, text};
+}
+
+std::optional<QList<GpuEncoder>>
+FFmpegLocator::confirmGpuEncodersSync(const QString &ffmpegPath,
+                                      const QList<EncoderCapabilities::GpuKind> &listed) const
+{
+    // One chain per listed encoder: its candidates are tried in turn until one exits 0.
+    struct Chain {
+        QList<GpuEncoder> candidates;
+        qsizetype next = 0;
+        std::unique_ptr<QProcess> trial;
+        QDeadlineTimer deadline;
+        std::optional<GpuEncoder> confirmed;
+    };
+    const QStringList nodes = renderNodes();
+    std::vector<Chain> chains;
+    for (const EncoderCapabilities::GpuKind &kind : listed) {
+        Chain chain;
+        if (kind.api == GpuApi::vaapi) {
+            for (const QString &node : nodes)
+                chain.candidates.append(GpuEncoder{kind.codec, kind.api, node});
+        } else {
+            chain.candidates.append(GpuEncoder{kind.codec, kind.api, {}});
+        }
+        chains.push_back(std::move(chain));
+    }
+
+    const auto startNext = [this, &ffmpegPath](Chain &chain) {
+        chain.trial.reset();
+        for (; chain.next < chain.candidates.size(); ++chain.next) {
+            auto trial = std::make_unique<QProcess>();
+            trial->setProgram(ffmpegPath);
+            trial->setArguments(gpuTrialArguments(chain.candidates[chain.next]));
+            prepareChildProcess(*trial);
+            trial->setStandardInputFile(QProcess::nullDevice());
+            trial->setStandardOutputFile(QProcess::nullDevice());
+            trial->setStandardErrorFile(QProcess::nullDevice());
+            chain.deadline = QDeadlineTimer(m_paths.childTimeLimit);
+            trial->start(QIODevice::ReadOnly);
+            if (trial->waitForStarted(static_cast<int>(chain.deadline.remainingTime()))) {
+                chain.trial = std::move(trial);
+                return;
+            }
+        }
+    };
+    const auto stop = [](QProcess &trial) {
+        trial.kill();
+        trial.waitForFinished();
+    };
+
+    for (Chain &chain : chains)
+        startNext(chain);
+    // Short steps, so that an abandoned search stops its trials at once.
+    constexpr int step = 10;
+    for (bool running = true; running;) {
+        running = false;
+        for (Chain &chain : chains) {
+            if (!chain.trial)
+                continue;
+            if (isAbandoned()) {
+                for (Chain &each : chains) {
+                    if (each.trial)
+                        stop(*each.trial);
+                }
+                return std::nullopt;
+            }
+            QProcess &trial = *chain.trial;
+            trial.waitForFinished(step);
+            if (trial.state() == QProcess::NotRunning) {
+                if (trial.exitStatus() == QProcess::NormalExit && trial.exitCode() == 0) {
+                    chain.confirmed = chain.candidates[chain.next];
+                    chain.trial.reset();
+                    continue;
+                }
+            } else if (chain.deadline.hasExpired()) {
+                stop(trial);
+            } else {
+                running = true;
+                continue;
+            }
+            ++chain.next;
+            startNext(chain);
+            running = running || chain.trial != nullptr;
+        }
+    }
+
+    QList<GpuEncoder> confirmed;
+    for (const Chain &chain : chains) {
+        if (chain.confirmed)
+            confirmed.append(*chain.confirmed);
+    }
+    return confirmed;
+}
+
+QStringList FFmpegLocator::renderNodes() const
+{
+    if (!m_paths.gpuTrials)
+        return {};
+    const QDir folder(m_paths.gpuTrials->renderNodeFolder);
+    QStringList nodes;
+    for (const QString &name :
+         folder.entryList({QStringLiteral("renderD*")}, QDir::Files | QDir::System, QDir::Name))
+        nodes.append(folder.filePath(name));
+    return nodes;
 }
 
 bool FFmpegLocator::isAbandoned() const

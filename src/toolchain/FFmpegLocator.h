@@ -5,9 +5,12 @@
 #include <QCoroTask>
 #include <QStringList>
 
+#include <QHash>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QProcess;
@@ -15,6 +18,27 @@ class QProcess;
 namespace pelko {
 
 class PreferenceStore;
+
+// The GPU encoders that trial encodes confirmed, per ffmpeg path and version; kept while
+// the program runs, so that a search after the first starts no trial. Thread-safe.
+class GpuTrialCache {
+public:
+    [[nodiscard]] std::optional<QList<GpuEncoder>> find(const QString &ffmpegPath,
+                                                        const QString &version) const;
+    void insert(const QString &ffmpegPath, const QString &version, QList<GpuEncoder> confirmed);
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<QString, QList<GpuEncoder>> m_confirmed;
+};
+
+// How the search confirms the GPU encoders that ffmpeg lists.
+struct GpuTrials {
+    // Holds the render nodes (renderD128, …) that VA-API encoders are tried on, in
+    // name order.
+    QString renderNodeFolder;
+    std::shared_ptr<GpuTrialCache> cache = std::make_shared<GpuTrialCache>();
+};
 
 // Where the search looks, in order after the custom path. Tests point it at
 // temporary folders; the application uses platformDefault().
@@ -29,7 +53,10 @@ struct FFmpegSearchPaths {
     // When it turns true the search is abandoned: the running child is killed and
     // nothing is found. Read from the search's thread.
     std::shared_ptr<const std::atomic<bool>> abandoned = nullptr;
+    // Absent: no GPU encoder is tried, so none counts as present.
+    std::optional<GpuTrials> gpuTrials = std::nullopt;
 
+    // The machine's own places, with GPU trials cached for the whole program.
     [[nodiscard]] static FFmpegSearchPaths platformDefault();
 };
 
@@ -61,6 +88,12 @@ public:
     // its time limit.
     [[nodiscard]] QString runCaptureSync(const QString &executable,
                                          const QStringList &arguments) const;
+    // The listed GPU encoders that one trial encode each confirmed, all tried at once,
+    // each trial under the child time limit; a VA-API encoder on the first render node
+    // that accepts it. Absent when the search was abandoned.
+    [[nodiscard]] std::optional<QList<GpuEncoder>>
+    confirmGpuEncodersSync(const QString &ffmpegPath,
+                           const QList<EncoderCapabilities::GpuKind> &listed) const;
 
     [[nodiscard]] static bool isExecutable(const QString &path);
     // The version display text from `ffmpeg -version` output.
@@ -70,6 +103,7 @@ private:
     struct BoundedRun;
 
     [[nodiscard]] BoundedRun runBounded(QProcess &process) const;
+    [[nodiscard]] QStringList renderNodes() const;
     [[nodiscard]] bool isAbandoned() const;
 
     FFmpegSearchPaths m_paths;

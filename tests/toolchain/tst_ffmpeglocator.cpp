@@ -3,8 +3,10 @@
 #include "toolchain/FFmpegLocator.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +21,23 @@ namespace {
 
 const QString realVersionLine =
     QStringLiteral("ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2025 the FFmpeg developers");
+
+// What a distribution's ffmpeg lists, whatever the machine has.
+const QString gpuEncoderList = QStringLiteral(" V....D libx264 H.264\n"
+                                              " V....D h264_nvenc NVIDIA NVENC H.264 encoder\n"
+                                              " V....D h264_vaapi H.264/AVC (VAAPI)\n"
+                                              " V....D hevc_nvenc NVIDIA NVENC hevc encoder\n"
+                                              " V....D hevc_vaapi H.265/HEVC (VAAPI)\n");
+
+QStringList encoderNames(const QList<GpuEncoder> &encoders)
+{
+    QStringList names;
+    for (const GpuEncoder &encoder : encoders)
+        names << (encoder.device.isEmpty()
+                      ? encoder.name()
+                      : encoder.name() + '@' + QFileInfo(encoder.device).fileName());
+    return names;
+}
 
 } // namespace
 
@@ -50,6 +69,48 @@ class FFmpegLocatorTest : public QObject {
             .loginShell = shell(QStringLiteral("exit 1")),
             .childTimeLimit = 10'000ms,
         };
+    }
+
+    // An ffmpeg that answers -version and -encoders, logs every trial's arguments and
+    // then runs `trial`.
+    QString trialFFmpeg(const QString &trial, const QString &version = QStringLiteral("5.1.9"))
+    {
+        return writeFakeExecutable(
+            path(QStringLiteral("custom/ffmpeg")),
+            QStringLiteral("case \"$1\" in\n"
+                           "  -version) echo 'ffmpeg version %1'; exit 0;;\n"
+                           "  -hide_banner) cat <<'EOF'\n%2\nEOF\n  exit 0;;\n"
+                           "esac\n"
+                           "echo \"$*\" >> '%3'\n%4\n")
+                .arg(version, gpuEncoderList, path(QStringLiteral("trials")), trial));
+    }
+    // Search lists with GPU trials on, render nodes in the temporary folder.
+    FFmpegSearchPaths trialPaths(const QStringList &renderNodes = {"renderD128", "renderD129"})
+    {
+        const QString nodes = path(QStringLiteral("dri"));
+        QDir().mkpath(nodes);
+        for (const QString &node : renderNodes + QStringList{"card0"})
+            QFile(QDir(nodes).filePath(node)).open(QIODevice::WriteOnly);
+        FFmpegSearchPaths paths = isolatedPaths();
+        paths.gpuTrials = GpuTrials{.renderNodeFolder = nodes};
+        return paths;
+    }
+    // The encoders of every trial run, with the render node where there was one.
+    [[nodiscard]] QStringList trialsRun() const
+    {
+        QFile file(path(QStringLiteral("trials")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList trials;
+        for (const QString &line :
+             QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList words = line.split(u' ');
+            const QString encoder = words.value(words.indexOf(QStringLiteral("-c:v")) + 1);
+            const qsizetype device = words.indexOf(QStringLiteral("-vaapi_device"));
+            trials << (device < 0 ? encoder
+                                  : encoder + '@' + QFileInfo(words.value(device + 1)).fileName());
+        }
+        return trials;
     }
 
 private Q_SLOTS:
@@ -314,6 +375,157 @@ private Q_SLOTS:
         QCOMPARE(installation->version, QStringLiteral("FFmpeg 9"));
         // The event loop kept turning while both children slept.
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    }
+
+    // Only an encoder whose trial exits 0 counts; VA-API takes the first render node
+    // that accepts it.
+    void gpuTrials_data()
+    {
+        QTest::addColumn<QString>("trial");
+        QTest::addColumn<QStringList>("renderNodes");
+        QTest::addColumn<QStringList>("confirmed");
+        QTest::addColumn<QStringList>("tried");
+        const QStringList bothNodes = {"renderD128", "renderD129"};
+        const QStringList everyTrial = {"h264_nvenc",
+                                        "hevc_nvenc",
+                                        "h264_vaapi@renderD128",
+                                        "h264_vaapi@renderD129",
+                                        "hevc_vaapi@renderD128",
+                                        "hevc_vaapi@renderD129"};
+        QTest::newRow("every trial fails") << "exit 1" << bothNodes << QStringList() << everyTrial;
+        QTest::newRow("every trial succeeds")
+            << "exit 0" << bothNodes
+            << QStringList{"h264_nvenc", "hevc_nvenc", "h264_vaapi@renderD128",
+                           "hevc_vaapi@renderD128"}
+            << QStringList{"h264_nvenc", "hevc_nvenc", "h264_vaapi@renderD128",
+                           "hevc_vaapi@renderD128"};
+        QTest::newRow("second render node accepts h264 only")
+            << "case \"$*\" in *renderD129*h264_vaapi*) exit 0;; esac\nexit 1" << bothNodes
+            << QStringList{"h264_vaapi@renderD129"} << everyTrial;
+        QTest::newRow("no render node: VA-API is never tried")
+            << "exit 0" << QStringList() << QStringList{"h264_nvenc", "hevc_nvenc"}
+            << QStringList{"h264_nvenc", "hevc_nvenc"};
+        QTest::newRow("killed by a signal")
+            << "kill -SEGV $$" << QStringList{"renderD128"} << QStringList()
+            << QStringList{"h264_nvenc", "hevc_nvenc", "h264_vaapi@renderD128",
+                           "hevc_vaapi@renderD128"};
+    }
+    void gpuTrials()
+    {
+        QFETCH(QString, trial);
+        QFETCH(QStringList, renderNodes);
+        QFETCH(QStringList, confirmed);
+        QFETCH(QStringList, tried);
+        const QString ffmpeg = trialFFmpeg(trial);
+        const std::optional<FFmpegInstallation> installation =
+            FFmpegLocator(trialPaths(renderNodes)).locateSync(ffmpeg);
+        QVERIFY(installation);
+        QCOMPARE(encoderNames(installation->capabilities.gpuEncoders), confirmed);
+        QStringList run = trialsRun();
+        run.sort();
+        tried.sort();
+        QCOMPARE(run, tried);
+        // The other flags come from the list as before.
+        QVERIFY(installation->capabilities.hasLibx264);
+    }
+
+    // Killed at the limit like any other child; the other trials still count.
+    void hangingTrialCountsAsAbsent()
+    {
+        const QString pids = path(QStringLiteral("pids"));
+        const QString ffmpeg = trialFFmpeg(
+            QStringLiteral("case \"$*\" in *hevc_nvenc*) echo $$ >> '%1'; exec sleep 60;; esac\n"
+                           "exit 0")
+                .arg(pids));
+        FFmpegSearchPaths paths = trialPaths({"renderD128"});
+        paths.childTimeLimit = 300ms;
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<FFmpegInstallation> installation =
+            FFmpegLocator(paths).locateSync(ffmpeg);
+        QVERIFY2(clock.elapsed() < 10'000, "the time limit did not stop the trial");
+        QVERIFY(installation);
+        QCOMPARE(encoderNames(installation->capabilities.gpuEncoders),
+                 (QStringList{"h264_nvenc", "h264_vaapi@renderD128", "hevc_vaapi@renderD128"}));
+        QCOMPARE(loggedPids(pids).size(), 1);
+        QVERIFY(!processRuns(loggedPids(pids).first()));
+    }
+
+    // The answer is kept per ffmpeg path and version while the program runs.
+    void trialAnswersAreCached()
+    {
+        FFmpegSearchPaths paths = trialPaths({"renderD128"});
+        QString ffmpeg = trialFFmpeg(QStringLiteral("exit 1"));
+        QCOMPARE(FFmpegLocator(paths).locateSync(ffmpeg)->capabilities.gpuEncoders,
+                 QList<GpuEncoder>());
+        QCOMPARE(trialsRun().size(), 4);
+
+        // A device that turns up later is not seen until the version changes.
+        ffmpeg = trialFFmpeg(QStringLiteral("exit 0"));
+        QCOMPARE(FFmpegLocator(paths).locateSync(ffmpeg)->capabilities.gpuEncoders,
+                 QList<GpuEncoder>());
+        QCOMPARE(trialsRun().size(), 4);
+
+        ffmpeg = trialFFmpeg(QStringLiteral("exit 0"), QStringLiteral("6.0"));
+        QCOMPARE(FFmpegLocator(paths).locateSync(ffmpeg)->capabilities.gpuEncoders.size(), 4);
+        QCOMPARE(trialsRun().size(), 8);
+
+        // Another program run (a fresh cache) asks again.
+        paths.gpuTrials->cache = std::make_shared<GpuTrialCache>();
+        QCOMPARE(FFmpegLocator(paths).locateSync(ffmpeg)->capabilities.gpuEncoders.size(), 4);
+        QCOMPARE(trialsRun().size(), 12);
+    }
+
+    // Without trials a listed GPU encoder never counts.
+    void noTrialsNoGpuEncoders()
+    {
+        const QString ffmpeg = trialFFmpeg(QStringLiteral("exit 0"));
+        const std::optional<FFmpegInstallation> installation =
+            FFmpegLocator(isolatedPaths()).locateSync(ffmpeg);
+        QVERIFY(installation);
+        QCOMPARE(installation->capabilities.gpuEncoders, QList<GpuEncoder>());
+        QCOMPARE(trialsRun(), QStringList());
+    }
+
+    void abandonedSearchStopsItsTrials()
+    {
+        const QString pids = path(QStringLiteral("pids"));
+        const QString ffmpeg =
+            trialFFmpeg(QStringLiteral("echo $$ >> '%1'\nexec sleep 60").arg(pids));
+        const auto abandoned = std::make_shared<std::atomic<bool>>(false);
+        FFmpegSearchPaths paths = trialPaths({"renderD128"});
+        paths.abandoned = abandoned;
+        QCoro::Task<std::optional<FFmpegInstallation>> locating =
+            FFmpegLocator(paths).locate(ffmpeg);
+        QTRY_COMPARE_WITH_TIMEOUT(loggedPids(pids).size(), 4, 30'000);
+        abandoned->store(true);
+        QCOMPARE(QCoro::waitFor(locating), std::nullopt);
+        for (qint64 pid : loggedPids(pids))
+            QVERIFY(!processRuns(pid));
+        // Nothing was learnt, so the next search tries again.
+        QCOMPARE(paths.gpuTrials->cache->find(ffmpeg, QStringLiteral("FFmpeg 5.1.9")),
+                 std::nullopt);
+    }
+
+    // This machine has no GPU: Debian's ffmpeg lists the encoders, no trial confirms one.
+    void distributionFFmpegWithoutGpu()
+    {
+        if (!FFmpegLocator::isExecutable(QStringLiteral("/usr/bin/ffmpeg")))
+            QSKIP("the distribution's ffmpeg is not installed");
+        const bool renderNode = !QDir(QStringLiteral("/dev/dri"))
+                                     .entryList({QStringLiteral("renderD*")}, QDir::System)
+                                     .isEmpty();
+        if (renderNode || QFileInfo::exists(QStringLiteral("/dev/nvidiactl")))
+            QSKIP("this machine has a GPU");
+        const FFmpegLocator locator;
+        const std::optional<FFmpegInstallation> installation = locator.locateSync(std::nullopt);
+        QVERIFY(installation);
+        QVERIFY(
+            !EncoderCapabilities::listedGpuEncoders(
+                 locator.runCaptureSync(installation->ffmpegPath, {QStringLiteral("-hide_banner"),
+                                                                   QStringLiteral("-encoders")}))
+                 .isEmpty());
+        QCOMPARE(installation->capabilities.gpuEncoders, QList<GpuEncoder>());
     }
 
     void distributionFFmpeg()
