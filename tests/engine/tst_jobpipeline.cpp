@@ -2,6 +2,7 @@
 #include "MediaGenerator.h"
 #include "TestRegistry.h"
 #include "engine/FailureReason.h"
+#include "model/FFmpegCommandLine.h"
 #include "toolchain/FFprobeOutput.h"
 
 #include <QCoroTask>
@@ -270,6 +271,64 @@ private Q_SLOTS:
             // Back to 0 once for the second run.
             QCOMPARE(steps.mid(0, 3), (QList<double>{0, 0.5, 0}));
         }
+        QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());
+    }
+
+    // A confirmed GPU encoder that fails anyway: one more run, with the software line.
+    void gpuFailureRetriedOnceInSoftware_data()
+    {
+        QTest::addColumn<GpuEncoder>("gpu");
+        QTest::addColumn<VideoFormat>("format");
+        QTest::addColumn<bool>("softwareFailsToo");
+        QTest::newRow("vaapi, software succeeds")
+            << GpuEncoder{GpuCodec::h264, GpuApi::vaapi, QStringLiteral("/dev/dri/renderD128")}
+            << VideoFormat::mp4H264 << false;
+        QTest::newRow("nvenc, software fails too")
+            << GpuEncoder{GpuCodec::hevc, GpuApi::nvenc, {}} << VideoFormat::mkvHEVC << true;
+    }
+    void gpuFailureRetriedOnceInSoftware()
+    {
+        QFETCH(GpuEncoder, gpu);
+        QFETCH(VideoFormat, format);
+        QFETCH(bool, softwareFailsToo);
+        EncoderCapabilities capabilities =
+            EncoderCapabilities::parse(QStringLiteral(" V....D libx264 a\n V....D libx265 a\n"));
+        capabilities.gpuEncoders = {gpu};
+        const QString failWith = QStringLiteral("echo 'Device creation failed: -22.' >&2\nexit 1");
+        const FFmpegInstallation installation =
+            fake(QStringLiteral("case \"$*\" in *_vaapi*|*_nvenc*) %1;; esac\n%2")
+                     .arg(failWith, softwareFailsToo ? failWith : succeeds),
+                 capabilities);
+        const QString source = path(QStringLiteral("in/clip.mov"));
+        writeFile(source, "movie");
+        const QString output = path(QStringLiteral("out/clip.") + containerExtension(format));
+        ConversionSettings settings;
+        settings.videoFormat = format;
+        settings.useHardwareAcceleration = true;
+        const MediaMetadata metadata = probedStreams(true, true);
+
+        ConversionEngine engine;
+        QCoro::waitFor(
+            engine.executeJobs({conversionJob(source, output, metadata)}, settings, installation));
+
+        // Both runs write the same hidden file, whose name is random.
+        const QStringList runs = linesOf(path(QStringLiteral("arguments")));
+        QCOMPARE(runs.size(), 2);
+        const QString temporary = runs.first().section(u' ', -1);
+        QVERIFY(temporary.startsWith(path(QStringLiteral("out/.pelko-tmp-"))));
+        ConversionSettings software = settings;
+        software.useHardwareAcceleration = false;
+        const QStringList gpuLine =
+            ffmpegCommandLine(settings, source, metadata, capabilities, temporary);
+        const QStringList softwareLine =
+            ffmpegCommandLine(software, source, metadata, capabilities, temporary);
+        QVERIFY(gpuLine.contains(gpu.name()));
+        QVERIFY(!softwareLine.join(u' ').contains(gpu.name()));
+        QCOMPARE(runs, (QStringList{gpuLine.join(u' '), softwareLine.join(u' ')}));
+        QCOMPARE(engine.jobs().first().status,
+                 softwareFailsToo
+                     ? ConversionJob::Status::failed(QStringLiteral("Device creation failed: -22."))
+                     : ConversionJob::Status::done());
         QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());
     }
 
