@@ -7,6 +7,7 @@
 #include "toolchain/MediaProbeService.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -69,6 +70,31 @@ QJsonValue optionalJson(const auto &value)
     return QJsonValue(*value);
 }
 
+// The confirmed GPU encoders: name and, for VA-API, the render node.
+QJsonArray gpuEncodersJson(const EncoderCapabilities &capabilities)
+{
+    QJsonArray encoders;
+    for (const GpuEncoder &encoder : capabilities.gpuEncoders) {
+        encoders.append(QJsonObject{
+            {QStringLiteral("encoder"), encoder.name()},
+            {QStringLiteral("device"),
+             encoder.device.isEmpty() ? QJsonValue(QJsonValue::Null) : encoder.device},
+        });
+    }
+    return encoders;
+}
+
+QString gpuEncodersText(const EncoderCapabilities &capabilities)
+{
+    QStringList encoders;
+    for (const GpuEncoder &encoder : capabilities.gpuEncoders) {
+        encoders.append(encoder.device.isEmpty()
+                            ? encoder.name()
+                            : QStringLiteral("%1 on %2").arg(encoder.name(), encoder.device));
+    }
+    return encoders.isEmpty() ? QStringLiteral("(none)") : encoders.join(QStringLiteral(", "));
+}
+
 QJsonObject installationJson(const FFmpegInstallation &installation)
 {
     QJsonObject capabilities;
@@ -79,6 +105,7 @@ QJsonObject installationJson(const FFmpegInstallation &installation)
         {QStringLiteral("ffprobePath"), optionalJson(installation.ffprobePath)},
         {QStringLiteral("version"), installation.version},
         {QStringLiteral("capabilities"), capabilities},
+        {QStringLiteral("gpuEncoders"), gpuEncodersJson(installation.capabilities)},
     };
 }
 
@@ -130,6 +157,7 @@ QCoro::Task<int> runInfo(CliArguments arguments, CliEnvironment environment)
     };
     for (const EncoderCapabilities::Field &field : EncoderCapabilities::fields)
         fields.append({field.fieldName, installation->capabilities.*field.flag});
+    fields.append({"gpuEncoders", gpuEncodersText(installation->capabilities)});
     printFields(environment.out, fields);
     co_return CliExit::ok;
 }

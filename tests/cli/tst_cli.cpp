@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 #include "cli/CliApplication.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,8 +131,9 @@ private Q_SLOTS:
             run({QStringLiteral("info"), QStringLiteral("--json")}, isolatedPaths());
         QCOMPARE(result.status, 0);
         const QJsonObject object = QJsonDocument::fromJson(result.out.toUtf8()).object();
-        QCOMPARE(object.keys(),
-                 QStringList({"capabilities", "ffmpegPath", "ffprobePath", "version"}));
+        QCOMPARE(object.keys(), QStringList({"capabilities", "ffmpegPath", "ffprobePath",
+                                             "gpuEncoders", "version"}));
+        QCOMPARE(object.value("gpuEncoders").toArray(), QJsonArray());
         QCOMPARE(object.value("ffmpegPath").toString(), ffmpeg);
         QVERIFY(object.value("ffprobePath").isNull());
         QCOMPARE(object.value("version").toString(), QStringLiteral("FFmpeg 6.1.1"));
@@ -157,6 +159,74 @@ private Q_SLOTS:
         QVERIFY(result.out.contains(QLatin1String("version: FFmpeg 6.1.1\n")));
         QVERIFY(result.out.contains(QLatin1String("hasLibx265: true\n")));
         QVERIFY(result.out.contains(QLatin1String("hasLibx264: false\n")));
+        QVERIFY(result.out.contains(QLatin1String("gpuEncoders: (none)\n")));
+    }
+
+    // An ffmpeg whose trials pass only for VA-API H.264 on the second render node.
+    FFmpegSearchPaths gpuMachine()
+    {
+        const QString nodes = m_dir.filePath(QStringLiteral("dri"));
+        QDir().mkpath(nodes);
+        for (const char *node : {"renderD128", "renderD129"})
+            QFile(QDir(nodes).filePath(QLatin1String(node))).open(QIODevice::WriteOnly);
+        writeFakeExecutable(
+            m_dir.filePath(QStringLiteral("candidate/ffmpeg")),
+            QStringLiteral("case \"$1\" in\n"
+                           "  -version) echo 'ffmpeg version 5.1.9'; exit 0;;\n"
+                           "  -hide_banner) printf ' V....D libx264 a\\n V....D h264_vaapi a\\n"
+                           " V....D h264_nvenc a\\n'; exit 0;;\n"
+                           "esac\n"
+                           "case \"$*\" in *renderD129*-f\\ null*) exit 0;; esac\n"
+                           "exit 1\n"));
+        FFmpegSearchPaths paths = isolatedPaths();
+        paths.gpuTrials = GpuTrials{.renderNodeFolder = nodes};
+        return paths;
+    }
+
+    void infoListsConfirmedGpuEncoders()
+    {
+        const QString node = m_dir.filePath(QStringLiteral("dri/renderD129"));
+        const FFmpegSearchPaths paths = gpuMachine();
+        const CliRun json = run({QStringLiteral("info"), QStringLiteral("--json")}, paths);
+        QCOMPARE(json.status, 0);
+        const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(object.value("gpuEncoders").toArray(),
+                 QJsonArray({QJsonObject{{"encoder", "h264_vaapi"}, {"device", node}}}));
+        const CliRun text = run({QStringLiteral("info")}, paths);
+        QVERIFY(text.out.contains(QLatin1String("gpuEncoders: h264_vaapi on ") + node + '\n'));
+    }
+
+    void dryRunShowsTheGpuCommandLine_data()
+    {
+        QTest::addColumn<QString>("hardware");
+        QTest::addColumn<bool>("onGpu");
+        QTest::newRow("hardware") << "--hardware" << true;
+        QTest::newRow("no hardware") << "--no-hardware" << false;
+    }
+    void dryRunShowsTheGpuCommandLine()
+    {
+        QFETCH(QString, hardware);
+        QFETCH(bool, onGpu);
+        const FFmpegSearchPaths paths = gpuMachine();
+        m_framework->asset = {2, true, {{MediaAssetInfo::TrackType::video, 640, 360, 25}}};
+        const QString input = writeFakeExecutable(m_dir.filePath(QStringLiteral("v/clip.mp4")), "");
+        const CliRun result =
+            run({QStringLiteral("convert"), QStringLiteral("--dry-run"), QStringLiteral("--json"),
+                 QStringLiteral("--video-format"), QStringLiteral("mkvH264"), hardware, input},
+                paths);
+        QCOMPARE(result.status, 0);
+        const QJsonObject plan = QJsonDocument::fromJson(result.out.toUtf8()).object();
+        QCOMPARE(plan.value("event").toString(), "plan");
+        const QString arguments = plan.value("arguments").toVariant().toStringList().join(u' ');
+        const QString device = QStringLiteral("-vaapi_device ") +
+                               m_dir.filePath(QStringLiteral("dri/renderD129")) +
+                               QStringLiteral(" -i ");
+        QCOMPARE(arguments.contains(device), onGpu);
+        QCOMPARE(arguments.contains(
+                     QLatin1String(",format=nv12,hwupload -c:v h264_vaapi -rc_mode CQP -qp 17 ")),
+                 onGpu);
+        QCOMPARE(arguments.contains(QLatin1String(",format=yuv420p -c:v libx264 -crf 20 ")),
+                 !onGpu);
     }
 
     void ffmpegOptionReplacesStoredPathForOneRun_data()

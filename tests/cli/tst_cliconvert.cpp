@@ -211,6 +211,43 @@ private Q_SLOTS:
         }
     }
 
+    // No GPU here: every GPU encoder the distribution's ffmpeg lists fails its trial, and
+    // the hardware switch leaves every plan as the software one.
+    void plansWithoutGpuAreSoftware_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("mp4 h264") << "mp4H264";
+        QTest::newRow("mkv h264") << "mkvH264";
+        QTest::newRow("mp4 hevc") << "mp4HEVC";
+        QTest::newRow("mkv hevc") << "mkvHEVC";
+    }
+    void plansWithoutGpuAreSoftware()
+    {
+        QFETCH(QString, format);
+        const bool renderNode =
+            !QDir(QStringLiteral("/dev/dri")).entryList({"renderD*"}, QDir::System).isEmpty();
+        if (renderNode || QFileInfo::exists(QStringLiteral("/dev/nvidiactl")))
+            QSKIP("this machine has a GPU");
+        const ProgramResult info = cli({"info", "--json"});
+        QCOMPARE(info.exitCode, 0);
+        QCOMPARE(QJsonDocument::fromJson(info.standardOutput).object().value("gpuEncoders"),
+                 QJsonArray());
+
+        QStringList plans;
+        for (const char *hardware : {"--hardware", "--no-hardware"}) {
+            const ProgramResult result = cli(
+                {"convert", "--dry-run", "--json", "--video-format", format, hardware, m_video});
+            QCOMPARE(result.exitCode, 0);
+            const QList<QJsonObject> plan = events(jsonLines(result.standardOutput), "plan");
+            QCOMPARE(plan.size(), 1);
+            QStringList arguments = plan[0].value("arguments").toVariant().toStringList();
+            arguments.removeLast(); // the hidden file's random name
+            plans << arguments.join(u' ');
+        }
+        QCOMPARE(plans[0], plans[1]);
+        QVERIFY(plans[0].contains(QLatin1String(" -c:v libx26")));
+    }
+
     // Even root cannot make a folder below a regular file.
     void unwritableDestinationFailsTheJobs()
     {
