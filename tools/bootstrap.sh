@@ -19,6 +19,7 @@ PELKO_PACKAGES=(
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     ffmpeg
+    libarchive-dev libsodium-dev
     desktop-file-utils appstream dpkg-dev
 )
 

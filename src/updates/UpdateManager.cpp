@@ -1,15 +1,23 @@
 #include "updates/UpdateManager.h"
 
 #include "platform/PreferenceStore.h"
+#include "state/AppState.h"
+#include "updates/BundleSignature.h"
 #include "updates/UpdateChecker.h"
+#include "updates/UpdateDownloadDelegate.h"
+#include "updates/UpdateInstaller.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
+#include <QProcess>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroSignal>
 
@@ -48,6 +56,21 @@ UpdateManager::UpdateManager(UpdateServices services, QObject *parent)
     , m_currentVersion(m_services.currentVersion.isEmpty() ? QString::fromLatin1(fallbackVersion)
                                                            : m_services.currentVersion)
 {
+    if (m_services.executableFolder.isEmpty())
+        m_services.executableFolder = QCoreApplication::applicationDirPath();
+    if (m_services.temporaryFolder.isEmpty())
+        m_services.temporaryFolder = QDir::tempPath();
+    if (m_services.publicKey.isEmpty())
+        m_services.publicKey = BundleSignature::builtInPublicKey();
+    if (m_services.processId == 0)
+        m_services.processId = QCoreApplication::applicationPid();
+    if (!m_services.startDetached) {
+        m_services.startDetached = [](const QString &program, const QStringList &arguments) {
+            return QProcess::startDetached(program, arguments);
+        };
+    }
+    if (!m_services.quit)
+        m_services.quit = [] { QCoreApplication::quit(); };
 }
 
 void UpdateManager::setState(const UpdateState &state)
@@ -202,6 +225,7 @@ void UpdateManager::setChecking(bool checking)
 
 void UpdateManager::returnToIdle()
 {
+    cancelDownload();
     setState(UpdateState::idle());
     Q_EMIT closePanelRequested();
 }
@@ -232,6 +256,130 @@ void UpdateManager::openDownload()
 {
     if (m_state.kind == UpdateState::Case::available)
         openDownload(m_state.update);
+}
+
+QString UpdateManager::installTarget() const
+{
+    const QDir folder(m_services.executableFolder);
+    return UpdateInstaller::targetFor(folder.dirName() == u"bin"
+                                          ? QDir::cleanPath(folder.absoluteFilePath(u".."_qs))
+                                          : folder.absolutePath());
+}
+
+bool UpdateManager::isInstalledByPackageManager() const
+{
+    return QDir::cleanPath(m_services.executableFolder).startsWith(u"/usr/"_qs);
+}
+
+void UpdateManager::startAutoUpdate()
+{
+    // A copy: the state it lives in is replaced at once.
+    if (m_state.kind == UpdateState::Case::available)
+        startAutoUpdate(UpdateInfo(m_state.update));
+}
+
+void UpdateManager::startAutoUpdate(const UpdateInfo &update)
+{
+    if (isInstalledByPackageManager()) {
+        openDownload(update);
+        return;
+    }
+    cancelDownload();
+    setState(UpdateState::downloading(0, QStringLiteral("..."), QStringLiteral("0 B")));
+
+    auto *session = new QNetworkAccessManager(this);
+    auto *delegate = new UpdateDownloadDelegate(m_services.temporaryFolder, session);
+    // The handlers run on the next turn of the event loop, and not at all once the
+    // manager is gone.
+    QPointer self(this);
+    delegate->onProgress = [self](double fraction, qint64 expected, qint64 written) {
+        QMetaObject::invokeMethod(
+            self,
+            [self, fraction, expected, written] {
+                self->downloadProgressed(fraction, expected, written);
+            },
+            Qt::QueuedConnection);
+    };
+    delegate->onComplete = [self, session](std::optional<QString> location,
+                                           std::optional<QString> error) {
+        QMetaObject::invokeMethod(
+            self,
+            [self, session, location, error] { self->downloadCompleted(session, location, error); },
+            Qt::QueuedConnection);
+    };
+    m_currentDownloadSession = session;
+
+    QNetworkRequest request(update.downloadURL);
+    request.setTransferTimeout(60000);
+    request.setRawHeader("User-Agent", userAgent().toUtf8());
+    m_downloadTask = session->get(request);
+    delegate->follow(m_downloadTask);
+}
+
+void UpdateManager::cancelDownload()
+{
+    if (m_downloadTask) {
+        // Cut off first, so the abort reports nothing.
+        m_downloadTask->disconnect();
+        m_downloadTask->abort();
+    }
+    if (m_currentDownloadSession)
+        m_currentDownloadSession->deleteLater();
+    m_downloadTask = nullptr;
+    m_currentDownloadSession = nullptr;
+}
+
+void UpdateManager::downloadProgressed(double fraction, qint64 expected, qint64 written)
+{
+    if (m_state.kind != UpdateState::Case::downloading)
+        return;
+    setState(UpdateState::downloading(
+        fraction, expected < 1 ? QStringLiteral("...") : AppState::byteCountLabel(expected),
+        AppState::byteCountLabel(written)));
+}
+
+void UpdateManager::downloadCompleted(const QObject *session,
+                                      const std::optional<QString> &location,
+                                      const std::optional<QString> &error)
+{
+    // An outcome of a download cancelled since is not this download's.
+    if (session != m_currentDownloadSession) {
+        if (location)
+            QFile::remove(*location);
+        return;
+    }
+    m_currentDownloadSession->deleteLater();
+    m_downloadTask = nullptr;
+    m_currentDownloadSession = nullptr;
+    if (error)
+        setState(UpdateState::failed(QStringLiteral("Download error: ") + *error));
+    else if (!location)
+        setState(UpdateState::failed(QStringLiteral("Downloaded update package was not found.")));
+    else
+        installAndRelaunch(*location);
+}
+
+void UpdateManager::installAndRelaunch(const QString &downloadedPackage)
+{
+    setState(UpdateState::installing());
+    const UpdateInstaller::Plan plan{
+        .package = downloadedPackage,
+        .temporaryFolder = m_services.temporaryFolder,
+        .publicKey = m_services.publicKey,
+        .target = installTarget(),
+        .processId = m_services.processId,
+        .startDetached = m_services.startDetached,
+    };
+    auto *watcher = new QFutureWatcher<UpdateInstaller::Outcome>(this);
+    connect(watcher, &QFutureWatcher<UpdateInstaller::Outcome>::finished, this, [this, watcher] {
+        const UpdateInstaller::Outcome outcome = watcher->result();
+        watcher->deleteLater();
+        if (outcome.handedOver)
+            m_services.quit();
+        else
+            setState(UpdateState::failed(outcome.failure));
+    });
+    watcher->setFuture(QtConcurrent::run(&UpdateInstaller::installAndRelaunch, plan));
 }
 
 } // namespace pelko

@@ -4,8 +4,12 @@
 #include "updates/UpdateSites.h"
 #include "updates/UpdateState.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -24,6 +28,21 @@ struct UpdateServices {
     QString currentVersion;
     // Opens an http(s) address in the user's browser.
     std::function<void(const QUrl &)> openInBrowser;
+    // The folder of the running executable; empty means the running process's. A copy
+    // whose executable sits in "<name>.app/bin" updates that bundle; one under /usr/ came
+    // from the system's package manager, which updates it, so its update goes to the browser.
+    QString executableFolder{};
+    // Where downloads, unpack folders and the hand-over script go; empty means the system's.
+    QString temporaryFolder{};
+    // The Ed25519 key a downloaded bundle must be signed with; empty means the built-in one.
+    QByteArray publicKey{};
+    // The process the hand-over script waits for; 0 means this one.
+    qint64 processId = 0;
+    // Starts a program without waiting for it; absent means as a detached process.
+    std::function<bool(const QString &program, const QStringList &arguments)> startDetached{};
+    // Asks the application to quit once the hand-over script runs; absent means the
+    // application's own quit.
+    std::function<void()> quit{};
 };
 
 // The one update flow of the run, on the main thread: checks the update site, keeps the
@@ -74,6 +93,17 @@ public:
     void openDownload(const UpdateInfo &update);
     // The download of the update the state offers; nothing in any other state.
     Q_INVOKABLE void openDownload();
+    // Downloads the package, then verifies and installs it and relaunches; a copy the
+    // package manager installed opens the download in the browser instead.
+    void startAutoUpdate(const UpdateInfo &update);
+    // The update the state offers; nothing in any other state.
+    Q_INVOKABLE void startAutoUpdate();
+    // Stops a running download without a word; the state stays as it is.
+    Q_INVOKABLE void cancelDownload();
+    [[nodiscard]] bool isDownloading() const { return m_downloadTask != nullptr; }
+    // The folder a downloaded bundle replaces.
+    [[nodiscard]] QString installTarget() const;
+    [[nodiscard]] bool isInstalledByPackageManager() const;
 
 Q_SIGNALS:
     void stateChanged();
@@ -87,11 +117,17 @@ private:
                      const QString &lastError);
     void setChecking(bool checking);
     void returnToIdle();
+    void downloadProgressed(double fraction, qint64 expected, qint64 written);
+    void downloadCompleted(const QObject *session, const std::optional<QString> &location,
+                           const std::optional<QString> &error);
+    void installAndRelaunch(const QString &downloadedPackage);
 
     UpdateServices m_services;
     QString m_currentVersion;
     bool m_isChecking = false;
     UpdateState m_state;
+    QPointer<QNetworkReply> m_downloadTask;
+    QPointer<QNetworkAccessManager> m_currentDownloadSession;
 };
 
 } // namespace pelko

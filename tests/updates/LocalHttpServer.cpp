@@ -25,6 +25,13 @@ void LocalHttpServer::setResponse(const QByteArray &path, Response response)
     m_responses.insert(path, std::move(response));
 }
 
+void LocalHttpServer::setUnfinishedResponse(const QByteArray &path, QByteArray body,
+                                            qint64 announcedLength)
+{
+    m_responses.insert(path, Response{.status = 200, .body = std::move(body), .headers = {}});
+    m_announcedLengths.insert(path, announcedLength);
+}
+
 QList<QByteArray> LocalHttpServer::requestedPaths() const
 {
     QList<QByteArray> paths;
@@ -57,12 +64,14 @@ void LocalHttpServer::serve(QTcpSocket *socket)
         m_responses.value(request.path, Response{.status = 404, .body = {}, .headers = {}});
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     answer += "Content-Type: text/plain\r\nConnection: close\r\n";
-    answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    const qint64 length = m_announcedLengths.value(request.path, response.body.size());
+    answer += "Content-Length: " + QByteArray::number(length) + "\r\n";
     for (const QByteArray &header : response.headers)
         answer += header + "\r\n";
     answer += "\r\n" + response.body;
     socket->write(answer);
-    socket->disconnectFromHost();
+    if (length == response.body.size())
+        socket->disconnectFromHost();
 }
 
 } // namespace pelko::test

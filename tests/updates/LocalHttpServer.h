@@ -33,6 +33,8 @@ public:
     [[nodiscard]] QUrl address(const QString &path = {}) const;
     // Paths not in the table answer 404.
     void setResponse(const QByteArray &path, Response response);
+    // Announces `announcedLength` bytes, sends `body` and never sends the rest.
+    void setUnfinishedResponse(const QByteArray &path, QByteArray body, qint64 announcedLength);
     [[nodiscard]] const QList<Request> &requests() const { return m_requests; }
     [[nodiscard]] QList<QByteArray> requestedPaths() const;
 
@@ -41,6 +43,7 @@ private:
 
     QTcpServer m_server;
     QHash<QByteArray, Response> m_responses;
+    QHash<QByteArray, qint64> m_announcedLengths;
     QList<Request> m_requests;
 };
 
