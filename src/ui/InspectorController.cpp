@@ -157,6 +157,13 @@ bool InspectorController::showsHardwareBadge() const
            InspectorTexts::showsHardwareBadge(m_state.settings(), m_state.installation());
 }
 
+QString InspectorController::hardwareBadge() const
+{
+    const std::optional<InspectorTexts::HardwareFamily> family =
+        InspectorTexts::hardwareFamily(m_state.settings().videoFormat, m_state.installation());
+    return family ? InspectorTexts::hardwareBadge(*family) : QString();
+}
+
 QString InspectorController::sizeBadge() const
 {
     return approxSizePerMinute(m_state.settings().audioCodec);
@@ -213,6 +220,13 @@ QStringList InspectorController::audioHandlingChoices() const
 bool InspectorController::showsHardwareSwitch() const
 {
     return videoBlocks().hardwareSwitch;
+}
+
+QString InspectorController::hardwareSwitchSubtitle() const
+{
+    const std::optional<InspectorTexts::HardwareFamily> family =
+        InspectorTexts::hardwareFamily(m_state.settings().videoFormat, m_state.installation());
+    return family ? InspectorTexts::hardwareSwitchSubtitle(*family) : QString();
 }
 
 bool InspectorController::showsAudioQuality() const

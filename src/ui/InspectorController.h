@@ -31,6 +31,7 @@ class InspectorController : public QObject {
                    optionsChanged)
     Q_PROPERTY(QString formatBadge READ formatBadge NOTIFY optionsChanged)
     Q_PROPERTY(bool showsHardwareBadge READ showsHardwareBadge NOTIFY optionsChanged)
+    Q_PROPERTY(QString hardwareBadge READ hardwareBadge NOTIFY optionsChanged)
     Q_PROPERTY(QString sizeBadge READ sizeBadge NOTIFY optionsChanged)
     Q_PROPERTY(QString formatDescription READ formatDescription NOTIFY optionsChanged)
 
@@ -43,6 +44,7 @@ class InspectorController : public QObject {
     Q_PROPERTY(QString audioRowTitle READ audioRowTitle NOTIFY optionsChanged)
     Q_PROPERTY(QStringList audioHandlingChoices READ audioHandlingChoices NOTIFY optionsChanged)
     Q_PROPERTY(bool showsHardwareSwitch READ showsHardwareSwitch NOTIFY optionsChanged)
+    Q_PROPERTY(QString hardwareSwitchSubtitle READ hardwareSwitchSubtitle NOTIFY optionsChanged)
 
     // The audio card's blocks.
     Q_PROPERTY(bool showsAudioQuality READ showsAudioQuality NOTIFY optionsChanged)
@@ -109,6 +111,8 @@ public:
     void setAudioCodecMenuIndex(int index);
     [[nodiscard]] QString formatBadge() const;
     [[nodiscard]] bool showsHardwareBadge() const;
+    // Empty when the format has no hardware encoder.
+    [[nodiscard]] QString hardwareBadge() const;
     [[nodiscard]] QString sizeBadge() const;
     [[nodiscard]] QString formatDescription() const;
 
@@ -120,6 +124,7 @@ public:
     [[nodiscard]] QString audioRowTitle() const;
     [[nodiscard]] QStringList audioHandlingChoices() const;
     [[nodiscard]] bool showsHardwareSwitch() const;
+    [[nodiscard]] QString hardwareSwitchSubtitle() const;
 
     [[nodiscard]] bool showsAudioQuality() const;
     [[nodiscard]] QString audioQualityDescription() const;

@@ -89,7 +89,7 @@ Rectangle {
                                 FormatBadge {
                                     objectName: "hardwareBadge"
                                     visible: sidebar.inspector.showsHardwareBadge
-                                    text: "VideoToolbox GPU"
+                                    text: sidebar.inspector.hardwareBadge
                                     tint: AppTheme.success
                                 }
                                 FormatBadge {
@@ -189,7 +189,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 visible: sidebar.inspector.showsHardwareSwitch
                                 title: "Hardware acceleration"
-                                subtitle: "Use Apple VideoToolbox GPU"
+                                subtitle: sidebar.inspector.hardwareSwitchSubtitle
                                 checked: sidebar.inspector.useHardwareAcceleration
                                 onToggled: on => sidebar.inspector.useHardwareAcceleration = on
                             }

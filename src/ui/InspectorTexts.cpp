@@ -190,27 +190,58 @@ QList<MenuSection<AudioCodec>> audioCodecSections(const QList<AudioCodec> &avail
     return sections(all, available);
 }
 
-bool hasHardwareEncoder(VideoFormat format, const std::optional<FFmpegInstallation> &installation)
+std::optional<HardwareFamily> hardwareFamily(VideoFormat format,
+                                             const std::optional<FFmpegInstallation> &installation)
 {
-    const auto flag = [&installation](bool EncoderCapabilities::*field) {
+    const auto listed = [&installation](bool EncoderCapabilities::*field) {
         return !installation || installation->capabilities.*field;
     };
-    switch (format) {
-    case VideoFormat::mp4H264:
-    case VideoFormat::mkvH264:
-        return flag(&EncoderCapabilities::hasH264VideoToolbox);
-    case VideoFormat::mp4HEVC:
-    case VideoFormat::mkvHEVC:
-        return flag(&EncoderCapabilities::hasHEVCVideoToolbox);
-    case VideoFormat::movProRes:
-        return flag(&EncoderCapabilities::hasProResVideoToolbox);
-    case VideoFormat::webmVP9:
-    case VideoFormat::mp4AV1:
-    case VideoFormat::gif:
-    case VideoFormat::remuxMP4:
-        return false;
+    if (format == VideoFormat::movProRes) {
+        if (listed(&EncoderCapabilities::hasProResVideoToolbox))
+            return HardwareFamily::videoToolbox;
+        return std::nullopt;
     }
-    return false;
+    const std::optional<GpuCodec> codec = gpuCodec(format);
+    if (!codec)
+        return std::nullopt;
+    if (listed(*codec == GpuCodec::h264 ? &EncoderCapabilities::hasH264VideoToolbox
+                                        : &EncoderCapabilities::hasHEVCVideoToolbox))
+        return HardwareFamily::videoToolbox;
+    const std::optional<GpuEncoder> gpu = installation->capabilities.gpuEncoder(*codec);
+    if (!gpu)
+        return std::nullopt;
+    return gpu->api == GpuApi::nvenc ? HardwareFamily::nvenc : HardwareFamily::vaapi;
+}
+
+bool hasHardwareEncoder(VideoFormat format, const std::optional<FFmpegInstallation> &installation)
+{
+    return hardwareFamily(format, installation).has_value();
+}
+
+QString hardwareBadge(HardwareFamily family)
+{
+    switch (family) {
+    case HardwareFamily::videoToolbox:
+        return QStringLiteral("VideoToolbox GPU");
+    case HardwareFamily::nvenc:
+        return QStringLiteral("NVENC GPU");
+    case HardwareFamily::vaapi:
+        return QStringLiteral("VA-API GPU");
+    }
+    return {};
+}
+
+QString hardwareSwitchSubtitle(HardwareFamily family)
+{
+    switch (family) {
+    case HardwareFamily::videoToolbox:
+        return QStringLiteral("Use Apple VideoToolbox GPU");
+    case HardwareFamily::nvenc:
+        return QStringLiteral("Use the graphics card (NVENC)");
+    case HardwareFamily::vaapi:
+        return QStringLiteral("Use the graphics card (VA-API)");
+    }
+    return {};
 }
 
 bool showsHardwareBadge(const ConversionSettings &settings,

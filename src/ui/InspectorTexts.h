@@ -56,13 +56,23 @@ template <typename E> struct MenuSection {
 videoFormatSections(const QList<VideoFormat> &available);
 [[nodiscard]] QList<MenuSection<AudioCodec>> audioCodecSections(const QList<AudioCodec> &available);
 
-// Whether the installation has a VideoToolbox encoder for the format; with no installation
-// known the flags count as true. Formats without one never qualify.
+// Whose hardware encoder the switch offers for a format.
+enum class HardwareFamily { videoToolbox, nvenc, vaapi };
+// A VideoToolbox encoder the installation lists (with no installation known its flags
+// count as true), else a GPU encoder a trial confirmed, NVENC before VA-API: the same
+// choice the recipes make. Formats without either never qualify.
+[[nodiscard]] std::optional<HardwareFamily>
+hardwareFamily(VideoFormat format, const std::optional<FFmpegInstallation> &installation);
 [[nodiscard]] bool hasHardwareEncoder(VideoFormat format,
                                       const std::optional<FFmpegInstallation> &installation);
-// The "VideoToolbox GPU" badge: the encoder exists and the user wants it.
+// The badge: the encoder exists and the user wants it.
 [[nodiscard]] bool showsHardwareBadge(const ConversionSettings &settings,
                                       const std::optional<FFmpegInstallation> &installation);
+// "VideoToolbox GPU", "NVENC GPU", "VA-API GPU".
+[[nodiscard]] QString hardwareBadge(HardwareFamily family);
+// The line under "Hardware acceleration": "Use Apple VideoToolbox GPU", "Use the
+// graphics card (NVENC)"…
+[[nodiscard]] QString hardwareSwitchSubtitle(HardwareFamily family);
 
 // The video card from top to bottom; the metadata switch closes every variant.
 enum class VideoLeadBlock { remuxNote, gifNote, profile, quality };

@@ -47,7 +47,8 @@ QString statusLine(const std::optional<FFmpegInstallation> &installation)
     if (!installation)
         return {};
     const EncoderCapabilities &c = installation->capabilities;
-    const bool gpu = c.hasH264VideoToolbox || c.hasHEVCVideoToolbox || c.hasProResVideoToolbox;
+    const bool gpu = c.hasH264VideoToolbox || c.hasHEVCVideoToolbox || c.hasProResVideoToolbox ||
+                     !c.gpuEncoders.isEmpty();
     return gpu ? installation->version + QStringLiteral(" • GPU Ready") : installation->version;
 }
 

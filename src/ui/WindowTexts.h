@@ -25,8 +25,8 @@ namespace pelko::WindowTexts {
 // "Theme: " and the name.
 [[nodiscard]] QString appearanceTooltip(AppearanceMode mode);
 
-// The version, with " • GPU Ready" when a hardware video encoder is offered; empty
-// without an installation.
+// The version, with " • GPU Ready" when a hardware video encoder is listed or a GPU
+// encoder confirmed; empty without an installation.
 [[nodiscard]] QString statusLine(const std::optional<FFmpegInstallation> &installation);
 // What Auto would choose for these settings, whatever job count is chosen now.
 [[nodiscard]] QString concurrencyNote(const ConversionSettings &settings, int coreCount);

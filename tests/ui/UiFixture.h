@@ -27,6 +27,8 @@ struct UiFixture {
     QList<QUrl> openedAddresses;
     QString osRelease = QStringLiteral("ID=debian\n");
     int coreCount = 8;
+    // Set before start() to have the search try the GPU encoders ffmpeg lists.
+    std::optional<GpuTrials> gpuTrials;
     std::unique_ptr<AppState> state;
     std::unique_ptr<AppController> controller;
 
@@ -53,7 +55,8 @@ struct UiFixture {
                                                  .ffprobeCandidates = {},
                                                  .loginShell = test::writeFakeExecutable(
                                                      dir.filePath(QStringLiteral("sh")),
-                                                     QStringLiteral("exit 1"))},
+                                                     QStringLiteral("exit 1")),
+                                                 .gpuTrials = gpuTrials},
                 .panels = &panels,
                 .fileViewer = nullptr,
                 .appearance = &appearance,

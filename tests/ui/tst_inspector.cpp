@@ -514,6 +514,44 @@ private Q_SLOTS:
         QCOMPARE(button->property("text").toString(), "Convert 2 Videos");
     }
 
+    // A GPU encoder that a trial confirmed: the switch and badge name it, the top bar
+    // says the GPU is ready, and switching off hides only the badge.
+    void confirmedGpuEncoder()
+    {
+        const QString nodes = f->dir.filePath(QStringLiteral("dri"));
+        QDir().mkpath(nodes);
+        QFile(nodes + QStringLiteral("/renderD128")).open(QIODevice::WriteOnly);
+        f->gpuTrials = GpuTrials{.renderNodeFolder = nodes};
+        // The fake answers any trial with success.
+        start(QStringLiteral("light"),
+              everyEncoder +
+                  QStringLiteral("\n V....D h264_vaapi VAAPI\n V....D hevc_nvenc NVENC"));
+        QCOMPARE(f->state->installation()->capabilities.gpuEncoders.size(), 2);
+        load(1000);
+        QCOMPARE(find("statusLine")->property("text").toString(), "FFmpeg 6.1.1 • GPU Ready");
+
+        QQuickItem *hardware = find("hardwareSwitch");
+        QQuickItem *badge = find("hardwareBadge");
+        QVERIFY(hardware->isVisible());
+        QCOMPARE(hardware->property("subtitle").toString(), "Use the graphics card (VA-API)");
+        QVERIFY(badge->isVisible());
+        QCOMPARE(badge->property("text").toString(), "VA-API GPU");
+        save(QStringLiteral("inspector-gpu-vaapi-light"));
+
+        QVERIFY(chooseFromMenu(find("videoFormatMenu"), QStringLiteral("MKV (HEVC / H.265)")));
+        QCOMPARE(hardware->property("subtitle").toString(), "Use the graphics card (NVENC)");
+        QCOMPARE(badge->property("text").toString(), "NVENC GPU");
+
+        click(hardware->findChild<QQuickItem *>(QStringLiteral("toggle")));
+        QVERIFY(!f->state->settings().useHardwareAcceleration);
+        QVERIFY(hardware->isVisible());
+        QVERIFY(!badge->isVisible());
+
+        // No GPU encoder for VP9.
+        QVERIFY(chooseFromMenu(find("videoFormatMenu"), QStringLiteral("WebM (VP9)")));
+        QVERIFY(!hardware->isVisible());
+    }
+
     // Each state photographed, its blocks checked against what it should show.
     void screenshots_data()
     {

@@ -39,6 +39,18 @@ std::optional<FFmpegInstallation> hardwareInstallation()
         {&C::hasH264VideoToolbox, &C::hasHEVCVideoToolbox, &C::hasProResVideoToolbox});
 }
 
+// Debian's ffmpeg where trials confirmed these GPU encoders.
+std::optional<FFmpegInstallation> gpuInstallation(const QList<GpuEncoder> &gpu)
+{
+    std::optional<FFmpegInstallation> found = debianInstallation();
+    found->capabilities.gpuEncoders = gpu;
+    return found;
+}
+
+const GpuEncoder h264Vaapi{GpuCodec::h264, GpuApi::vaapi, QStringLiteral("/dev/dri/renderD128")};
+const GpuEncoder hevcVaapi{GpuCodec::hevc, GpuApi::vaapi, QStringLiteral("/dev/dri/renderD128")};
+const GpuEncoder h264Nvenc{GpuCodec::h264, GpuApi::nvenc, {}};
+
 ConversionSettings settingsFor(ConversionMode mode)
 {
     ConversionSettings settings;
@@ -160,6 +172,55 @@ private Q_SLOTS:
         // Turned off, the switch stays so it can be turned on again.
         if (shown)
             QVERIFY(InspectorTexts::videoOptionBlocks(format, found).hardwareSwitch);
+    }
+
+    // Which encoder the switch and badge name: the one the recipes would take.
+    void hardwareTexts_data()
+    {
+        QTest::addColumn<VideoFormat>("format");
+        QTest::addColumn<std::optional<FFmpegInstallation>>("found");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("badge");
+        using enum VideoFormat;
+        const QString none;
+        QTest::newRow("h264, VA-API")
+            << mp4H264 << gpuInstallation({h264Vaapi}) << "Use the graphics card (VA-API)"
+            << "VA-API GPU";
+        QTest::newRow("mkv hevc, VA-API") << mkvHEVC << gpuInstallation({h264Vaapi, hevcVaapi})
+                                          << "Use the graphics card (VA-API)"
+                                          << "VA-API GPU";
+        QTest::newRow("h264, NVENC before VA-API")
+            << mkvH264 << gpuInstallation({h264Vaapi, h264Nvenc}) << "Use the graphics card (NVENC)"
+            << "NVENC GPU";
+        QTest::newRow("hevc, only an H.264 GPU encoder")
+            << mp4HEVC << gpuInstallation({h264Vaapi, h264Nvenc}) << none << none;
+        QTest::newRow("prores, GPU encoders are no ProRes")
+            << movProRes << gpuInstallation({h264Vaapi, hevcVaapi}) << none << none;
+        QTest::newRow("vp9, GPU encoders are no VP9")
+            << webmVP9 << gpuInstallation({h264Vaapi, hevcVaapi}) << none << none;
+        QTest::newRow("h264, VideoToolbox listed")
+            << mp4H264 << hardwareInstallation() << "Use Apple VideoToolbox GPU"
+            << "VideoToolbox GPU";
+        QTest::newRow("hevc, no installation known")
+            << mp4HEVC << std::optional<FFmpegInstallation>() << "Use Apple VideoToolbox GPU"
+            << "VideoToolbox GPU";
+    }
+    void hardwareTexts()
+    {
+        QFETCH(VideoFormat, format);
+        QFETCH(std::optional<FFmpegInstallation>, found);
+        QFETCH(QString, subtitle);
+        QFETCH(QString, badge);
+        const std::optional<HardwareFamily> family = hardwareFamily(format, found);
+        QCOMPARE(family ? hardwareSwitchSubtitle(*family) : QString(), subtitle);
+        QCOMPARE(family ? InspectorTexts::hardwareBadge(*family) : QString(), badge);
+        QCOMPARE(InspectorTexts::videoOptionBlocks(format, found).hardwareSwitch,
+                 !subtitle.isEmpty());
+        ConversionSettings settings;
+        settings.videoFormat = format;
+        QCOMPARE(showsHardwareBadge(settings, found), !badge.isEmpty());
+        settings.useHardwareAcceleration = false;
+        QVERIFY(!showsHardwareBadge(settings, found));
     }
 
     void audioOptionBlocks_data()

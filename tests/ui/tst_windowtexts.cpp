@@ -45,6 +45,11 @@ private Q_SLOTS:
             << std::optional(
                    installation("FFmpeg 7.0", &EncoderCapabilities::hasProResVideoToolbox))
             << "FFmpeg 7.0 • GPU Ready";
+        std::optional<FFmpegInstallation> vaapi =
+            installation("FFmpeg 5.1.9", &EncoderCapabilities::hasLibx264);
+        vaapi->capabilities.gpuEncoders = {
+            GpuEncoder{GpuCodec::hevc, GpuApi::vaapi, QStringLiteral("/dev/dri/renderD128")}};
+        QTest::newRow("confirmed GPU encoder") << vaapi << "FFmpeg 5.1.9 • GPU Ready";
         QTest::newRow("hardware audio does not count")
             << std::optional(installation("FFmpeg 7.0", &EncoderCapabilities::hasAudioToolboxAAC))
             << "FFmpeg 7.0";
