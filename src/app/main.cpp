@@ -12,6 +12,7 @@
 #include "platform/SingleInstance.h"
 #include "state/AppState.h"
 #include "toolchain/MediaProbeService.h"
+#include "updates/UpdateManager.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(PelkoPlugin)
@@ -58,6 +60,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Pelko Converter"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Pelko Converter"));
     QGuiApplication::setDesktopFileName(QStringLiteral(PELKO_DESKTOP_ID));
+    QGuiApplication::setApplicationVersion(QStringLiteral(PELKO_VERSION));
 
     // Paths on the command line arrive as files opened with the application; a running
     // instance resolves them against its own folder, hence absolute.
@@ -87,6 +90,12 @@ int main(int argc, char *argv[])
         .appearance = &appearance,
         .downloadsFolder = downloads.isEmpty() ? std::nullopt : std::optional(downloads),
     });
+    pelko::UpdateManager updates(pelko::UpdateServices{
+        .preferences = &preferences,
+        .sites = pelko::UpdateSites::fromSettings(preferences),
+        .currentVersion = QGuiApplication::applicationVersion(),
+        .openInBrowser = [](const QUrl &address) { QDesktopServices::openUrl(address); },
+    });
     pelko::AppController controller(
         state, pelko::WindowServices{
                    .preferences = &preferences,
@@ -96,6 +105,7 @@ int main(int argc, char *argv[])
                    .coreCount = QThread::idealThreadCount(),
                    .openAddress = [](const QUrl &address) { QDesktopServices::openUrl(address); },
                    .fileViewer = &fileViewer,
+                   .updates = &updates,
                });
 
     pelko::AppDelegate delegate;
@@ -126,5 +136,7 @@ int main(int argc, char *argv[])
                    .windowIsActive = [window] { return window->isActive(); },
                    .showWindow = [&delegate] { delegate.bringWindowToFront(); },
                });
+    // The silent check once the window is up, so a found update's panel opens above it.
+    QTimer::singleShot(0, &updates, [&updates] { updates.checkForUpdates(false); });
     return QGuiApplication::exec();
 }

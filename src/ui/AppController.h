@@ -5,6 +5,7 @@
 #include "PanelRequester.h"
 #include "QueueController.h"
 #include "WindowAppearance.h"
+#include "updates/UpdateManager.h"
 
 #include <QObject>
 #include <QUrl>
@@ -30,6 +31,8 @@ struct WindowServices {
     std::function<void(const QUrl &)> openAddress;
     // Reveals a queued file's output; may be absent.
     FileViewer *fileViewer = nullptr;
+    // The run's one update flow; absent where nothing checks for updates.
+    UpdateManager *updates = nullptr;
 };
 
 // The window's view of the one AppState: its fields as properties with change signals,
@@ -70,6 +73,7 @@ class AppController : public QObject {
     Q_PROPERTY(pelko::QueueController *queue READ queue CONSTANT)
     Q_PROPERTY(pelko::InspectorController *inspector READ inspector CONSTANT)
     Q_PROPERTY(pelko::MenuCommands *menu READ menu CONSTANT)
+    Q_PROPERTY(pelko::UpdateManager *updates READ updates CONSTANT)
 
 public:
     enum class Screen { Probing, MissingFFmpeg, Working };
@@ -114,6 +118,7 @@ public:
     [[nodiscard]] QueueController *queue() { return &m_queue; }
     [[nodiscard]] InspectorController *inspector() { return &m_inspector; }
     [[nodiscard]] MenuCommands *menu() { return &m_menu; }
+    [[nodiscard]] UpdateManager *updates() const { return m_services.updates; }
 
     Q_INVOKABLE void switchMode(int mode);
     // Opens the panel on the next turn of the event loop, after a popover has closed.

@@ -82,7 +82,7 @@ Rectangle {
             reuseItems: true
             boundsBehavior: Flickable.StopAtBounds
             model: pane.queue.model
-            footer: Item { height: 12 }
+            bottomMargin: 12
             delegate: MediaQueueRow {
                 width: ListView.view.width
                 canRemove: !pane.queue.running

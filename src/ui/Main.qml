@@ -204,7 +204,8 @@ ApplicationWindow {
             Action {
                 objectName: "checkForUpdatesAction"
                 text: "Check for Updates…"
-                enabled: false
+                enabled: window.controller.updates !== null
+                onTriggered: window.controller.updates.checkForUpdates(true)
             }
             MenuSeparator {}
             Action {
@@ -232,6 +233,17 @@ ApplicationWindow {
         panels: window.controller.panels
     }
 
+    // Made once; the update manager shows and hides it.
+    Component.onCompleted: {
+        if (controller.updates)
+            updatePanelComponent.createObject(window, { manager: controller.updates })
+    }
+    Component {
+        id: updatePanelComponent
+        UpdatePanelWindow {
+            objectName: "updatePanelWindow"
+        }
+    }
     Component {
         id: aboutComponent
         AboutWindow {

@@ -158,6 +158,23 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         PelkoButton {
+            objectName: "checkForUpdates"
+            small: true
+            text: "Check for Updates…"
+            enabled: view.controller.updates !== null
+            onClicked: {
+                view.dismissRequested()
+                view.controller.updates.checkForUpdates(true)
+            }
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        PelkoButton {
             small: true
             text: "About Pelko Converter…"
             onClicked: {

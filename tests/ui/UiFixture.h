@@ -30,6 +30,8 @@ struct UiFixture {
     // Set before start() to have the search try the GPU encoders ffmpeg lists.
     std::optional<GpuTrials> gpuTrials;
     std::unique_ptr<AppState> state;
+    // Its sites refuse connections, so a check ends in the failed state.
+    std::unique_ptr<UpdateManager> updates;
     std::unique_ptr<AppController> controller;
 
     [[nodiscard]] QString ffmpegCandidate() const
@@ -63,6 +65,13 @@ struct UiFixture {
                 .downloadsFolder = std::nullopt,
             },
             /*skipInitialProbe=*/true);
+        const QUrl closedPort(QStringLiteral("http://127.0.0.1:1/"));
+        updates = std::make_unique<UpdateManager>(UpdateServices{
+            .preferences = &preferences,
+            .sites = {closedPort, closedPort},
+            .currentVersion = QStringLiteral("0.1.0"),
+            .openInBrowser = [this](const QUrl &url) { openedAddresses.append(url); },
+        });
         controller = std::make_unique<AppController>(
             *state, WindowServices{
                         .preferences = &preferences,
@@ -71,6 +80,7 @@ struct UiFixture {
                         .osRelease = osRelease,
                         .coreCount = coreCount,
                         .openAddress = [this](const QUrl &url) { openedAddresses.append(url); },
+                        .updates = updates.get(),
                     });
     }
 

@@ -200,6 +200,38 @@ private Q_SLOTS:
         QVERIFY(f->state().engine().isRunning());
     }
 
+    // The menu item and the popover's button both start a manual check, whose panel
+    // opens at once.
+    void checkForUpdates_data()
+    {
+        QTest::addColumn<bool>("fromPopover");
+        QTest::newRow("Help menu") << false;
+        QTest::newRow("performance popover") << true;
+    }
+    void checkForUpdates()
+    {
+        QFETCH(bool, fromPopover);
+        QQuickWindow *window = f->load();
+        auto *panel = window->findChild<QWindow *>(QStringLiteral("updatePanelWindow"));
+        QVERIFY(panel);
+        QVERIFY(!panel->isVisible());
+        if (fromPopover) {
+            window->findChild<QObject *>(QStringLiteral("contentView"))
+                ->setProperty("showPerformancePopover", true);
+            auto *button = window->findChild<QQuickItem *>(QStringLiteral("checkForUpdates"));
+            QVERIFY(button);
+            QTRY_VERIFY(button->isVisible() && button->height() > 0);
+            QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(button));
+        } else {
+            QVERIFY(openMenu(QStringLiteral("Help")));
+            QQuickItem *item = nullptr;
+            QTRY_VERIFY((item = itemWithText(window->contentItem(), "Check for Updates…")));
+            QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(item));
+        }
+        QTRY_VERIFY(panel->isVisible());
+        QTRY_COMPARE(f->app.updates->stateCase(), UpdateManager::StateCase::Failed);
+    }
+
     // The check mark sits on the stored mode only; a click on another item stores it.
     void appearanceCheckMark()
     {
