@@ -36,6 +36,7 @@ constexpr Symbols::Entry entries[] = {
     {"plus", "add", 0xe145},
     {"plus.circle.fill", "add_circle", 0xe147},
     {"slider.horizontal.3", "tune", 0xe429},
+    {"sparkles", "auto_awesome", 0xe65f},
     {"stop.circle.fill", "stop_circle", 0xef71},
     {"sun.max.fill", "light_mode", 0xe518},
     {"terminal.fill", "terminal", 0xeb8e},

@@ -297,6 +297,53 @@ Item {
                     text: "Pelko Converter " + card.manager.updateVersion
                           + " is ready to install with performance improvements and updates."
                 }
+                T.Button {
+                    id: updateButton
+                    objectName: "updateAutomaticallyButton"
+                    width: parent.width
+                    implicitHeight: updateLabel.implicitHeight + 20
+                    onClicked: card.manager.startAutoUpdate()
+                    background: Item {
+                        opacity: updateButton.down ? 0.8 : 1
+                        SoftShadow {
+                            anchors.fill: parent
+                            radius: 11
+                            blur: 6
+                            color: card.withAlpha(card.brandStart, 0.35)
+                        }
+                        DiagonalGradientRect {
+                            anchors.fill: parent
+                            radius: 11
+                            startColor: card.brandStart
+                            endColor: card.brandEnd
+                        }
+                    }
+                    contentItem: Item {
+                        Row {
+                            id: updateLabel
+                            anchors.centerIn: parent
+                            spacing: 8
+                            SymbolIcon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                symbol: "sparkles"
+                                size: 13
+                                font.weight: Font.Bold
+                                color: "white"
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Update Automatically"
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 13
+                                font.weight: Font.Bold
+                                color: "white"
+                            }
+                        }
+                    }
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Update Automatically"
+                    Accessible.onPressAction: updateButton.clicked()
+                }
                 Row {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 8

@@ -12,8 +12,6 @@ inline constexpr const char *bundleName = "Pelko Converter.app";
 inline constexpr const char *fallbackTarget = "/opt/Pelko Converter.app";
 inline constexpr const char *namePrefix = "pelkoconverter_update_";
 inline constexpr const char *scriptPrefix = "pelko_handoff_";
-// Inside a bundle, the program the hand-over script starts.
-inline constexpr const char *executablePath = "bin/pelko-converter";
 
 struct Plan {
     // The downloaded package.

@@ -250,6 +250,28 @@ private Q_SLOTS:
         QVERIFY(m_window->isVisible());
     }
 
+    // The download starts for real: nothing listens, so it fails and the panel says why.
+    void updateAutomaticallyDownloadsAndShowsTheOutcome()
+    {
+        load(false);
+        const UpdateInfo unreachable{
+            QStringLiteral("1.6.0"),
+            QUrl(QStringLiteral("http://127.0.0.1:9/downloads/PelkoConverter-1.6.0.zip"))};
+        show(UpdateState::available(unreachable));
+        press(m_window.get(), QStringLiteral("Update Automatically"));
+        QCOMPARE(m_manager->state(),
+                 UpdateState::downloading(0, QStringLiteral("..."), QStringLiteral("0 B")));
+        QVERIFY(find("downloadingScreen")->isVisible());
+        QCOMPARE(find("downloadLine")->property("text").toString(),
+                 QStringLiteral("0 B of ... (0%)"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->state().kind, UpdateState::Case::failed, 20000);
+        QCOMPARE(find("failureText")->property("text").toString(),
+                 QStringLiteral("Download error: Connection refused"));
+        QVERIFY(find("failedScreen")->isVisible());
+        QVERIFY(m_window->isVisible());
+        QVERIFY(m_opened.isEmpty());
+    }
+
     void tryAgainChecksAndShowsTheOutcome()
     {
         load(false);
