@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls.Fusion
+import QtQuick.Controls.impl
 import Pelko
 
 ApplicationWindow {
@@ -83,11 +84,12 @@ ApplicationWindow {
         }
         delegate: MenuBarItem {
             id: menuBarItem
-            contentItem: Text {
+            // Draws the title's mnemonic, underlined while Alt is held.
+            contentItem: IconLabel {
                 text: menuBarItem.text
                 font: menuBarItem.font
                 color: menuBarItem.highlighted ? AppTheme.accentInk : AppTheme.primaryLabel
-                verticalAlignment: Text.AlignVCenter
+                alignment: Qt.AlignLeft | Qt.AlignVCenter
             }
             background: Rectangle {
                 implicitHeight: 26
@@ -98,7 +100,7 @@ ApplicationWindow {
 
         ShellMenu {
             objectName: "fileMenu"
-            title: "File"
+            title: "&File"
             Action {
                 objectName: "addFilesAction"
                 text: "Add Files…"
@@ -129,7 +131,7 @@ ApplicationWindow {
         }
         ShellMenu {
             objectName: "convertMenu"
-            title: "Convert"
+            title: "&Convert"
             Action {
                 objectName: "startConversionAction"
                 text: "Start Conversion"
@@ -166,7 +168,7 @@ ApplicationWindow {
         }
         ShellMenu {
             objectName: "appearanceMenu"
-            title: "Appearance"
+            title: "&Appearance"
             // Checked follows the stored mode, not the click.
             Action {
                 objectName: "appearanceAction0"
@@ -189,7 +191,7 @@ ApplicationWindow {
         }
         ShellMenu {
             objectName: "helpMenu"
-            title: "Help"
+            title: "&Help"
             Action {
                 objectName: "helpAction"
                 text: "Pelko Converter Help"

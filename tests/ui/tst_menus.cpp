@@ -10,9 +10,10 @@ using namespace pelko::uitest;
 
 namespace {
 
+// Titles with a mnemonic match without their '&'.
 QQuickItem *itemWithText(QQuickItem *root, const QString &text)
 {
-    if (root->property("text").toString() == text && root->isVisible())
+    if (root->property("text").toString().remove(u'&') == text && root->isVisible())
         return root;
     for (QQuickItem *child : root->childItems()) {
         if (QQuickItem *found = itemWithText(child, text))
@@ -296,6 +297,24 @@ private Q_SLOTS:
         QTRY_VERIFY((audio = itemWithText(window->contentItem(), "Audio → Audio")));
         QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(audio));
         QCOMPARE(f->app.controller->mode(), 2);
+    }
+
+    // Alt and a title's letter opens its menu; the arrows move to the neighbours.
+    void opensByMnemonic()
+    {
+        QQuickWindow *window = f->load();
+        QTest::keyClick(window, Qt::Key_H, Qt::AltModifier);
+        QObject *help = window->findChild<QObject *>(QStringLiteral("helpMenu"));
+        QTRY_VERIFY(help->property("opened").toBool());
+        QTest::keyClick(window, Qt::Key_Left);
+        QObject *appearance = window->findChild<QObject *>(QStringLiteral("appearanceMenu"));
+        QTRY_VERIFY(appearance->property("opened").toBool());
+        QVERIFY(!help->property("visible").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!appearance->property("visible").toBool());
+        QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
+        QObject *convert = window->findChild<QObject *>(QStringLiteral("convertMenu"));
+        QTRY_VERIFY(convert->property("opened").toBool());
     }
 
     void chooseByKeyboard()
