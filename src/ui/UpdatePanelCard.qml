@@ -301,7 +301,7 @@ Item {
                     id: updateButton
                     objectName: "updateAutomaticallyButton"
                     width: parent.width
-                    implicitHeight: updateLabel.implicitHeight + 20
+                    implicitHeight: implicitContentHeight + 20
                     onClicked: card.manager.startAutoUpdate()
                     background: Item {
                         opacity: updateButton.down ? 0.8 : 1
@@ -319,8 +319,8 @@ Item {
                         }
                     }
                     contentItem: Item {
+                        implicitHeight: childrenRect.height
                         Row {
-                            id: updateLabel
                             anchors.centerIn: parent
                             spacing: 8
                             SymbolIcon {
