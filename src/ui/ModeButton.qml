@@ -15,6 +15,8 @@ T.AbstractButton {
         : Qt.rgba(AppTheme.primaryLabel.r, AppTheme.primaryLabel.g, AppTheme.primaryLabel.b,
                   AppTheme.primaryLabel.a * 0.8)
 
+    // Disabled while a batch runs: the others fade, the chosen one keeps its highlight.
+    opacity: enabled || selected ? 1 : 0.4
     implicitWidth: content.implicitWidth + 22
     implicitHeight: content.implicitHeight + 12
     text: label
