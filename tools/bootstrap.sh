@@ -14,7 +14,7 @@ PELKO_PACKAGES=(
     qt6-declarative-dev qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
     qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-templates
     qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-dialogs
-    qml6-module-qt-labs-folderlistmodel
+    qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-shapes
     fonts-material-design-icons-iconfont fonts-inter
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,10 +195,34 @@ private Q_SLOTS:
             for (const QString &alternative : clause.split(u'|'))
                 depends.append(alternative.trimmed().section(u' ', 0, 0));
         }
+        // Loaded by the dialogs' own QML and by GStreamer, never named in ours.
         for (const char *runtime :
-             {"qml6-module-qtquick-controls", "qml6-module-qtquick-dialogs",
-              "qml6-module-qt-labs-folderlistmodel", "gstreamer1.0-plugins-good"})
+             {"qml6-module-qt-labs-folderlistmodel", "gstreamer1.0-plugins-good"})
             QVERIFY2(depends.contains(QLatin1String(runtime)), runtime);
+        // Every module the window's QML imports, by the package that holds its qmldir.
+        const QString qmlRoot = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);
+        static const QRegularExpression import(QStringLiteral(R"(^import\s+([\w.]+))"),
+                                               QRegularExpression::MultilineOption);
+        QSet<QString> modules;
+        const QDir views(QStringLiteral(PELKO_SOURCE_DIR "/src/ui"));
+        for (const QString &name : views.entryList({QStringLiteral("*.qml")})) {
+            QFile file(views.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            for (const QRegularExpressionMatch &match :
+                 import.globalMatch(QString::fromUtf8(file.readAll())))
+                modules.insert(match.captured(1));
+        }
+        modules.remove(QStringLiteral("Pelko"));
+        QVERIFY(modules.contains(QStringLiteral("QtQuick")));
+        for (const QString &module : std::as_const(modules)) {
+            const QString qmldir =
+                qmlRoot + u'/' + QString(module).replace(u'.', u'/') + QStringLiteral("/qmldir");
+            const Run owner = run(QStringLiteral("dpkg"), {QStringLiteral("-S"), qmldir});
+            QVERIFY2(owner.exitCode == 0, qPrintable(module));
+            const QString package = owner.output.section(u':', 0, 0).trimmed();
+            QVERIFY2(depends.contains(package),
+                     qPrintable(module + QStringLiteral(" from ") + package));
+        }
 
         const QString root = m_work.filePath(QStringLiteral("root"));
         for (const QString &program :
