@@ -318,8 +318,9 @@ Item {
                             endColor: card.brandEnd
                         }
                     }
+                    // Its row's height: the row's place depends on this item's size.
                     contentItem: Item {
-                        implicitHeight: childrenRect.height
+                        implicitHeight: children[0].implicitHeight
                         Row {
                             anchors.centerIn: parent
                             spacing: 8
