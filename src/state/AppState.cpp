@@ -491,9 +491,8 @@ QCoro::Task<> AppState::runProbe(std::shared_ptr<ProbeRun> run, std::shared_ptr<
             const qsizetype index = self->indexOfFile(id);
             if (index < 0)
                 return;
-            QList<MediaFile> files = self->m_files;
-            files[index].metadata = metadata;
-            self->setFiles(files);
+            self->m_files[index].metadata = metadata;
+            Q_EMIT self->fileUpdated(index);
         });
     co_await probing;
     for (const MediaFile &addedFile : std::as_const(added)) {
@@ -689,21 +688,21 @@ void AppState::chooseCustomOutputFolder()
 
 void AppState::chooseCustomFFmpegBinary()
 {
-    presentPanel(
-        PanelRequest{.canChooseFiles = true,
-                     .canChooseDirectories = false,
-                     .canCreateDirectories = false,
-                     .allowsMultipleSelection = false,
-                     .showsHiddenFiles = true,
-                     .prompt = QStringLiteral("Select ffmpeg"),
-                     .message = QStringLiteral("Locate the ffmpeg executable binary on your computer")},
-        [this](const QStringList &chosen) {
-            if (chosen.isEmpty())
-                return;
-            m_services.preferences->setValue(QLatin1String(FFmpegLocator::customPathKey),
-                                             chosen.first());
-            refreshFFmpegInstallation();
-        });
+    presentPanel(PanelRequest{.canChooseFiles = true,
+                              .canChooseDirectories = false,
+                              .canCreateDirectories = false,
+                              .allowsMultipleSelection = false,
+                              .showsHiddenFiles = true,
+                              .prompt = QStringLiteral("Select ffmpeg"),
+                              .message = QStringLiteral(
+                                  "Locate the ffmpeg executable binary on your computer")},
+                 [this](const QStringList &chosen) {
+                     if (chosen.isEmpty())
+                         return;
+                     m_services.preferences->setValue(QLatin1String(FFmpegLocator::customPathKey),
+                                                      chosen.first());
+                     refreshFFmpegInstallation();
+                 });
 }
 
 void AppState::presentFilePicker()

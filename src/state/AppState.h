@@ -134,6 +134,9 @@ Q_SIGNALS:
     void installationChanged();
     void isProbingFFmpegChanged();
     void filesChanged();
+    // One file's probed facts arrived, changed in place; sent instead of filesChanged, so
+    // a long queue is not copied and compared for every result.
+    void fileUpdated(qsizetype index);
     void thumbnailsChanged();
     void isProbingFilesChanged();
     void settingsChanged();

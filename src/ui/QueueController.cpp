@@ -48,6 +48,7 @@ QueueController::QueueController(AppState &state, FileViewer *fileViewer, QObjec
     connect(&engine, &ConversionEngine::currentFileNameChanged, this, scheduleRefresh);
     connect(&engine, &ConversionEngine::jobsReset, this, scheduleRefresh);
     connect(&state, &AppState::isProbingFilesChanged, this, scheduleRefresh);
+    connect(&state, &AppState::fileUpdated, this, scheduleRefresh);
     connect(&state, &AppState::filesChanged, this, [this, scheduleRefresh] {
         scheduleRefresh();
         if (m_wasEmpty != isEmpty()) {

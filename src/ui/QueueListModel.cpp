@@ -68,6 +68,7 @@ QueueListModel::QueueListModel(AppState &state, QObject *parent)
     }
 
     connect(&state, &AppState::filesChanged, this, &QueueListModel::syncFiles);
+    connect(&state, &AppState::fileUpdated, this, &QueueListModel::syncFile);
     connect(&state, &AppState::thumbnailsChanged, this, &QueueListModel::syncThumbnails);
     connect(&state, &AppState::settingsChanged, this, &QueueListModel::syncMode);
     connect(&state.engine(), &ConversionEngine::jobsReset, this, &QueueListModel::syncJobs);
@@ -276,6 +277,13 @@ void QueueListModel::syncFiles()
     }
     m_files = next;
     emitRowsChanged(changed, {});
+}
+
+void QueueListModel::syncFile(qsizetype index)
+{
+    // Rows mirror the state's list between its structural changes.
+    m_files[index] = m_state.files()[index];
+    emitRowsChanged({index}, {});
 }
 
 void QueueListModel::syncJobs()

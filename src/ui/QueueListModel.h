@@ -57,6 +57,7 @@ public:
 
 private:
     void syncFiles();
+    void syncFile(qsizetype index);
     void syncJobs();
     void syncJob(qsizetype index);
     void syncThumbnails();
