@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Pelko
 
-// A titled card of the inspector: an accent icon and the upper-cased title over the body.
+// A titled card of the settings sidebar: an accent icon and the upper-cased title over the body.
 Rectangle {
     id: card
 

@@ -12,7 +12,7 @@ namespace pelko {
 
 class AppState;
 
-// The inspector sidebar's view of the state. Every setting is read from and written to
+// The settings sidebar's view of the state. Every setting is read from and written to
 // the AppState at once, so its preference rules hold and no control keeps a copy.
 class InspectorController : public QObject {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "FakeExecutable.h"
 #include "FakeMediaFramework.h"
 #include "UiFixture.h"
+#include "WindowChecks.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -101,12 +102,7 @@ struct ShellFixture {
     QQuickWindow *load()
     {
         engine = std::make_unique<QQmlEngine>();
-        QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
-        QObject *root = component.createWithInitialProperties(
-            {{QStringLiteral("controller"), QVariant::fromValue(app.controller.get())}});
-        if (!root)
-            qFatal("%s", qPrintable(component.errorString()));
-        window.reset(qobject_cast<QQuickWindow *>(root));
+        window.reset(createMainWindow(*engine, app.controller.get()));
         if (!window || !QTest::qWaitForWindowExposed(window.get()))
             qFatal("the main window did not appear");
         // Shortcuts reach only the active window; without a window manager nothing

@@ -6,6 +6,7 @@
 #include "SymbolGlyphs.h"
 #include "UiFixture.h"
 #include "UiTest.h"
+#include "WindowChecks.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -37,39 +38,9 @@ const QString everyEncoder = QStringLiteral(" V....D libx264 H.264\n"
                                             " A....D wavpack WavPack\n"
                                             " A....D wmav2 WMA");
 
-bool near(const QColor &actual, const QColor &expected)
-{
-    return std::abs(actual.red() - expected.red()) <= 3 &&
-           std::abs(actual.green() - expected.green()) <= 3 &&
-           std::abs(actual.blue() - expected.blue()) <= 3;
-}
-
-QByteArray describe(const QColor &actual, const QColor &expected)
-{
-    return (actual.name() + QStringLiteral(" instead of ") + expected.name()).toLatin1();
-}
-
-QColor blend(const QColor &top, const QColor &bottom, double opacity)
-{
-    return QColor::fromRgbF(
-        static_cast<float>(top.redF() * opacity + bottom.redF() * (1 - opacity)),
-        static_cast<float>(top.greenF() * opacity + bottom.greenF() * (1 - opacity)),
-        static_cast<float>(top.blueF() * opacity + bottom.blueF() * (1 - opacity)));
-}
-
-QList<QAccessibleInterface *> accessibleTree(QAccessibleInterface *root)
-{
-    QList<QAccessibleInterface *> all{root};
-    for (int i = 0; i < root->childCount(); ++i) {
-        if (QAccessibleInterface *child = root->child(i))
-            all += accessibleTree(child);
-    }
-    return all;
-}
-
 } // namespace
 
-// The inspector sidebar in the loaded window: its menus and switches write the state,
+// The settings sidebar in the loaded window: its menus and switches write the state,
 // the footer starts and cancels batches, and each state is photographed.
 class InspectorTest : public QObject {
     Q_OBJECT
@@ -96,13 +67,8 @@ class InspectorTest : public QObject {
     QQuickWindow *load(int height = 660)
     {
         m_engine = std::make_unique<QQmlEngine>();
-        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
-        QObject *root = component.createWithInitialProperties(
-            {{QStringLiteral("controller"), QVariant::fromValue(f->controller.get())},
-             {QStringLiteral("height"), height}});
-        if (!root)
-            qFatal("%s", qPrintable(component.errorString()));
-        m_window.reset(qobject_cast<QQuickWindow *>(root));
+        m_window.reset(
+            createMainWindow(*m_engine, f->controller.get(), {{QStringLiteral("height"), height}}));
         if (!m_window || !QTest::qWaitForWindowExposed(m_window.get()))
             qFatal("the main window did not appear");
         return m_window.get();
@@ -153,13 +119,7 @@ class InspectorTest : public QObject {
         return false;
     }
 
-    QImage save(const QString &name) const
-    {
-        const QImage image = m_window->grabWindow();
-        QDir().mkpath(QStringLiteral(PELKO_SCREENSHOT_DIR));
-        image.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
-        return image;
-    }
+    QImage save(const QString &name) const { return saveScreenshot(m_window.get(), name); }
 
     static QColor colorAt(const QImage &image, QPointF point)
     {
@@ -206,15 +166,9 @@ class InspectorTest : public QObject {
     // Every control, and every text that tells the state, has a name for assistive tools.
     void verifyAccessibleNames() const
     {
-        const QList<QAccessible::Role> controls = {QAccessible::Button, QAccessible::ComboBox,
-                                                   QAccessible::CheckBox};
-        for (QAccessibleInterface *item :
-             accessibleTree(QAccessible::queryAccessibleInterface(m_window.get()))) {
-            if (controls.contains(item->role()) && !item->state().invisible)
-                QVERIFY2(!item->text(QAccessible::Name).isEmpty(),
-                         qPrintable(item->object() ? item->object()->metaObject()->className()
-                                                   : "a control"));
-        }
+        const QString unnamed = unnamedControl(
+            m_window.get(), {QAccessible::Button, QAccessible::ComboBox, QAccessible::CheckBox});
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
     }
 
 private Q_SLOTS:
@@ -477,7 +431,7 @@ private Q_SLOTS:
         QQuickItem *button = find("footerButton");
         QCOMPARE(button->property("text").toString(), "Convert 2 Videos");
         QImage image = save("inspector-queued-" + scheme);
-        QVERIFY2(near(colorAt(image, buttonFill()), themed(ThemeColor::accent)),
+        QVERIFY2(nearColor(colorAt(image, buttonFill()), themed(ThemeColor::accent), 3),
                  describe(colorAt(image, buttonFill()), themed(ThemeColor::accent)));
 
         click(button);
@@ -498,12 +452,13 @@ private Q_SLOTS:
                      .toBool());
 
         image = save("inspector-running-" + scheme);
-        QVERIFY2(near(colorAt(image, buttonFill()), themed(ThemeColor::danger)),
+        QVERIFY2(nearColor(colorAt(image, buttonFill()), themed(ThemeColor::danger), 3),
                  describe(colorAt(image, buttonFill()), themed(ThemeColor::danger)));
-        const QColor dimmed =
-            blend(themed(ThemeColor::cardBackground), themed(ThemeColor::sidebarBackground), 0.72);
+        const QColor dimmed = blended(QColor(themed(ThemeColor::cardBackground).rgb()), 0.72,
+                                      themed(ThemeColor::sidebarBackground));
         const QPointF inCard = insideCard(find("formatCard"));
-        QVERIFY2(near(colorAt(image, inCard), dimmed), describe(colorAt(image, inCard), dimmed));
+        QVERIFY2(nearColor(colorAt(image, inCard), dimmed, 3),
+                 describe(colorAt(image, inCard), dimmed));
 
         click(button);
         QTRY_VERIFY(!f->state->engine().isRunning());
@@ -652,18 +607,18 @@ private Q_SLOTS:
 
         const QImage image = save("inspector-" + setup + "-" + scheme);
         const QPointF gap = sidebarGap();
-        QVERIFY2(near(colorAt(image, gap), themed(ThemeColor::sidebarBackground)),
+        QVERIFY2(nearColor(colorAt(image, gap), themed(ThemeColor::sidebarBackground), 3),
                  describe(colorAt(image, gap), themed(ThemeColor::sidebarBackground)));
         for (const char *card : {"formatCard", "destinationCard"}) {
             const QPointF inCard = insideCard(find(card));
-            QVERIFY2(near(colorAt(image, inCard), themed(ThemeColor::cardBackground)),
+            QVERIFY2(nearColor(colorAt(image, inCard), themed(ThemeColor::cardBackground), 3),
                      describe(colorAt(image, inCard), themed(ThemeColor::cardBackground)));
         }
         if (setup == QLatin1String("pinned-folder")) {
             QCOMPARE(find("folderName")->property("text").toString(), "Converted Videos");
             QQuickItem *row = find("folderRow");
             const QPointF inRow = row->mapToScene(QPointF(row->width() - 3, 3));
-            QVERIFY2(near(colorAt(image, inRow), themed(ThemeColor::elevatedSurface)),
+            QVERIFY2(nearColor(colorAt(image, inRow), themed(ThemeColor::elevatedSurface), 3),
                      describe(colorAt(image, inRow), themed(ThemeColor::elevatedSurface)));
         }
     }

@@ -59,14 +59,6 @@ class MenuTest : public QObject {
         return entry;
     }
 
-    static QImage save(QQuickWindow *window, const QString &name)
-    {
-        const QImage image = window->grabWindow();
-        QDir().mkpath(QStringLiteral(PELKO_SCREENSHOT_DIR));
-        image.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
-        return image;
-    }
-
 private Q_SLOTS:
     void init() { f = std::make_unique<ShellFixture>(); }
     void cleanup()
@@ -250,7 +242,7 @@ private Q_SLOTS:
         QVERIFY(openMenu(QStringLiteral("Appearance")));
         QQuickItem *light = nullptr;
         QTRY_VERIFY((light = itemWithText(f->window->contentItem(), "Light")));
-        save(f->window.get(), QStringLiteral("menu-appearance"));
+        saveScreenshot(f->window.get(), QStringLiteral("menu-appearance"));
         QTest::mouseClick(f->window.get(), Qt::LeftButton, {}, centreOf(light));
         QCOMPARE(f->app.controller->appearanceMode(), 1);
         QCOMPARE(f->app.preferences.values.value(QStringLiteral("pelko.appearanceMode")), "light");
@@ -284,7 +276,7 @@ private Q_SLOTS:
         QTRY_VERIFY(menu->property("opened").toBool());
         for (const QString &entry : entries)
             QVERIFY2(itemWithText(window->contentItem(), entry), qPrintable(entry));
-        save(window, QStringLiteral("menu-") + title.toLower());
+        saveScreenshot(window, QStringLiteral("menu-") + title.toLower());
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!menu->property("visible").toBool());
     }

@@ -1,30 +1,17 @@
 #include "BatchNotifications.h"
+#include "PrivateBus.h"
 #include "ShellFixture.h"
 #include "UiTest.h"
 #include "platform/DesktopNotifications.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 using namespace pelko;
 using namespace pelko::uitest;
 
 namespace {
-
-// A bus of the test's own: no service directories, so nothing is started on demand.
-const char *busConfig = "<busconfig>\n"
-                        "  <type>session</type>\n"
-                        "  <listen>unix:tmpdir=/tmp</listen>\n"
-                        "  <auth>EXTERNAL</auth>\n"
-                        "  <policy context='default'>\n"
-                        "    <allow send_destination='*' eavesdrop='true'/>\n"
-                        "    <allow eavesdrop='true'/>\n"
-                        "    <allow own='*'/>\n"
-                        "  </policy>\n"
-                        "</busconfig>\n";
 
 const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
 const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
@@ -67,9 +54,7 @@ public Q_SLOTS:
 class NotificationTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QProcess m_bus;
-    QString m_address;
+    test::PrivateBus m_bus;
     FakeNotificationServer m_server;
     std::optional<QDBusConnection> m_serverSide;
     std::optional<QDBusConnection> m_appSide;
@@ -101,18 +86,9 @@ private Q_SLOTS:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             QSKIP("dbus-daemon is not installed");
-        QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(busConfig);
-        config.close();
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=") + config.fileName(),
-                     QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(m_bus.waitForReadyRead(10'000));
-        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
-        QVERIFY(!m_address.isEmpty());
-        m_serverSide = QDBusConnection::connectToBus(m_address, QStringLiteral("server"));
-        m_appSide = QDBusConnection::connectToBus(m_address, QStringLiteral("application"));
+        QVERIFY(m_bus.start());
+        m_serverSide = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("server"));
+        m_appSide = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("application"));
         QVERIFY(m_serverSide->isConnected() && m_appSide->isConnected());
         QVERIFY(m_serverSide->registerObject(notificationsPath, &m_server,
                                              QDBusConnection::ExportAllSlots));
@@ -127,8 +103,6 @@ private Q_SLOTS:
         m_appSide.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("server"));
         QDBusConnection::disconnectFromBus(QStringLiteral("application"));
-        m_bus.kill();
-        m_bus.waitForFinished();
     }
 
     void init()

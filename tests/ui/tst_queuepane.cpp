@@ -4,6 +4,7 @@
 #include "ThumbnailImageProvider.h"
 #include "UiFixture.h"
 #include "UiTest.h"
+#include "WindowChecks.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -71,32 +72,6 @@ const QString fakeFFmpeg = QStringLiteral(
     "  *) printf 'out_time_us=31000000\\nspeed=1.8x\\nprogress=continue\\n'; exec sleep 600;;\n"
     "esac\n");
 
-bool near(const QColor &actual, const QColor &expected, int tolerance = 2)
-{
-    return std::abs(actual.red() - expected.red()) <= tolerance &&
-           std::abs(actual.green() - expected.green()) <= tolerance &&
-           std::abs(actual.blue() - expected.blue()) <= tolerance;
-}
-
-// `over` with `color` drawn on it at the colour's alpha times `opacity`.
-QColor blended(const QColor &color, double opacity, const QColor &over)
-{
-    const double a = color.alphaF() * opacity;
-    return QColor::fromRgbF(float(color.redF() * a + over.redF() * (1 - a)),
-                            float(color.greenF() * a + over.greenF() * (1 - a)),
-                            float(color.blueF() * a + over.blueF() * (1 - a)));
-}
-
-QList<QAccessibleInterface *> accessibleTree(QAccessibleInterface *root)
-{
-    QList<QAccessibleInterface *> all{root};
-    for (int i = 0; i < root->childCount(); ++i) {
-        if (QAccessibleInterface *child = root->child(i))
-            all += accessibleTree(child);
-    }
-    return all;
-}
-
 } // namespace
 
 // The queue pane in the real window, off screen: drops, the empty drop zone, rows in
@@ -123,12 +98,7 @@ class QueuePaneTest : public QObject {
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImageProvider(QLatin1String(ThumbnailImageProvider::providerId),
                                    new ThumbnailImageProvider(*f->state));
-        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
-        QObject *root = component.createWithInitialProperties(
-            {{QStringLiteral("controller"), QVariant::fromValue(f->controller.get())}});
-        if (!root)
-            qFatal("%s", qPrintable(component.errorString()));
-        m_window.reset(qobject_cast<QQuickWindow *>(root));
+        m_window.reset(createMainWindow(*m_engine, f->controller.get()));
         m_window->resize(size);
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             qFatal("the main window did not appear");
@@ -175,15 +145,7 @@ class QueuePaneTest : public QObject {
         f->state->launchBatch(f->dir.filePath(QStringLiteral("out")), *f->state->installation());
     }
 
-    QImage save(const QString &name) const
-    {
-        // The rows' thumbnails load on the image provider's threads.
-        QTest::qWait(50);
-        const QImage image = m_window->grabWindow();
-        QDir().mkpath(QStringLiteral(PELKO_SCREENSHOT_DIR));
-        image.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
-        return image;
-    }
+    QImage save(const QString &name) const { return saveScreenshot(m_window.get(), name); }
 
     static QColor colorAt(const QImage &image, QPointF point)
     {
@@ -225,12 +187,8 @@ class QueuePaneTest : public QObject {
     // Every control and every text that tells the state has a name for assistive tools.
     void verifyAccessibleNames() const
     {
-        for (QAccessibleInterface *item :
-             accessibleTree(QAccessible::queryAccessibleInterface(m_window.get()))) {
-            if (item->role() == QAccessible::Button && !item->state().invisible)
-                QVERIFY2(!item->text(QAccessible::Name).isEmpty(),
-                         qPrintable(item->object() ? item->object()->objectName() : "a button"));
-        }
+        const QString unnamed = unnamedControl(m_window.get(), {QAccessible::Button});
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
     }
 
     [[nodiscard]] QStringList accessibleNames() const
@@ -345,8 +303,8 @@ private Q_SLOTS:
         const QImage image = save("queue-drop-target-" + scheme);
         // Inset 12 from the pane, filled with the accent at 6 %, outlined 2.5 wide.
         const QPointF inside = sceneOf("dropHighlight", {40, highlight->height() - 6});
-        QVERIFY(near(colorAt(image, inside), blended(themed(ThemeColor::accent), 0.06,
-                                                     themed(ThemeColor::canvasBackground))));
+        QVERIFY(nearColor(colorAt(image, inside), blended(themed(ThemeColor::accent), 0.06,
+                                                          themed(ThemeColor::canvasBackground))));
         QCOMPARE(highlight->mapToItem(find("dropQueuePane"), {0, 0}), QPointF(12, 12));
         leave();
         QVERIFY(!highlight->isVisible());
@@ -388,10 +346,10 @@ private Q_SLOTS:
         QImage image = save("drop-zone-" + modeNames[mode] + "-" + scheme);
         QQuickItem *card = find("emptyDropZoneCard");
         QCOMPARE(card->mapToItem(find("dropQueuePane"), {0, 0}), QPointF(20, 20));
-        QVERIFY(near(colorAt(image, sceneOf("emptyDropZoneCard", {40, 40})),
-                     themed(ThemeColor::cardBackground)));
-        QVERIFY(near(colorAt(image, sceneOf("dropQueuePane", {4, 100})),
-                     themed(ThemeColor::canvasBackground)));
+        QVERIFY(nearColor(colorAt(image, sceneOf("emptyDropZoneCard", {40, 40})),
+                          themed(ThemeColor::cardBackground)));
+        QVERIFY(nearColor(colorAt(image, sceneOf("dropQueuePane", {4, 100})),
+                          themed(ThemeColor::canvasBackground)));
 
         // A drag of files turns the outline accent.
         QMimeData mime;
@@ -401,8 +359,8 @@ private Q_SLOTS:
         image = save("drop-zone-" + modeNames[mode] + "-targeted-" + scheme);
         bool accentEdge = false;
         for (int x = 0; x < 40 && !accentEdge; ++x)
-            accentEdge = near(colorAt(image, sceneOf("emptyDropZoneCard", {100.0 + x, 1})),
-                              themed(ThemeColor::accent), 24);
+            accentEdge = nearColor(colorAt(image, sceneOf("emptyDropZoneCard", {100.0 + x, 1})),
+                                   themed(ThemeColor::accent), 24);
         QVERIFY(accentEdge);
         leave();
     }
@@ -481,11 +439,11 @@ private Q_SLOTS:
         // Rows are outlined by their job: the first, done, in success at 32 %.
         QQuickItem *list = find("queueRows");
         const QPointF firstRowEdge = list->mapToScene({100, 0});
-        QVERIFY2(
-            near(colorAt(image, firstRowEdge),
-                 blended(themed(ThemeColor::success), 0.32, themed(ThemeColor::cardBackground)),
-                 12),
-            qPrintable(colorAt(image, firstRowEdge).name()));
+        QVERIFY2(nearColor(
+                     colorAt(image, firstRowEdge),
+                     blended(themed(ThemeColor::success), 0.32, themed(ThemeColor::cardBackground)),
+                     12),
+                 qPrintable(colorAt(image, firstRowEdge).name()));
         f->state->engine().cancel();
         QTRY_VERIFY(!queue().running());
     }
@@ -521,8 +479,8 @@ private Q_SLOTS:
         QVERIFY(!text("intakeNoticeText").isEmpty());
         verifyAccessibleNames();
         const QImage image = save("queue-notice-" + scheme);
-        QVERIFY(near(colorAt(image, sceneOf("intakeNoticeBanner", {6, 6})),
-                     themed(ThemeColor::cardBackground)));
+        QVERIFY(nearColor(colorAt(image, sceneOf("intakeNoticeBanner", {6, 6})),
+                          themed(ThemeColor::cardBackground)));
 
         QAccessibleInterface *dismiss = nullptr;
         for (QAccessibleInterface *item :
@@ -591,9 +549,9 @@ private Q_SLOTS:
         const QImage image = save("summary-" + form);
         const QColor status =
             failed.isEmpty() ? themed(ThemeColor::success) : themed(ThemeColor::warning);
-        QVERIFY2(near(colorAt(image,
-                              sceneOf("summaryBanner", {20, find("summaryBanner")->height() / 2})),
-                      blended(status, 0.16, themed(ThemeColor::cardBackground)), 6),
+        QVERIFY2(nearColor(colorAt(image, sceneOf("summaryBanner",
+                                                  {20, find("summaryBanner")->height() / 2})),
+                           blended(status, 0.16, themed(ThemeColor::cardBackground)), 6),
                  qPrintable(colorAt(image, sceneOf("summaryBanner",
                                                    {20, find("summaryBanner")->height() / 2}))
                                 .name()));

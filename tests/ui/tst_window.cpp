@@ -1,6 +1,7 @@
 #include "AppTheme.h"
 #include "UiFixture.h"
 #include "UiTest.h"
+#include "WindowChecks.h"
 #include "WindowTexts.h"
 
 #include <QAccessible>
@@ -15,29 +16,6 @@ using namespace pelko;
 using namespace pelko::uitest;
 
 namespace {
-
-bool near(const QColor &actual, const QColor &expected)
-{
-    // The scene is drawn over an opaque window, so compare the composited colour.
-    return std::abs(actual.red() - expected.red()) <= 2 &&
-           std::abs(actual.green() - expected.green()) <= 2 &&
-           std::abs(actual.blue() - expected.blue()) <= 2;
-}
-
-QByteArray describe(const QColor &actual, const QColor &expected)
-{
-    return (actual.name() + QStringLiteral(" instead of ") + expected.name()).toLatin1();
-}
-
-QList<QAccessibleInterface *> accessibleTree(QAccessibleInterface *root)
-{
-    QList<QAccessibleInterface *> all{root};
-    for (int i = 0; i < root->childCount(); ++i) {
-        if (QAccessibleInterface *child = root->child(i))
-            all += accessibleTree(child);
-    }
-    return all;
-}
 
 QAccessibleInterface *accessibleNamed(QQuickWindow *window, const QString &name)
 {
@@ -72,12 +50,7 @@ class WindowTest : public QObject {
     QQuickWindow *load()
     {
         m_engine = std::make_unique<QQmlEngine>();
-        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
-        QObject *root = component.createWithInitialProperties(
-            {{QStringLiteral("controller"), QVariant::fromValue(f->controller.get())}});
-        if (!root)
-            qFatal("%s", qPrintable(component.errorString()));
-        m_window.reset(qobject_cast<QQuickWindow *>(root));
+        m_window.reset(createMainWindow(*m_engine, f->controller.get()));
         if (!m_window || !QTest::qWaitForWindowExposed(m_window.get()))
             qFatal("the main window did not appear");
         return m_window.get();
@@ -86,14 +59,6 @@ class WindowTest : public QObject {
     template <typename T = QQuickItem> T *find(const char *name) const
     {
         return m_window->findChild<T *>(QLatin1String(name));
-    }
-
-    static QImage save(QQuickWindow *window, const QString &name)
-    {
-        const QImage image = window->grabWindow();
-        QDir().mkpath(QStringLiteral(PELKO_SCREENSHOT_DIR));
-        image.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
-        return image;
     }
 
     static QColor colorAt(const QImage &image, QPointF point)
@@ -112,15 +77,10 @@ class WindowTest : public QObject {
     // Every control, and every text that tells the state, has a name for assistive tools.
     void verifyAccessibleNames() const
     {
-        const QList<QAccessible::Role> controls = {QAccessible::Button, QAccessible::Link,
-                                                   QAccessible::ComboBox, QAccessible::CheckBox};
-        for (QAccessibleInterface *item :
-             accessibleTree(QAccessible::queryAccessibleInterface(m_window.get()))) {
-            if (controls.contains(item->role()) && !item->state().invisible)
-                QVERIFY2(!item->text(QAccessible::Name).isEmpty(),
-                         qPrintable(item->object() ? item->object()->metaObject()->className()
-                                                   : "a control"));
-        }
+        const QString unnamed =
+            unnamedControl(m_window.get(), {QAccessible::Button, QAccessible::Link,
+                                            QAccessible::ComboBox, QAccessible::CheckBox});
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
     }
 
 private Q_SLOTS:
@@ -149,8 +109,8 @@ private Q_SLOTS:
         QQuickWindow *window = load();
         QVERIFY(find("probingFFmpegView"));
         QVERIFY(!find("topToolbarBar"));
-        const QImage image = save(window, "probing-" + scheme);
-        QVERIFY2(near(colorAt(image, {20, 20}), themed(ThemeColor::canvasBackground)),
+        const QImage image = saveScreenshot(window, "probing-" + scheme);
+        QVERIFY2(nearColor(colorAt(image, {20, 20}), themed(ThemeColor::canvasBackground)),
                  describe(colorAt(image, {20, 20}), themed(ThemeColor::canvasBackground)));
         QVERIFY(accessibleNamed(window, QStringLiteral("Checking FFmpeg capabilities…")));
     }
@@ -164,8 +124,8 @@ private Q_SLOTS:
         QQuickWindow *window = load();
         QVERIFY(find("missingFFmpegView"));
         QCOMPARE(find("installCommand")->property("text").toString(), "sudo apt install ffmpeg");
-        const QImage image = save(window, "missing-ffmpeg-" + scheme);
-        QVERIFY(near(colorAt(image, {20, 20}), themed(ThemeColor::canvasBackground)));
+        const QImage image = saveScreenshot(window, "missing-ffmpeg-" + scheme);
+        QVERIFY(nearColor(colorAt(image, {20, 20}), themed(ThemeColor::canvasBackground)));
         verifyAccessibleNames();
 
         // "Locate Binary…", pressed by an assistive tool, asks for the binary; a valid
@@ -193,18 +153,18 @@ private Q_SLOTS:
         const QStringList names = {"video-to-video", "video-to-audio", "audio-to-audio"};
         for (int mode = 0; mode < 3; ++mode) {
             f->controller->switchMode(mode);
-            const QImage image = save(window, "top-bar-" + names[mode] + "-" + scheme);
+            const QImage image = saveScreenshot(window, "top-bar-" + names[mode] + "-" + scheme);
             QQuickItem *pill = find("ActiveModePill");
             const QPointF centre = pill->mapToScene(QPointF(pill->width() / 2, 4));
-            QVERIFY2(near(colorAt(image, centre), themed(ThemeColor::accent)),
+            QVERIFY2(nearColor(colorAt(image, centre), themed(ThemeColor::accent)),
                      describe(colorAt(image, centre), themed(ThemeColor::accent)));
             QAccessibleInterface *button =
                 accessibleNamed(window, WindowTexts::modeLabel(static_cast<ConversionMode>(mode)));
             QVERIFY(button);
             QVERIFY(button->rect().contains(centre.toPoint()));
-            QVERIFY(near(colorAt(image, {200, 4}), themed(ThemeColor::sidebarBackground)));
-            QVERIFY(near(colorAt(image, {4, 400}), themed(ThemeColor::canvasBackground)));
-            QVERIFY(near(colorAt(image, {662, 400}), themed(ThemeColor::sidebarBackground)));
+            QVERIFY(nearColor(colorAt(image, {200, 4}), themed(ThemeColor::sidebarBackground)));
+            QVERIFY(nearColor(colorAt(image, {4, 400}), themed(ThemeColor::canvasBackground)));
+            QVERIFY(nearColor(colorAt(image, {662, 400}), themed(ThemeColor::sidebarBackground)));
         }
     }
 
@@ -239,10 +199,10 @@ private Q_SLOTS:
                  "Auto runs up to 2 concurrent jobs for Video → Video.");
         QCOMPARE(find("ffmpegPath")->property("text").toString(), f->ffmpegCandidate());
         QVERIFY(!find("resetToAuto")->isVisible());
-        const QImage image = save(window, "popover-" + scheme);
+        const QImage image = saveScreenshot(window, "popover-" + scheme);
         QQuickItem *note = find("concurrencyNote");
         const QPointF beside = note->mapToScene(QPointF(note->width() - 2, -3));
-        QVERIFY2(near(colorAt(image, beside), themed(ThemeColor::cardBackground)),
+        QVERIFY2(nearColor(colorAt(image, beside), themed(ThemeColor::cardBackground)),
                  describe(colorAt(image, beside), themed(ThemeColor::cardBackground)));
         verifyAccessibleNames();
 
@@ -265,8 +225,8 @@ private Q_SLOTS:
         QCOMPARE(about->width(), 460);
         QCOMPARE(about->findChild<QQuickItem *>("versionLine")->property("text").toString(),
                  "Version " PELKO_VERSION);
-        const QImage image = save(about, "about-" + scheme);
-        QVERIFY(near(colorAt(image, {5, 5}), themed(ThemeColor::canvasBackground)));
+        const QImage image = saveScreenshot(about, "about-" + scheme);
+        QVERIFY(nearColor(colorAt(image, {5, 5}), themed(ThemeColor::canvasBackground)));
 
         QTest::keyClick(about, Qt::Key_Escape);
         QTRY_VERIFY(!about->isVisible());
@@ -287,20 +247,20 @@ private Q_SLOTS:
         f->locate();
         QQuickWindow *window = load();
         QImage image = window->grabWindow();
-        QVERIFY(
-            near(colorAt(image, {4, 400}), AppTheme::color(ThemeColor::canvasBackground, false)));
+        QVERIFY(nearColor(colorAt(image, {4, 400}),
+                          AppTheme::color(ThemeColor::canvasBackground, false)));
 
         QAccessibleInterface *darkButton = accessibleNamed(window, QStringLiteral("Theme: Dark"));
         QVERIFY(darkButton);
         QTest::mouseClick(window, Qt::LeftButton, {}, darkButton->rect().center());
         QCOMPARE(f->preferences.values.value(QStringLiteral("pelko.appearanceMode")), "dark");
         image = window->grabWindow();
-        QVERIFY(
-            near(colorAt(image, {4, 400}), AppTheme::color(ThemeColor::canvasBackground, true)));
-        QVERIFY(
-            near(colorAt(image, {200, 4}), AppTheme::color(ThemeColor::sidebarBackground, true)));
-        QVERIFY(
-            near(colorAt(image, {662, 400}), AppTheme::color(ThemeColor::sidebarBackground, true)));
+        QVERIFY(nearColor(colorAt(image, {4, 400}),
+                          AppTheme::color(ThemeColor::canvasBackground, true)));
+        QVERIFY(nearColor(colorAt(image, {200, 4}),
+                          AppTheme::color(ThemeColor::sidebarBackground, true)));
+        QVERIFY(nearColor(colorAt(image, {662, 400}),
+                          AppTheme::color(ThemeColor::sidebarBackground, true)));
 
         // Auto follows the desktop.
         f->appearance.setDesktopColorScheme(DesktopColorScheme::preferLight);
@@ -308,12 +268,12 @@ private Q_SLOTS:
                           accessibleNamed(window, QStringLiteral("Theme: Auto"))->rect().center());
         QCOMPARE(f->preferences.values.value(QStringLiteral("pelko.appearanceMode")), "system");
         image = window->grabWindow();
-        QVERIFY(
-            near(colorAt(image, {4, 400}), AppTheme::color(ThemeColor::canvasBackground, false)));
+        QVERIFY(nearColor(colorAt(image, {4, 400}),
+                          AppTheme::color(ThemeColor::canvasBackground, false)));
         f->appearance.setDesktopColorScheme(DesktopColorScheme::preferDark);
         image = window->grabWindow();
-        QVERIFY(
-            near(colorAt(image, {4, 400}), AppTheme::color(ThemeColor::canvasBackground, true)));
+        QVERIFY(nearColor(colorAt(image, {4, 400}),
+                          AppTheme::color(ThemeColor::canvasBackground, true)));
     }
 };
 

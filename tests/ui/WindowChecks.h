@@ -1,0 +1,88 @@
+#pragma once
+
+#include "AppController.h"
+
+#include <QAccessible>
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QVariantMap>
+
+#include <cstdlib>
+
+namespace pelko::uitest {
+
+// Main.qml for the controller, not yet waited for; the caller owns the window.
+inline QQuickWindow *createMainWindow(QQmlEngine &engine, AppController *controller,
+                                      QVariantMap properties = {})
+{
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
+    properties.insert(QStringLiteral("controller"), QVariant::fromValue(controller));
+    QObject *root = component.createWithInitialProperties(properties);
+    if (!root)
+        qFatal("%s", qPrintable(component.errorString()));
+    auto *window = qobject_cast<QQuickWindow *>(root);
+    if (!window)
+        qFatal("Main.qml is not a window");
+    return window;
+}
+
+// The window's picture, also written to the build's screenshots folder for people to see.
+inline QImage saveScreenshot(QQuickWindow *window, const QString &name)
+{
+    const QImage image = window->grabWindow();
+    QDir().mkpath(QStringLiteral(PELKO_SCREENSHOT_DIR));
+    image.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+    return image;
+}
+
+// The scene is drawn over an opaque window, so colours are compared as composited.
+inline bool nearColor(const QColor &actual, const QColor &expected, int tolerance = 2)
+{
+    return std::abs(actual.red() - expected.red()) <= tolerance &&
+           std::abs(actual.green() - expected.green()) <= tolerance &&
+           std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+inline QByteArray describe(const QColor &actual, const QColor &expected)
+{
+    return (actual.name() + QStringLiteral(" instead of ") + expected.name()).toLatin1();
+}
+
+// `over` with `color` drawn on it at the colour's alpha times `opacity`.
+inline QColor blended(const QColor &color, double opacity, const QColor &over)
+{
+    const double a = color.alphaF() * opacity;
+    return QColor::fromRgbF(float(color.redF() * a + over.redF() * (1 - a)),
+                            float(color.greenF() * a + over.greenF() * (1 - a)),
+                            float(color.blueF() * a + over.blueF() * (1 - a)));
+}
+
+inline QList<QAccessibleInterface *> accessibleTree(QAccessibleInterface *root)
+{
+    QList<QAccessibleInterface *> all{root};
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (QAccessibleInterface *child = root->child(i))
+            all += accessibleTree(child);
+    }
+    return all;
+}
+
+// The class of the first visible control of these roles that has no accessible name;
+// empty when every one has a name.
+inline QString unnamedControl(QWindow *window, const QList<QAccessible::Role> &roles)
+{
+    for (QAccessibleInterface *item :
+         accessibleTree(QAccessible::queryAccessibleInterface(window))) {
+        if (roles.contains(item->role()) && !item->state().invisible &&
+            item->text(QAccessible::Name).isEmpty())
+            return item->object() ? QString::fromLatin1(item->object()->metaObject()->className())
+                                  : QStringLiteral("a control");
+    }
+    return {};
+}
+
+} // namespace pelko::uitest
