@@ -5,11 +5,15 @@ PELKO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # PELKO_BUILD picks another build folder, PELKO_CMAKE_OPTIONS adds options at its first
 # configure (for example -DPELKO_SANITIZE=ON).
 PELKO_BUILD="${PELKO_BUILD:-$PELKO_ROOT/build}"
+# ccache shares results between clones: paths under the root are hashed relative to it, the
+# working folder is not hashed, and the debug info names sources relative to the root
+# (-fdebug-prefix-map in CMakeLists.txt), so a hit from another clone stays correct.
 export CCACHE_BASEDIR="$PELKO_ROOT"
+export CCACHE_NOHASHDIR=1
 PELKO_CMAKE_OPTIONS=(${PELKO_CMAKE_OPTIONS:-})
 
 PELKO_PACKAGES=(
-    cmake g++ make pkg-config ccache dbus-daemon
+    cmake g++ ninja-build pkg-config ccache dbus-daemon
     qt6-base-dev qcoro-qt6-dev
     qt6-declarative-dev qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
     qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-templates
@@ -48,10 +52,19 @@ pelko_install_packages() {
 }
 
 pelko_build() {
+    # Ninja, because with Makefiles Qt's metatype extraction runs on every build and drags
+    # the QML cache and every link after it. The generator of a folder cannot change in
+    # place: an older Makefile build is moved aside.
+    if [ -f "$PELKO_BUILD/CMakeCache.txt" ] &&
+        ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$PELKO_BUILD/CMakeCache.txt"; then
+        local aside="$PELKO_BUILD.makefiles"
+        rm -rf "$aside"
+        mv "$PELKO_BUILD" "$aside"
+        echo "Moved the Makefile build to $aside; building again with Ninja." >&2
+    fi
     if [ ! -f "$PELKO_BUILD/CMakeCache.txt" ]; then
-        # ccache keeps a clean clone's rebuild (CI, a second work tree) to minutes.
-        cmake -S "$PELKO_ROOT" -B "$PELKO_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        cmake -S "$PELKO_ROOT" -B "$PELKO_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "${PELKO_CMAKE_OPTIONS[@]}" >&2
     fi
-    cmake --build "$PELKO_BUILD" -j"$(nproc)" >&2
+    cmake --build "$PELKO_BUILD" >&2
 }
