@@ -5,4 +5,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/tools/bootstrap.sh"
 pelko_install_packages
 pelko_build
 cd "$PELKO_BUILD"
-exec ctest --output-on-failure --timeout 600 "$@"
+# Tests share no state (each has its own temporary folders, bus and settings), so they
+# run side by side; every test carries its own time limit.
+exec ctest --output-on-failure --parallel "$(nproc)" "$@"

@@ -56,13 +56,15 @@ public:
 
 // An ffmpeg stand-in that behaves by input name: "done-small" and "done-large" write an
 // output smaller and larger than their 1000-byte input, "failed" fails with a long
-// message, anything else reports progress and then hangs until stopped.
+// message, anything else reports progress and then hangs until stopped. It makes no
+// thumbnails: those come from the media framework.
 const QString fakeFFmpeg = QStringLiteral(
     "case \"$1\" in\n"
     "  -version) echo 'ffmpeg version 6.1.1'; exit 0;;\n"
     "  -hide_banner) printf ' V....D libx264 H.264\\n A....D aac AAC\\n'; exit 0;;\n"
     "esac\n"
     "prev=; for a; do [ \"$prev\" = -i ] && in=$a; prev=$a; out=$a; done\n"
+    "[ \"$out\" = pipe:1 ] && exit 1\n"
     "case \"$in\" in\n"
     "  *done-small*) head -c 400 /dev/zero > \"$out\"; printf 'progress=end\\n';;\n"
     "  *done-large*) head -c 3000 /dev/zero > \"$out\"; printf 'progress=end\\n';;\n"
