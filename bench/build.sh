@@ -76,7 +76,7 @@ printf './run.sh to the first frame: %d.%02d s\n' $(((end - start) / 1000000000)
     $(((end - start) / 10000000 % 100))
 
 # A real edit, not a touch: ccache would answer a touched file from its cache.
-edit "$root/src/ui/FormatBadge.qml" "// edited by bench/build.sh $RANDOM$RANDOM"
+edit "$root/src/ui/style/FormatBadge.qml" "// edited by bench/build.sh $RANDOM$RANDOM"
 t=$(seconds cmake --build "$build")
 echo "one QML file changed: ${t} s, $(steps) steps"
 edit "$root/src/engine/OutputNaming.cpp" \

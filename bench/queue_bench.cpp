@@ -290,7 +290,7 @@ int main(int argc, char *argv[])
                 static_cast<long long>(residentKilobytes() / 1024),
                 static_cast<long long>(baseKilobytes / 1024));
 
-    state.engine().cancel();
+    state.cancelConversion();
     waitUntil([&] { return !state.engine().isRunning(); }, 30'000);
     timer.restart();
     controller.clear();

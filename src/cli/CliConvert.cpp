@@ -4,6 +4,7 @@
 #include "model/FFmpegCommandLine.h"
 #include "platform/PreferenceStore.h"
 #include "state/AppState.h"
+#include "state/FileIntakeService.h"
 #include "toolchain/MediaProbeService.h"
 
 #include <QCoroSignal>
@@ -308,7 +309,7 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
                          [guard, &probeService] {
                              probeService.cancel();
                              if (guard)
-                                 guard->engine().cancel();
+                                 guard->cancelConversion();
                          });
     }
     QCoro::Task<> refreshing = state.refreshFFmpegInstallation();
@@ -387,8 +388,8 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
     const ConversionSettings chosen = state.settings();
     if (arguments.has(QStringLiteral("--dry-run"))) {
         const QList<ConversionJob> jobs =
-            AppState::batchJobs(state.files(), chosen, state.destinationMode(),
-                                state.overwriteExisting(), state.customDestinationURL());
+            BatchLauncher::batchJobs(state.files(), chosen, state.destinationMode(),
+                                     state.overwriteExisting(), state.customDestinationURL());
         for (const ConversionJob &job : jobs) {
             const QStringList command = ffmpegCommandLine(chosen, job.file.url, job.file.metadata,
                                                           state.installation()->capabilities,
@@ -407,7 +408,7 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
         co_return anyRejected ? CliExit::failed : CliExit::ok;
     }
 
-    ConversionEngine &engine = state.engine();
+    const ConversionEngine &engine = state.engine();
     QSet<QUuid> reported;
     QObject::connect(&engine, &ConversionEngine::jobChanged, &state, [&](qsizetype index) {
         if (index < 0 || index >= engine.jobs().size())
@@ -433,9 +434,9 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
                               {QStringLiteral("output"), job.outputURL},
                               {QStringLiteral("outputSize"), static_cast<double>(size)}});
             else
-                report.line(
-                    QStringLiteral("done    %1 -> %2 (%3)")
-                        .arg(job.file.relativePath, job.outputURL, AppState::byteCountLabel(size)));
+                report.line(QStringLiteral("done    %1 -> %2 (%3)")
+                                .arg(job.file.relativePath, job.outputURL,
+                                     QueueStore::byteCountLabel(size)));
         } else if (report.json()) {
             report.event({{QStringLiteral("event"), QStringLiteral("failed")},
                           {QStringLiteral("input"), job.file.url},
@@ -476,8 +477,8 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
         report.line(QStringLiteral("Converted %1 of %2 files: %3 from %4%5")
                         .arg(completed)
                         .arg(total)
-                        .arg(AppState::byteCountLabel(outputBytes),
-                             AppState::byteCountLabel(inputBytes),
+                        .arg(QueueStore::byteCountLabel(outputBytes),
+                             QueueStore::byteCountLabel(inputBytes),
                              percentSaved(inputBytes, outputBytes)));
         if (!failed.isEmpty()) {
             report.line(QStringLiteral("Failed: %1").arg(failed.size()));

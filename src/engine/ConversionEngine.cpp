@@ -4,6 +4,7 @@
 #include "OutputNaming.h"
 #include "ProcessIOState.h"
 #include "model/FFmpegCommandLine.h"
+#include "model/Logging.h"
 #include "toolchain/ChildProcessSetup.h"
 
 #include <QCoroSignal>
@@ -298,6 +299,8 @@ QCoro::Task<> ConversionEngine::runJob(qsizetype index, ConversionSettings setti
         const QStringList softwareArguments = commandLine(software);
         // Without a hardware encoder on the line the same run would fail the same way.
         if (softwareArguments != arguments) {
+            qCDebug(lcEngine) << "hardware run failed; running" << job.file.url
+                              << "again in software";
             removeIfPresent(temporaryPath);
             self->updateJob(index, [](ConversionJob &restarted) {
                 restarted.progress = 0;
@@ -358,6 +361,7 @@ QCoro::Task<FFmpegRunResult> ConversionEngine::runFFmpeg(QUuid jobID, QString ff
     const std::unique_ptr<FFmpegProcess, DeleteLater> run(
         new FFmpegProcess(duration, std::move(onProgress)));
     m_activeProcesses.insert(jobID, &run->process());
+    qCDebug(lcEngine) << "starting" << ffmpegPath << arguments;
     run->process().start(ffmpegPath, arguments, QIODevice::ReadOnly);
     // A launch failure may already have ended it; waiting has no time limit.
     if (!run->result()) {
@@ -389,6 +393,7 @@ void ConversionEngine::updateJob(qsizetype index,
 
 void ConversionEngine::failJob(qsizetype index, const QString &reason)
 {
+    qCDebug(lcEngine) << m_jobs[index].file.url << "failed:" << reason;
     updateJob(index, [&](ConversionJob &failed) {
         failed.status = ConversionJob::Status::failed(reason);
     });

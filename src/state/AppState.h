@@ -1,24 +1,22 @@
 #pragma once
 
-#include "FileIntakeService.h"
-#include "engine/ConversionEngine.h"
-#include "model/ConversionSettings.h"
+#include "BatchLauncher.h"
+#include "FFmpegSetup.h"
+#include "QueueStore.h"
+#include "UserSettings.h"
 #include "platform/DesktopServices.h"
 #include "toolchain/FFmpegLocator.h"
 
 #include <QCoroTask>
-#include <QHash>
-#include <QImage>
 #include <QObject>
 
-#include <memory>
+#include <functional>
 #include <optional>
 
 namespace pelko {
 
 class MediaProbeService;
 class PreferenceStore;
-class ProbeRun;
 
 // What the application state reaches outside itself. The preference store and the
 // probe service must outlive the state; the desktop services may be absent (a headless
@@ -36,56 +34,67 @@ struct AppStateServices {
     bool makeThumbnails = true;
 };
 
-// The one state object the interface observes: preferences, the queue, the installation,
-// intake and the start of a batch. Main thread only.
+// The one state object the window and the CLI talk to. It owns the parts that each do
+// one job (the user's settings, the FFmpeg found, the queue, the batch) and keeps the
+// rules between them: intake and its notices, mode switches, the panels, and the start,
+// cancel and retry of a batch. It alone drives the conversion engine. Main thread only.
 class AppState : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr const char *appearanceKey = "pelko.appearanceMode";
-    static constexpr const char *destinationKey = "pelko.destinationMode";
-    static constexpr const char *customDestinationKey = "pelko.customDestinationPath";
-    static constexpr const char *hardwareKey = "pelko.hardwareAcceleration";
-
     explicit AppState(AppStateServices services, bool skipInitialProbe = false,
                       QObject *parent = nullptr);
 
-    [[nodiscard]] AppearanceMode appearanceMode() const { return m_appearanceMode; }
-    void setAppearanceMode(AppearanceMode mode);
-    [[nodiscard]] const std::optional<FFmpegInstallation> &installation() const
-    {
-        return m_installation;
-    }
-    [[nodiscard]] bool isProbingFFmpeg() const { return m_isProbingFFmpeg; }
-    [[nodiscard]] const QList<MediaFile> &files() const { return m_files; }
-    [[nodiscard]] const QHash<QUuid, QImage> &thumbnails() const { return m_thumbnails; }
-    [[nodiscard]] bool isProbingFiles() const { return m_isProbingFiles; }
-    [[nodiscard]] const ConversionSettings &settings() const { return m_settings; }
-    void setSettings(const ConversionSettings &settings);
-    [[nodiscard]] DestinationMode destinationMode() const { return m_destinationMode; }
-    void setDestinationMode(DestinationMode mode);
+    // Read only: the window follows the engine, and changes it through this object.
+    [[nodiscard]] const ConversionEngine &engine() const { return m_batch->engine(); }
+
+    [[nodiscard]] AppearanceMode appearanceMode() const { return m_settings->appearanceMode(); }
+    void setAppearanceMode(AppearanceMode mode) { m_settings->setAppearanceMode(mode); }
+    [[nodiscard]] const ConversionSettings &settings() const { return m_settings->settings(); }
+    void setSettings(const ConversionSettings &settings) { m_settings->setSettings(settings); }
+    [[nodiscard]] DestinationMode destinationMode() const { return m_settings->destinationMode(); }
+    void setDestinationMode(DestinationMode mode) { m_settings->setDestinationMode(mode); }
     [[nodiscard]] const std::optional<QString> &customDestinationURL() const
     {
-        return m_customDestinationURL;
+        return m_settings->customDestinationURL();
     }
-    void setCustomDestinationURL(const std::optional<QString> &folder);
-    [[nodiscard]] bool overwriteExisting() const { return m_overwriteExisting; }
-    void setOverwriteExisting(bool overwrite);
+    void setCustomDestinationURL(const std::optional<QString> &folder)
+    {
+        m_settings->setCustomDestinationURL(folder);
+    }
+    [[nodiscard]] bool overwriteExisting() const { return m_settings->overwriteExisting(); }
+    void setOverwriteExisting(bool overwrite) { m_settings->setOverwriteExisting(overwrite); }
+    void applyAppearance() { m_settings->applyAppearance(); }
+
+    [[nodiscard]] const std::optional<FFmpegInstallation> &installation() const
+    {
+        return m_ffmpeg->installation();
+    }
+    [[nodiscard]] bool isProbingFFmpeg() const { return m_ffmpeg->isSearching(); }
+    // Searches again and moves the format and codec to ones the FFmpeg found can encode.
+    QCoro::Task<> refreshFFmpegInstallation();
+    [[nodiscard]] QList<VideoFormat> availableVideoFormats() const
+    {
+        return m_ffmpeg->availableVideoFormats();
+    }
+    [[nodiscard]] QList<AudioCodec> availableAudioCodecs() const
+    {
+        return m_ffmpeg->availableAudioCodecs();
+    }
+
+    [[nodiscard]] const QList<MediaFile> &files() const { return m_queue->files(); }
+    [[nodiscard]] const QHash<QUuid, QImage> &thumbnails() const { return m_queue->thumbnails(); }
+    [[nodiscard]] bool isProbingFiles() const { return m_queue->isProbing(); }
+    [[nodiscard]] double totalDuration() const { return m_queue->totalDuration(); }
+    [[nodiscard]] QString totalDurationLabel() const { return m_queue->totalDurationLabel(); }
+    [[nodiscard]] QString totalSizeLabel() const { return m_queue->totalSizeLabel(); }
+    // Resolves once the probes and thumbnails of every intake so far have finished.
+    QCoro::Task<> waitForProbing() { return m_queue->waitForProbing(); }
+    [[nodiscard]] const std::optional<QString> &intakeNotice() const { return m_intakeNotice; }
     [[nodiscard]] const std::optional<QString> &lastRunDestinationURL() const
     {
-        return m_lastRunDestinationURL;
+        return m_batch->lastRunDestinationURL();
     }
-    [[nodiscard]] const std::optional<QString> &intakeNotice() const { return m_intakeNotice; }
-    [[nodiscard]] ConversionEngine &engine() { return *m_engine; }
-    [[nodiscard]] const ConversionEngine &engine() const { return *m_engine; }
-
-    void applyAppearance();
-    QCoro::Task<> refreshFFmpegInstallation();
-    [[nodiscard]] QList<VideoFormat> availableVideoFormats() const;
-    [[nodiscard]] QList<AudioCodec> availableAudioCodecs() const;
-    [[nodiscard]] double totalDuration() const;
-    [[nodiscard]] QString totalDurationLabel() const;
-    [[nodiscard]] QString totalSizeLabel() const;
 
     // Intake and queue editing.
     // `allowModeSwitch` false keeps the mode even when it accepts none of the files, and
@@ -97,37 +106,19 @@ public:
     void clearFiles();
     // The notice's close button.
     void dismissIntakeNotice() { setIntakeNotice(std::nullopt); }
-    // Resolves once the probes and thumbnails of every intake so far have finished.
-    QCoro::Task<> waitForProbing();
 
     // Starting and following a batch.
     void startConversion();
     void launchBatch(std::optional<QString> chosenFolder, FFmpegInstallation installation);
+    void cancelConversion();
     void retryFailedJobs();
     void revealLastDestinationInFinder();
+
+    // Panels.
     void chooseCustomOutputFolder();
     void chooseCustomFFmpegBinary();
     void presentFilePicker();
     void presentFolderPickerForAdd();
-
-    // Pure pieces, public for tests.
-    [[nodiscard]] static QList<VideoFormat>
-    availableVideoFormats(const std::optional<FFmpegInstallation> &installation);
-    [[nodiscard]] static QList<AudioCodec>
-    availableAudioCodecs(const std::optional<FFmpegInstallation> &installation);
-    [[nodiscard]] static QString durationLabel(double totalSeconds, bool isProbing);
-    [[nodiscard]] static QString byteCountLabel(qint64 bytes);
-    // One job per file with its output location, before names are made unique.
-    [[nodiscard]] static QList<ConversionJob>
-    plannedJobs(const QList<MediaFile> &files, const ConversionSettings &settings,
-                DestinationMode destinationMode, const std::optional<QString> &chosenFolder);
-    // The jobs a batch of these files runs, outputs made unique.
-    [[nodiscard]] static QList<ConversionJob> batchJobs(const QList<MediaFile> &files,
-                                                        const ConversionSettings &settings,
-                                                        DestinationMode destinationMode,
-                                                        bool overwriteExisting,
-                                                        const std::optional<QString> &chosenFolder);
-    [[nodiscard]] static PanelRequest conversionFolderPanel(ConversionMode mode);
 
 Q_SIGNALS:
     void appearanceModeChanged();
@@ -151,41 +142,16 @@ Q_SIGNALS:
     void batchFinished();
 
 private:
-    void restorePreferences();
-    void setInstallation(std::optional<FFmpegInstallation> installation);
-    void setProbingFFmpeg(bool probing);
-    void setFiles(QList<MediaFile> files);
-    void setProbingFiles(bool probing);
     void setIntakeNotice(std::optional<QString> notice);
-    void setLastRunDestination(std::optional<QString> folder);
-    void storePreference(const char *key, const QVariant &value);
-    void probeAddedFiles(QList<MediaFile> added);
-    QCoro::Task<> runProbe(std::shared_ptr<ProbeRun> run, std::shared_ptr<ProbeRun> previous,
-                           QList<MediaFile> added, std::optional<QString> ffprobePath,
-                           std::optional<QString> ffmpegPath);
-    QCoro::Task<> runBatch(QList<MediaFile> files, ConversionSettings settings,
-                           DestinationMode destinationMode, bool overwriteExisting,
-                           std::optional<QString> chosenFolder, FFmpegInstallation installation);
-    QCoro::Task<> runRetry(ConversionSettings settings, FFmpegInstallation installation);
+    void resetFinishedBatch();
     void presentPanel(const PanelRequest &request, std::function<void(QStringList)> onAccept);
-    [[nodiscard]] qsizetype indexOfFile(const QUuid &id) const;
 
     AppStateServices m_services;
-    bool m_restoring = true;
-    AppearanceMode m_appearanceMode = AppearanceMode::system;
-    std::optional<FFmpegInstallation> m_installation;
-    bool m_isProbingFFmpeg = true;
-    QList<MediaFile> m_files;
-    QHash<QUuid, QImage> m_thumbnails;
-    bool m_isProbingFiles = false;
-    ConversionSettings m_settings;
-    DestinationMode m_destinationMode = DestinationMode::askEveryTime;
-    std::optional<QString> m_customDestinationURL;
-    bool m_overwriteExisting = false;
-    std::optional<QString> m_lastRunDestinationURL;
+    UserSettings *m_settings;
+    FFmpegSetup *m_ffmpeg;
+    QueueStore *m_queue;
+    BatchLauncher *m_batch;
     std::optional<QString> m_intakeNotice;
-    ConversionEngine *m_engine;
-    std::shared_ptr<ProbeRun> m_probeTask;
 };
 
 } // namespace pelko

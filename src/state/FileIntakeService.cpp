@@ -1,5 +1,7 @@
 #include "FileIntakeService.h"
 
+#include "model/EnumCatalog.h"
+#include "model/Logging.h"
 #include "model/MediaFileTypes.h"
 
 #include <QFile>
@@ -29,8 +31,11 @@ public:
     void add(MediaKind kind, QString path, QString relativePath, qint64 size)
     {
         Bucket bucket = Bucket::accepted;
-        if (!MediaFileTypes::isAccepted(path, m_mode))
+        if (!MediaFileTypes::isAccepted(path, m_mode)) {
             bucket = kind == MediaKind::video ? Bucket::skippedVideo : Bucket::skippedAudio;
+            qCDebug(lcIntake).noquote()
+                << "skipped" << path << "(not taken in" << rawValue(m_mode) << "mode)";
+        }
         m_found[static_cast<std::size_t>(bucket)].push_back(
             {std::move(path), std::move(relativePath), size, kind});
     }
@@ -132,6 +137,8 @@ void scanFolder(Collector &collector, const QString &folder)
                     pending.append(parent + name);
             } else if (type == DT_REG) {
                 if (!kind) {
+                    qCDebug(lcIntake).noquote()
+                        << "ignored" << parent + name << "(not a media file)";
                     collector.countUnsupported();
                     continue;
                 }
@@ -158,6 +165,7 @@ void scanFolder(Collector &collector, const QString &folder)
                               target.st_size);
             } else {
                 // FIFOs, sockets and devices: opening one could block for good.
+                qCDebug(lcIntake).noquote() << "ignored" << parent + name << "(not a regular file)";
                 collector.countUnsupported();
             }
         }
@@ -198,7 +206,8 @@ IntakeScanResult scan(const QStringList &urls, ConversionMode mode)
 {
     Collector collector(mode);
     for (const QString &url : urls) {
-        if (rejectionReason(url)) {
+        if (const std::optional<QString> reason = rejectionReason(url)) {
+            qCDebug(lcIntake).noquote() << "ignored" << url << "(" + *reason + ")";
             collector.countUnsupported();
             continue;
         }
@@ -210,8 +219,10 @@ IntakeScanResult scan(const QStringList &urls, ConversionMode mode)
         else if (kind)
             // QFileInfo reports 0 when the size cannot be read.
             collector.add(*kind, resolved, info.fileName(), info.size());
-        else
+        else {
+            qCDebug(lcIntake).noquote() << "ignored" << url << "(not a media file)";
             collector.countUnsupported();
+        }
     }
     return collector.result();
 }

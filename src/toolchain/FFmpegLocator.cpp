@@ -2,6 +2,7 @@
 
 #include "ChildProcessSetup.h"
 #include "model/ConversionSettings.h"
+#include "model/Logging.h"
 #include "platform/PreferenceStore.h"
 #include "platform/SystemPaths.h"
 
@@ -87,14 +88,18 @@ FFmpegLocator::locateSync(const std::optional<QString> &customPath) const
 {
     const std::optional<QString> ffmpegPath =
         findExecutableSync(QStringLiteral("ffmpeg"), customPath, m_paths.ffmpegCandidates);
-    if (!ffmpegPath || isAbandoned())
+    if (!ffmpegPath || isAbandoned()) {
+        qCDebug(lcLocate) << "no ffmpeg found" << (isAbandoned() ? "(search abandoned)" : "");
         return std::nullopt;
+    }
     FFmpegInstallation installation;
     installation.ffmpegPath = *ffmpegPath;
     installation.ffprobePath = findFFprobeSync(*ffmpegPath);
     const std::optional<QString> version = readVersionSync(*ffmpegPath);
-    if (!version)
+    if (!version) {
+        qCDebug(lcLocate) << *ffmpegPath << "gave no version in time: not used";
         return std::nullopt;
+    }
     installation.version = *version;
     const QString encoders =
         runCaptureSync(*ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")});
@@ -113,6 +118,10 @@ FFmpegLocator::locateSync(const std::optional<QString> &customPath) const
         }
         installation.capabilities.gpuEncoders = *confirmed;
     }
+    qCDebug(lcLocate).noquote() << "using" << installation.ffmpegPath << installation.version
+                                << "ffprobe" << installation.ffprobePath.value_or("none")
+                                << "confirmed GPU encoders"
+                                << installation.capabilities.gpuEncoders.size();
     return installation;
 }
 
@@ -120,8 +129,11 @@ std::optional<QString> FFmpegLocator::findExecutableSync(const QString &named,
                                                          const std::optional<QString> &customPath,
                                                          const QStringList &candidates) const
 {
-    if (customPath && !customPath->isEmpty() && isExecutable(*customPath))
-        return customPath;
+    if (customPath && !customPath->isEmpty()) {
+        if (isExecutable(*customPath))
+            return customPath;
+        qCDebug(lcLocate) << "the chosen" << named << *customPath << "is not executable";
+    }
     if (m_paths.resourcesFolder) {
         const QString bundled = *m_paths.resourcesFolder + QStringLiteral("/bin/") + named;
         if (isExecutable(bundled))

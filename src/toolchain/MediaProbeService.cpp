@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "FFprobeOutput.h"
+#include "model/Logging.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -102,6 +103,7 @@ QCoro::Task<MediaMetadata> MediaProbeService::probe(QString path,
         const std::optional<MediaMetadata> probed = co_await probing;
         if (probed)
             co_return *probed;
+        qCDebug(lcProbe) << "ffprobe could not read" << path << "; asking the media framework";
     }
     if (!self || stop->isStopped())
         co_return MediaMetadata();
@@ -178,6 +180,7 @@ QCoro::Task<std::optional<QImage>> MediaProbeService::thumbnail(MediaFile file,
     if (stop->isStopped())
         co_return std::nullopt;
     if (!image && ffmpegPath && self) {
+        qCDebug(lcProbe) << "no frame from the media framework for" << key << "; asking ffmpeg";
         const double duration = file.metadata ? file.metadata->duration : 0;
         QCoro::Task<std::optional<QImage>> rendering =
             self->generateFFmpegThumbnail(key, duration, *ffmpegPath);

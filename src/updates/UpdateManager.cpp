@@ -334,8 +334,8 @@ void UpdateManager::downloadProgressed(double fraction, qint64 expected, qint64 
     if (m_state.kind != UpdateState::Case::downloading)
         return;
     setState(UpdateState::downloading(
-        fraction, expected < 1 ? QStringLiteral("...") : AppState::byteCountLabel(expected),
-        AppState::byteCountLabel(written)));
+        fraction, expected < 1 ? QStringLiteral("...") : QueueStore::byteCountLabel(expected),
+        QueueStore::byteCountLabel(written)));
 }
 
 void UpdateManager::downloadCompleted(const QObject *session,

@@ -2,6 +2,7 @@
 #include "model/MediaFileTypes.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -204,9 +205,10 @@ private Q_SLOTS:
         static const QRegularExpression import(QStringLiteral(R"(^import\s+([\w.]+))"),
                                                QRegularExpression::MultilineOption);
         QSet<QString> modules;
-        const QDir views(QStringLiteral(PELKO_SOURCE_DIR "/src/ui"));
-        for (const QString &name : views.entryList({QStringLiteral("*.qml")})) {
-            QFile file(views.filePath(name));
+        QDirIterator views(QStringLiteral(PELKO_SOURCE_DIR "/src/ui"), {QStringLiteral("*.qml")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (views.hasNext()) {
+            QFile file(views.next());
             QVERIFY(file.open(QIODevice::ReadOnly));
             for (const QRegularExpressionMatch &match :
                  import.globalMatch(QString::fromUtf8(file.readAll())))

@@ -329,7 +329,7 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<FFmpegInstallation>, found);
         QFETCH(VideoSections, sections);
-        QCOMPARE(InspectorTexts::videoFormatSections(AppState::availableVideoFormats(found)),
+        QCOMPARE(InspectorTexts::videoFormatSections(FFmpegSetup::availableVideoFormats(found)),
                  sections);
     }
 
@@ -361,7 +361,7 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<FFmpegInstallation>, found);
         QFETCH(AudioSections, sections);
-        QCOMPARE(InspectorTexts::audioCodecSections(AppState::availableAudioCodecs(found)),
+        QCOMPARE(InspectorTexts::audioCodecSections(FFmpegSetup::availableAudioCodecs(found)),
                  sections);
     }
 

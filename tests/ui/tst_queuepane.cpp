@@ -446,7 +446,7 @@ private Q_SLOTS:
                      blended(themed(ThemeColor::success), 0.32, themed(ThemeColor::cardBackground)),
                      12),
                  qPrintable(colorAt(image, firstRowEdge).name()));
-        f->state->engine().cancel();
+        f->state->cancelConversion();
         QTRY_VERIFY(!queue().running());
     }
 

@@ -114,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.quits, 1);
         QCOMPARE(fixture.manager.state(), UpdateState::installing());
         QVERIFY(!fixture.manager.isDownloading());
-        const QString size = AppState::byteCountLabel(package.size());
+        const QString size = QueueStore::byteCountLabel(package.size());
         QVERIFY(fixture.states.contains(UpdateState::downloading(1, size, size)));
         QCOMPARE(fixture.states.last(), UpdateState::installing());
 

@@ -7,7 +7,7 @@ namespace pelko::SummaryTexts {
 
 SavingsInfo savingsInfo(qint64 inputBytes, qint64 outputBytes)
 {
-    SavingsInfo info{.outputSize = AppState::byteCountLabel(outputBytes),
+    SavingsInfo info{.outputSize = QueueStore::byteCountLabel(outputBytes),
                      .deltaLabel = std::nullopt,
                      .isSmaller = true};
     if (inputBytes < 1 || outputBytes < 1)

@@ -502,7 +502,7 @@ void InspectorController::startConversion()
 
 void InspectorController::cancelConversion()
 {
-    m_state.engine().cancel();
+    m_state.cancelConversion();
 }
 
 void InspectorController::chooseCustomOutputFolder()

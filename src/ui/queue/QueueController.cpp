@@ -223,7 +223,6 @@ void QueueController::revealOutputFolder()
 
 void QueueController::newBatch()
 {
-    m_state.engine().reset();
     m_state.clearFiles();
 }
 

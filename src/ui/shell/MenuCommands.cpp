@@ -66,7 +66,7 @@ void MenuCommands::startConversion()
 void MenuCommands::cancelConversion()
 {
     if (m_enabled.cancelConversion)
-        m_state.engine().cancel();
+        m_state.cancelConversion();
 }
 
 } // namespace pelko

@@ -113,7 +113,7 @@ QString shownRelativePath(const MediaFile &file)
 QList<Chip> metadataChips(const MediaFile &file, ConversionMode mode)
 {
     QList<Chip> chips;
-    appendChip(chips, AppState::byteCountLabel(file.fileSize), secondary);
+    appendChip(chips, QueueStore::byteCountLabel(file.fileSize), secondary);
     if (!file.metadata)
         return chips;
     const MediaMetadata &metadata = *file.metadata;
@@ -158,7 +158,7 @@ RowStatus rowStatus(const MediaFile &file, const ConversionJob *job)
         status.kind = RowStatus::Kind::done;
         status.text = QStringLiteral("Saved: ") + QFileInfo(job->outputURL).fileName();
         if (job->outputFileSize && *job->outputFileSize >= 1) {
-            status.outputSize = AppState::byteCountLabel(*job->outputFileSize);
+            status.outputSize = QueueStore::byteCountLabel(*job->outputFileSize);
             if (file.fileSize >= 1) {
                 const qint64 saved = percent(1.0 - static_cast<double>(*job->outputFileSize) /
                                                        static_cast<double>(file.fileSize));

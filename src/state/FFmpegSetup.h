@@ -1,0 +1,63 @@
+#pragma once
+
+#include "model/AudioCodec.h"
+#include "model/ConversionOptions.h"
+#include "toolchain/FFmpegLocator.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <optional>
+
+namespace pelko {
+
+class PreferenceStore;
+
+// The FFmpeg the program uses: the search for it (the user's own binary first), what it
+// can encode, and so the formats and codecs on offer. Main thread only.
+class FFmpegSetup : public QObject {
+    Q_OBJECT
+
+public:
+    FFmpegSetup(PreferenceStore &preferences, FFmpegSearchPaths searchPaths,
+                QObject *parent = nullptr);
+
+    [[nodiscard]] const std::optional<FFmpegInstallation> &installation() const
+    {
+        return m_installation;
+    }
+    [[nodiscard]] bool isSearching() const { return m_isSearching; }
+
+    // Searches again; resolves once the installation (or its absence) is known.
+    QCoro::Task<> refresh();
+    // Remembers the binary the user picked; refresh() then tries it first.
+    void setCustomBinary(const QString &path);
+
+    [[nodiscard]] QList<VideoFormat> availableVideoFormats() const
+    {
+        return availableVideoFormats(m_installation);
+    }
+    [[nodiscard]] QList<AudioCodec> availableAudioCodecs() const
+    {
+        return availableAudioCodecs(m_installation);
+    }
+    // Everything when no FFmpeg is known yet, else what its encoders allow.
+    [[nodiscard]] static QList<VideoFormat>
+    availableVideoFormats(const std::optional<FFmpegInstallation> &installation);
+    [[nodiscard]] static QList<AudioCodec>
+    availableAudioCodecs(const std::optional<FFmpegInstallation> &installation);
+
+Q_SIGNALS:
+    void installationChanged();
+    void isSearchingChanged();
+
+private:
+    void setSearching(bool searching);
+
+    PreferenceStore &m_preferences;
+    FFmpegSearchPaths m_searchPaths;
+    std::optional<FFmpegInstallation> m_installation;
+    bool m_isSearching = true;
+};
+
+} // namespace pelko

@@ -1,0 +1,252 @@
+#include "QueueStore.h"
+
+#include "toolchain/MediaProbeService.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+#include <QSet>
+
+#include <cmath>
+
+namespace pelko {
+
+// The probing of one intake; later intakes wait for earlier ones.
+class ProbeRun : public QObject {
+    Q_OBJECT
+
+public:
+    bool cancelled = false;
+    bool finished = false;
+
+    void finish()
+    {
+        finished = true;
+        Q_EMIT done();
+    }
+
+Q_SIGNALS:
+    void done();
+};
+
+namespace {
+
+QCoro::Task<> waitUntilFinished(std::shared_ptr<ProbeRun> run)
+{
+    if (run && !run->finished) {
+        auto done = qCoro(run.get(), &ProbeRun::done);
+        co_await done;
+    }
+}
+
+} // namespace
+
+QueueStore::QueueStore(MediaProbeService *probeService, bool makeThumbnails, QObject *parent)
+    : QObject(parent)
+    , m_probeService(probeService)
+    , m_makeThumbnails(makeThumbnails)
+{
+}
+
+void QueueStore::setFiles(QList<MediaFile> files)
+{
+    m_files = std::move(files);
+    Q_EMIT filesChanged();
+}
+
+void QueueStore::setProbing(bool probing)
+{
+    m_isProbing = probing;
+    Q_EMIT isProbingChanged();
+}
+
+qsizetype QueueStore::indexOf(const QUuid &id) const
+{
+    for (qsizetype i = 0; i < m_files.size(); ++i) {
+        if (m_files[i].id == id)
+            return i;
+    }
+    return -1;
+}
+
+qsizetype QueueStore::add(const QList<MediaFile> &files, const std::optional<QString> &ffprobePath,
+                          const std::optional<QString> &ffmpegPath)
+{
+    QSet<QString> seen;
+    for (const MediaFile &file : std::as_const(m_files))
+        seen.insert(file.url);
+    QList<MediaFile> added;
+    for (const MediaFile &file : files) {
+        if (seen.contains(file.url))
+            continue;
+        seen.insert(file.url);
+        added.append(file);
+    }
+    if (added.isEmpty())
+        return 0;
+    setFiles(m_files + added);
+    setProbing(true);
+    std::shared_ptr<ProbeRun> previous = m_probeTask;
+    m_probeTask = std::make_shared<ProbeRun>();
+    runProbe(m_probeTask, previous, added, ffprobePath, ffmpegPath);
+    return added.size();
+}
+
+qsizetype QueueStore::removeIf(const std::function<bool(const MediaFile &)> &drop)
+{
+    QList<MediaFile> kept;
+    bool thumbnailsDropped = false;
+    for (const MediaFile &file : std::as_const(m_files)) {
+        if (!drop(file))
+            kept.append(file);
+        else
+            thumbnailsDropped |= m_thumbnails.remove(file.id) > 0;
+    }
+    const qsizetype dropped = m_files.size() - kept.size();
+    if (dropped > 0)
+        setFiles(std::move(kept));
+    if (thumbnailsDropped)
+        Q_EMIT thumbnailsChanged();
+    return dropped;
+}
+
+void QueueStore::clear()
+{
+    if (m_probeTask)
+        m_probeTask->cancelled = true;
+    setFiles({});
+    m_thumbnails.clear();
+    Q_EMIT thumbnailsChanged();
+    setProbing(false);
+    QPointer<MediaProbeService> service(m_probeService);
+    QMetaObject::invokeMethod(
+        this,
+        [service] {
+            if (service)
+                service->clearThumbnailCache();
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ProbeRun> run,
+                                   std::shared_ptr<ProbeRun> previous, QList<MediaFile> added,
+                                   std::optional<QString> ffprobePath,
+                                   std::optional<QString> ffmpegPath)
+{
+    QPointer<QueueStore> self(this);
+    QPointer<MediaProbeService> service(m_probeService);
+    QCoro::Task<> waitingForPrevious = waitUntilFinished(previous);
+    co_await waitingForPrevious;
+    if (!self || !service || run->cancelled) {
+        run->finish();
+        co_return;
+    }
+    QCoro::Task<> probing = service->probeFiles(
+        added, ffprobePath, [self](const QUuid &id, const MediaMetadata &metadata) {
+            if (!self)
+                return;
+            const qsizetype index = self->indexOf(id);
+            if (index < 0)
+                return;
+            self->m_files[index].metadata = metadata;
+            Q_EMIT self->fileUpdated(index);
+        });
+    co_await probing;
+    for (const MediaFile &addedFile : std::as_const(added)) {
+        if (!self || !service || run->cancelled) {
+            run->finish();
+            co_return;
+        }
+        if (!self->m_makeThumbnails)
+            break;
+        if (addedFile.kind != MediaKind::video)
+            continue;
+        const qsizetype index = self->indexOf(addedFile.id);
+        if (index < 0)
+            continue;
+        QCoro::Task<std::optional<QImage>> rendering =
+            service->thumbnail(self->m_files[index], ffmpegPath);
+        const std::optional<QImage> image = co_await rendering;
+        if (self && image) {
+            self->m_thumbnails.insert(addedFile.id, *image);
+            Q_EMIT self->thumbnailsChanged();
+        }
+    }
+    if (self)
+        self->setProbing(false);
+    run->finish();
+}
+
+QCoro::Task<> QueueStore::waitForProbing()
+{
+    std::shared_ptr<ProbeRun> newest = m_probeTask;
+    QCoro::Task<> waiting = waitUntilFinished(newest);
+    co_await waiting;
+}
+
+double QueueStore::totalDuration() const
+{
+    double total = 0;
+    for (const MediaFile &file : m_files)
+        total += file.metadata ? file.metadata->duration : 0;
+    return total;
+}
+
+QString QueueStore::totalDurationLabel() const
+{
+    return durationLabel(totalDuration(), m_isProbing);
+}
+
+QString QueueStore::durationLabel(double totalSeconds, bool isProbing)
+{
+    // Beyond a century a total is garbage, not a queue; the bound keeps the cast defined.
+    constexpr double longest = 100.0 * 365 * 24 * 3600;
+    if (totalSeconds > 0 && totalSeconds <= longest) {
+        const long long s = std::llround(totalSeconds);
+        if (s >= 3600)
+            return QStringLiteral("%1h %2m").arg(s / 3600).arg((s % 3600) / 60);
+        if (s >= 60)
+            return QStringLiteral("%1m %2s").arg(s / 60).arg(s % 60);
+        return QStringLiteral("%1s").arg(s);
+    }
+    return isProbing ? QStringLiteral("Scanning\u2026") : QString();
+}
+
+QString QueueStore::totalSizeLabel() const
+{
+    qint64 total = 0;
+    for (const MediaFile &file : m_files)
+        total += file.fileSize;
+    return byteCountLabel(total);
+}
+
+QString QueueStore::byteCountLabel(qint64 bytes)
+{
+    // Decimal units as desktop file managers show sizes: whole KB, one decimal for MB,
+    // two from GB on, trailing zeros dropped.
+    if (bytes == 0)
+        return QStringLiteral("Zero KB");
+    if (std::llabs(bytes) < 1000)
+        return QStringLiteral("%1 %2").arg(bytes).arg(std::llabs(bytes) == 1 ? "byte" : "bytes");
+    static const std::array<std::pair<const char *, int>, 6> units = {
+        {{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}}};
+    double value = static_cast<double>(bytes) / 1000;
+    std::size_t unit = 0;
+    while (unit + 1 < units.size() &&
+           std::abs(std::round(value * std::pow(10, units[unit].second)) /
+                    std::pow(10, units[unit].second)) >= 1000) {
+        value /= 1000;
+        ++unit;
+    }
+    QString number = QString::number(value, 'f', units[unit].second);
+    if (number.contains(u'.')) {
+        while (number.endsWith(u'0'))
+            number.chop(1);
+        if (number.endsWith(u'.'))
+            number.chop(1);
+    }
+    return number + u' ' + QLatin1String(units[unit].first);
+}
+
+} // namespace pelko
+
+#include "QueueStore.moc"

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "model/MediaFile.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pelko {
+
+class MediaProbeService;
+class ProbeRun;
+
+// The queued files, their probed facts and thumbnails. Each intake is probed after the
+// ones before it; dropping files cancels the probing that is left for them. Main thread
+// only.
+class QueueStore : public QObject {
+    Q_OBJECT
+
+public:
+    // `probeService` must outlive the store; `makeThumbnails` false skips the still
+    // pictures (a front end that shows no queue).
+    QueueStore(MediaProbeService *probeService, bool makeThumbnails, QObject *parent = nullptr);
+
+    [[nodiscard]] const QList<MediaFile> &files() const { return m_files; }
+    [[nodiscard]] const QHash<QUuid, QImage> &thumbnails() const { return m_thumbnails; }
+    [[nodiscard]] bool isProbing() const { return m_isProbing; }
+
+    // Appends the files whose location is not queued yet and probes them with these
+    // binaries (absent: the platform framework alone). Returns how many were added.
+    qsizetype add(const QList<MediaFile> &files, const std::optional<QString> &ffprobePath,
+                  const std::optional<QString> &ffmpegPath);
+    // Drops the files `drop` holds true for, with their thumbnails; returns how many.
+    qsizetype removeIf(const std::function<bool(const MediaFile &)> &drop);
+    void clear();
+    // Resolves once the probes and thumbnails of every intake so far have finished.
+    QCoro::Task<> waitForProbing();
+
+    [[nodiscard]] double totalDuration() const;
+    [[nodiscard]] QString totalDurationLabel() const;
+    [[nodiscard]] QString totalSizeLabel() const;
+    [[nodiscard]] static QString durationLabel(double totalSeconds, bool isProbing);
+    [[nodiscard]] static QString byteCountLabel(qint64 bytes);
+
+Q_SIGNALS:
+    void filesChanged();
+    // One file's probed facts arrived, changed in place; sent instead of filesChanged, so
+    // a long queue is not copied and compared for every result.
+    void fileUpdated(qsizetype index);
+    void thumbnailsChanged();
+    void isProbingChanged();
+
+private:
+    void setFiles(QList<MediaFile> files);
+    void setProbing(bool probing);
+    QCoro::Task<> runProbe(std::shared_ptr<ProbeRun> run, std::shared_ptr<ProbeRun> previous,
+                           QList<MediaFile> added, std::optional<QString> ffprobePath,
+                           std::optional<QString> ffmpegPath);
+    [[nodiscard]] qsizetype indexOf(const QUuid &id) const;
+
+    MediaProbeService *m_probeService;
+    bool m_makeThumbnails;
+    QList<MediaFile> m_files;
+    QHash<QUuid, QImage> m_thumbnails;
+    bool m_isProbing = false;
+    std::shared_ptr<ProbeRun> m_probeTask;
+};
+
+} // namespace pelko

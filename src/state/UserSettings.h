@@ -1,0 +1,69 @@
+#pragma once
+
+#include "model/ConversionSettings.h"
+#include "platform/DesktopServices.h"
+
+#include <QObject>
+#include <QVariant>
+
+#include <optional>
+
+namespace pelko {
+
+class PreferenceStore;
+
+// The user's choices: the look, the conversion settings, where results go. The look, the
+// destination and the hardware switch are kept in the preference store across runs.
+// Main thread only.
+class UserSettings : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char *appearanceKey = "pelko.appearanceMode";
+    static constexpr const char *destinationKey = "pelko.destinationMode";
+    static constexpr const char *customDestinationKey = "pelko.customDestinationPath";
+    static constexpr const char *hardwareKey = "pelko.hardwareAcceleration";
+
+    // Restores the stored choices; a stored folder that no longer exists gives way to
+    // `downloadsFolder`. `appearance` may be absent (a headless front end).
+    UserSettings(PreferenceStore &preferences, AppearanceApplier *appearance,
+                 std::optional<QString> downloadsFolder, QObject *parent = nullptr);
+
+    [[nodiscard]] AppearanceMode appearanceMode() const { return m_appearanceMode; }
+    void setAppearanceMode(AppearanceMode mode);
+    [[nodiscard]] const ConversionSettings &settings() const { return m_settings; }
+    void setSettings(const ConversionSettings &settings);
+    [[nodiscard]] DestinationMode destinationMode() const { return m_destinationMode; }
+    void setDestinationMode(DestinationMode mode);
+    [[nodiscard]] const std::optional<QString> &customDestinationURL() const
+    {
+        return m_customDestinationURL;
+    }
+    void setCustomDestinationURL(const std::optional<QString> &folder);
+    [[nodiscard]] bool overwriteExisting() const { return m_overwriteExisting; }
+    void setOverwriteExisting(bool overwrite);
+
+    void applyAppearance();
+
+Q_SIGNALS:
+    void appearanceModeChanged();
+    void settingsChanged();
+    void destinationModeChanged();
+    void customDestinationURLChanged();
+    void overwriteExistingChanged();
+
+private:
+    void restore(const std::optional<QString> &downloadsFolder);
+    void store(const char *key, const QVariant &value);
+
+    PreferenceStore &m_preferences;
+    AppearanceApplier *m_appearance;
+    bool m_restoring = true;
+    AppearanceMode m_appearanceMode = AppearanceMode::system;
+    ConversionSettings m_settings;
+    DestinationMode m_destinationMode = DestinationMode::askEveryTime;
+    std::optional<QString> m_customDestinationURL;
+    bool m_overwriteExisting = false;
+};
+
+} // namespace pelko

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "model/MediaFile.h"
+#include "platform/DesktopServices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace pelko::test {
+
+// Panels that record what was asked and answer as told.
+struct FakePanels final : PanelPresenter {
+    QList<PanelRequest> requests;
+    // What the next panel answers; absent means the user cancels.
+    std::optional<QStringList> answer;
+
+    void present(const PanelRequest &request, AppearanceMode,
+                 std::function<void(QStringList)> onAccept) override
+    {
+        requests.append(request);
+        if (answer)
+            onAccept(*answer);
+    }
+};
+
+struct FakeViewer final : FileViewer {
+    QStringList revealed;
+    void revealItem(const QString &path) override { revealed.append(path); }
+};
+
+inline void touch(const QString &path, const QByteArray &content = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(content);
+}
+
+inline MediaFile queued(const QString &path, const QString &relativePath, MediaKind kind)
+{
+    MediaFile file;
+    file.url = path;
+    file.relativePath = relativePath;
+    file.kind = kind;
+    return file;
+}
+
+} // namespace pelko::test

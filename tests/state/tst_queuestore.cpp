@@ -1,0 +1,176 @@
+#include "FakeMediaFramework.h"
+#include "StateFixtures.h"
+#include "TestRegistry.h"
+#include "state/QueueStore.h"
+#include "toolchain/MediaProbeService.h"
+
+#include <QCoroTask>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+using namespace pelko;
+using namespace pelko::test;
+
+class QueueStoreTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<FakeMediaFramework> m_framework;
+    std::unique_ptr<MediaProbeService> m_probe;
+
+    [[nodiscard]] QString path(const QString &relative) const { return m_dir.filePath(relative); }
+
+    // Files on disk, queued as the intake would; probed by the fake framework alone.
+    QList<MediaFile> files(const QStringList &names) const
+    {
+        QList<MediaFile> list;
+        for (const QString &name : names) {
+            touch(path(name));
+            list.append(
+                queued(path(name), name,
+                       name.endsWith(QLatin1String(".mp3")) ? MediaKind::audio : MediaKind::video));
+            list.last().fileSize = QFileInfo(path(name)).size();
+        }
+        return list;
+    }
+
+    qsizetype add(QueueStore &store, const QStringList &names) const
+    {
+        return store.add(files(names), std::nullopt, std::nullopt);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_framework = std::make_shared<FakeMediaFramework>();
+        m_framework->asset = {4.5, true, {{MediaAssetInfo::TrackType::video, 640, 360, 25}}};
+        m_framework->framePositions = {1.0};
+        m_framework->frame = QImage(QSize(24, 18), QImage::Format_RGB32);
+        m_probe = std::make_unique<MediaProbeService>(m_framework);
+    }
+
+    void durationLabel_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("probing");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("just under an hour rounds up") << 3599.5 << false << "1h 0m";
+        QTest::newRow("hours and minutes") << 3900.0 << false << "1h 5m";
+        QTest::newRow("a minute") << 60.0 << false << "1m 0s";
+        QTest::newRow("minutes and seconds") << 127.0 << false << "2m 7s";
+        QTest::newRow("seconds") << 59.4 << false << "59s";
+        QTest::newRow("empty while probing") << 0.0 << true << "Scanning\u2026";
+        QTest::newRow("empty") << 0.0 << false << "";
+        QTest::newRow("absurd total shows nothing") << 1e300 << false << "";
+        QTest::newRow("not a number shows nothing") << std::nan("") << false << "";
+    }
+    void durationLabel()
+    {
+        QFETCH(double, seconds);
+        QFETCH(bool, probing);
+        QFETCH(QString, label);
+        QCOMPARE(QueueStore::durationLabel(seconds, probing), label);
+    }
+
+    void byteCountLabel_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("zero") << qint64(0) << "Zero KB";
+        QTest::newRow("one byte") << qint64(1) << "1 byte";
+        QTest::newRow("bytes") << qint64(999) << "999 bytes";
+        QTest::newRow("kilobytes") << qint64(345'678) << "346 KB";
+        QTest::newRow("rounds into megabytes") << qint64(999'600) << "1 MB";
+        QTest::newRow("megabytes") << qint64(12'345'678) << "12.3 MB";
+        QTest::newRow("whole megabytes") << qint64(2'000'000) << "2 MB";
+        QTest::newRow("gigabytes") << qint64(1'250'000'000) << "1.25 GB";
+    }
+    void byteCountLabel()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, label);
+        QCOMPARE(QueueStore::byteCountLabel(bytes), label);
+    }
+
+    void probingFillsMetadataAndThumbnails()
+    {
+        QueueStore store(m_probe.get(), true);
+        // Recorded as it happens: a fast probe may finish before add returns.
+        QList<bool> probingStates;
+        connect(&store, &QueueStore::isProbingChanged, this,
+                [&] { probingStates.append(store.isProbing()); });
+        QSignalSpy updated(&store, &QueueStore::fileUpdated);
+        QCOMPARE(add(store, {QStringLiteral("clip.mov"), QStringLiteral("song.mp3")}), 2);
+        QCoro::waitFor(store.waitForProbing());
+        QCOMPARE(probingStates, QList<bool>({true, false}));
+        QCOMPARE(updated.size(), 2);
+        QCOMPARE(store.files().first().metadata->duration, 4.5);
+        // Only videos get a still picture.
+        QCOMPARE(store.thumbnails().keys(), QList<QUuid>{store.files().first().id});
+        QCOMPARE(store.totalDurationLabel(), QStringLiteral("9s"));
+        QCOMPARE(store.totalSizeLabel(), QStringLiteral("2 bytes"));
+    }
+
+    void withoutThumbnailsNoFrameIsGrabbed()
+    {
+        QueueStore store(m_probe.get(), false);
+        add(store, {QStringLiteral("clip.mov")});
+        QCoro::waitFor(store.waitForProbing());
+        QVERIFY(store.files().first().metadata);
+        QVERIFY(store.thumbnails().isEmpty());
+        QVERIFY(!store.isProbing());
+        QCOMPARE(m_framework->calls().filter(QStringLiteral("frame")).size(), 0);
+    }
+
+    void addKeepsEachLocationOnce()
+    {
+        QueueStore store(m_probe.get(), false);
+        QCOMPARE(
+            add(store, {QStringLiteral("a.mov"), QStringLiteral("b.mov"), QStringLiteral("a.mov")}),
+            2);
+        QSignalSpy changed(&store, &QueueStore::filesChanged);
+        QCOMPARE(add(store, {QStringLiteral("b.mov")}), 0);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(store.files().size(), 2);
+        QCoro::waitFor(store.waitForProbing());
+    }
+
+    void removeDropsFilesAndTheirThumbnails()
+    {
+        QueueStore store(m_probe.get(), true);
+        add(store, {QStringLiteral("a.mov"), QStringLiteral("b.mov"), QStringLiteral("c.mp3")});
+        QCoro::waitFor(store.waitForProbing());
+        QCOMPARE(store.thumbnails().size(), 2);
+        const QUuid kept = store.files()[1].id;
+        QSignalSpy thumbnails(&store, &QueueStore::thumbnailsChanged);
+        QCOMPARE(store.removeIf([](const MediaFile &file) { return file.relativePath != "b.mov"; }),
+                 2);
+        QCOMPARE(store.files().size(), 1);
+        QCOMPARE(store.thumbnails().keys(), QList<QUuid>{kept});
+        QCOMPARE(thumbnails.size(), 1);
+        QCOMPARE(store.removeIf([](const MediaFile &) { return false; }), 0);
+    }
+
+    // A clear stops the probing of the files it dropped: none of their thumbnails lands
+    // once the queue is empty, and the next intake is probed.
+    void clearStopsWhatIsLeft()
+    {
+        QueueStore store(m_probe.get(), true);
+        add(store, {QStringLiteral("a.mov"), QStringLiteral("b.mov")});
+        store.clear();
+        QVERIFY(store.files().isEmpty());
+        QVERIFY(!store.isProbing());
+        add(store, {QStringLiteral("c.mov")});
+        QCoro::waitFor(store.waitForProbing());
+        QCOMPARE(store.files().size(), 1);
+        QVERIFY(store.files().first().metadata);
+        QCOMPARE(store.thumbnails().keys(), QList<QUuid>{store.files().first().id});
+    }
+};
+
+PELKO_REGISTER_TEST(QueueStoreTest)
+#include "tst_queuestore.moc"
