@@ -113,6 +113,10 @@ void QueueStore::clear()
 {
     if (m_probeTask)
         m_probeTask->cancelled = true;
+    // Stops the children probing what is dropped, so the next intake does not wait for
+    // them.
+    if (m_probeService)
+        m_probeService->cancel();
     setFiles({});
     m_thumbnails.clear();
     Q_EMIT thumbnailsChanged();

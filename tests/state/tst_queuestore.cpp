@@ -1,3 +1,4 @@
+#include "FakeExecutable.h"
 #include "FakeMediaFramework.h"
 #include "StateFixtures.h"
 #include "TestRegistry.h"
@@ -155,8 +156,24 @@ private Q_SLOTS:
         QCOMPARE(store.removeIf([](const MediaFile &) { return false; }), 0);
     }
 
-    // A clear stops the probing of the files it dropped: none of their thumbnails lands
-    // once the queue is empty, and the next intake is probed.
+    // A clear stops the probing of the files it dropped: their ffprobe children are
+    // stopped, so the next intake gets its facts at once instead of after them.
+    void clearStopsTheirProbes()
+    {
+        const QString hanging = writeFakeExecutable(path(QStringLiteral("bin/ffprobe")),
+                                                    QStringLiteral("exec sleep 60"));
+        QueueStore store(m_probe.get(), false);
+        store.add(files({QStringLiteral("a.mov"), QStringLiteral("b.mov")}), hanging, std::nullopt);
+        store.clear();
+        add(store, {QStringLiteral("c.mov")});
+        // The hanging probes would hold the next intake for their 30 s limit.
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isProbing(), 15'000);
+        QCOMPARE(store.files().size(), 1);
+        QVERIFY(store.files().first().metadata);
+    }
+
+    // None of the dropped files' thumbnails lands once the queue is empty, and the next
+    // intake is probed.
     void clearStopsWhatIsLeft()
     {
         QueueStore store(m_probe.get(), true);
