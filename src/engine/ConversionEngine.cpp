@@ -362,7 +362,9 @@ QCoro::Task<FFmpegRunResult> ConversionEngine::runFFmpeg(QUuid jobID, QString ff
         new FFmpegProcess(duration, std::move(onProgress)));
     m_activeProcesses.insert(jobID, &run->process());
     qCDebug(lcEngine) << "starting" << ffmpegPath << arguments;
-    run->process().start(ffmpegPath, arguments, QIODevice::ReadOnly);
+    run->process().setProgram(ffmpegPath);
+    run->process().setArguments(arguments);
+    startChildProcess(run->process(), QIODevice::ReadOnly);
     // A launch failure may already have ended it; waiting has no time limit.
     if (!run->result()) {
         auto ended = qCoro(run.get(), &FFmpegProcess::ended);

@@ -27,9 +27,12 @@ QCoro::Task<std::optional<CapturedRun>> runAndCapture(QString program, QStringLi
     process.setStandardErrorFile(QProcess::nullDevice());
     if (stop)
         QObject::connect(stop.get(), &ChildStop::stopped, &process, &QProcess::kill);
+    process.setProgram(program);
+    process.setArguments(arguments);
+    startChildProcess(process, QIODevice::ReadOnly);
     auto coro = qCoro(process);
     // Awaited tasks live in named locals: GCC 12 mishandles temporaries in co_await.
-    QCoro::Task<bool> starting = coro.start(program, arguments, QIODevice::ReadOnly, limit);
+    QCoro::Task<bool> starting = coro.waitForStarted(limit);
     const bool started = co_await starting;
     if (!started)
         co_return std::nullopt;

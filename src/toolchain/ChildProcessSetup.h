@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QIODevice>
+
 class QProcess;
 
 namespace pelko {
@@ -9,7 +11,17 @@ namespace pelko {
 //   program, which then stops its children in order;
 // - it is killed when the thread that started it ends (PR_SET_PDEATHSIG), so a program
 //   that crashes or is killed leaves no encoder running on its own;
-// - it starts with the default action for SIGPIPE, whatever the program chose for itself.
+// - it starts with the default action for SIGPIPE, whatever the program chose for itself;
+// - the program's handlers for the stop signals (SIGINT, SIGTERM, SIGHUP) never run in it:
+//   they are reset to the default before the signals are unblocked again (see
+//   startChildProcess). A signal aimed at the program while the child was still in its
+//   process group is dropped there.
 void prepareChildProcess(QProcess &process);
+
+// Starts `process` (program and arguments set) with the stop signals blocked in the
+// calling thread, so that none lands in the child between its creation and its reset:
+// Qt creates it sharing the program's memory, on a small stack. A signal that comes
+// meanwhile is delivered to the program once the child is started.
+void startChildProcess(QProcess &process, QIODevice::OpenMode mode);
 
 } // namespace pelko

@@ -216,7 +216,7 @@ FFmpegLocator::BoundedRun FFmpegLocator::runBounded(QProcess &process) const
     QDeadlineTimer deadline(m_paths.childTimeLimit);
     prepareChildProcess(process);
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(QIODevice::ReadOnly);
+    startChildProcess(process, QIODevice::ReadOnly);
     if (!process.waitForStarted(static_cast<int>(deadline.remainingTime())))
         return {End::notStarted, std::nullopt};
     // Short steps, so that an abandoned search stops its child at once.
@@ -273,7 +273,7 @@ FFmpegLocator::confirmGpuEncodersSync(const QString &ffmpegPath,
             trial->setStandardOutputFile(QProcess::nullDevice());
             trial->setStandardErrorFile(QProcess::nullDevice());
             chain.deadline = QDeadlineTimer(m_paths.childTimeLimit);
-            trial->start(QIODevice::ReadOnly);
+            startChildProcess(*trial, QIODevice::ReadOnly);
             if (trial->waitForStarted(static_cast<int>(chain.deadline.remainingTime()))) {
                 chain.trial = std::move(trial);
                 return;

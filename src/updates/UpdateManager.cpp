@@ -20,6 +20,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 
 #include <sys/utsname.h>
 
@@ -184,8 +185,9 @@ QCoro::Task<> UpdateManager::runCheck(bool isManual)
             wait.setTimerType(Qt::PreciseTimer);
             wait.setSingleShot(true);
             wait.start(remaining);
-            auto waited = qCoro(&wait, &QTimer::timeout);
-            co_await waited;
+            // Awaited as a timer: qCoro() on QTimer::timeout would pass a null reference
+            // for the signal's private tag.
+            co_await wait;
         }
     }
     if (self)

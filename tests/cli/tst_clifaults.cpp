@@ -4,12 +4,14 @@
 #include "engine/FailureReason.h"
 #include "toolchain/MediaProbeService.h"
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <unistd.h>
@@ -28,12 +30,15 @@ const QString answersProbe = QStringLiteral(
     "echo '{\"format\":{\"duration\":\"100\"},\"streams\":[{\"codec_type\":\"audio\","
     "\"codec_name\":\"pcm_s16le\",\"sample_rate\":\"8000\",\"channels\":1}]}'");
 
-QStringList linesOf(const QString &path)
+QByteArray contentsOf(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList linesOf(const QString &path)
+{
+    return QString::fromUtf8(contentsOf(path)).split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -135,10 +140,17 @@ class CliFaultTest : public QObject {
         return running;
     }
 
-    static void addPhases()
+    // Each phase with each stop signal.
+    static void addPhases(std::initializer_list<const char *> phases)
     {
         QTest::addColumn<QString>("phase");
         QTest::addColumn<int>("signal");
+        for (const char *phase : phases) {
+            for (const auto &[name, signal] :
+                 {std::pair{"SIGINT", SIGINT}, std::pair{"SIGTERM", SIGTERM},
+                  std::pair{"SIGHUP", SIGHUP}})
+                QTest::addRow("%s, %s", phase, name) << QString::fromLatin1(phase) << signal;
+        }
     }
 
 private Q_SLOTS:
@@ -151,14 +163,7 @@ private Q_SLOTS:
 
     void stopSignalInEveryPhase_data()
     {
-        addPhases();
-        for (const char *phase :
-             {"locating", "probing", "probe command", "thumbnail command", "converting"}) {
-            for (const auto &[name, signal] :
-                 {std::pair{"SIGINT", SIGINT}, std::pair{"SIGTERM", SIGTERM},
-                  std::pair{"SIGHUP", SIGHUP}})
-                QTest::addRow("%s, %s", phase, name) << QString::fromLatin1(phase) << signal;
-        }
+        addPhases({"locating", "probing", "probe command", "thumbnail command", "converting"});
     }
     void stopSignalInEveryPhase()
     {
@@ -182,6 +187,58 @@ private Q_SLOTS:
         QVERIFY(loggedPids(pidLog()).size() <= MediaProbeService::maxConcurrentProbes);
         QCOMPARE(linesOf(path(QStringLiteral("conversions"))).size(),
                  phase == QLatin1String("converting") ? 1 : 0);
+    }
+
+    // A stop signal that lands while a child is being started: the child shares the
+    // program's memory until it runs its own program, so the program's handler must never
+    // run in it. Children that end at once keep the program starting new ones; each row
+    // runs many times with the signal at a different moment, so that a race shows.
+    void stopSignalWhileChildrenStart_data()
+    {
+        addPhases({"locating", "probing", "probe command", "converting"});
+    }
+    void stopSignalWhileChildrenStart()
+    {
+        QFETCH(QString, phase);
+        QFETCH(int, signal);
+        constexpr int runs = 12;
+        // Every child notes its kind: v for -version, p for a probe, c for a conversion.
+        const QString started = path(QStringLiteral("started"));
+        installFFmpeg(QStringLiteral("echo v >> '%1'; echo 'ffmpeg version 5.1'").arg(started),
+                      QStringLiteral("case \"$out\" in pipe:*) exit 1 ;; esac\n"
+                                     "echo c >> '%1'; printf converted > \"$out\"")
+                          .arg(started));
+        installFFprobe(QStringLiteral("echo p >> '%1'\n").arg(started) + answersProbe);
+        const QStringList sources = inputs(QStringLiteral("many"), 24);
+        const QString output = path(QStringLiteral("out"));
+        const QStringList arguments =
+            phase == QLatin1String("probe command")
+                ? QStringList{"probe", "--ffmpeg", ffmpeg()} + sources
+                : QStringList{"convert", "--jobs",   "2",      "--output",
+                              output,    "--ffmpeg", ffmpeg(), QFileInfo(sources.first()).path()};
+        const char mark = phase == QLatin1String("locating")     ? 'v'
+                          : phase == QLatin1String("converting") ? 'c'
+                                                                 : 'p';
+
+        for (int run = 0; run < runs; ++run) {
+            QFile::remove(started);
+            QDir(output).removeRecursively();
+            QProcess cli;
+            startInOwnGroup(cli, arguments);
+            QVERIFY(cli.waitForStarted());
+            QDeadlineTimer ready(readyTimeout);
+            while (!contentsOf(started).contains(mark) && !ready.hasExpired())
+                QThread::usleep(200);
+            QVERIFY2(!ready.hasExpired(), "the phase began");
+            // From at once to a few starts later, a different moment each run.
+            QThread::usleep(static_cast<unsigned long>(run) * 1500);
+            QCOMPARE(::kill(-static_cast<pid_t>(cli.processId()), signal), 0);
+            QVERIFY(cli.waitForFinished(endTimeout));
+            QVERIFY2(cli.exitStatus() == QProcess::NormalExit,
+                     qPrintable(QStringLiteral("run %1 crashed").arg(run)));
+            QCOMPARE(cli.exitCode(), 130);
+            QCOMPARE(temporaryFiles(), QStringList());
+        }
     }
 
     // The death signal is immediate; the margin is for a busy machine.

@@ -83,11 +83,8 @@ class JobPipelineTest : public QObject {
             FFprobeOutput::parse(QJsonDocument(probeMedia(systemFFprobe, source)).toJson());
         return conversionJob(source, output, metadata);
     }
-    void requireSystemFFmpeg()
-    {
-        if (m_clip.isEmpty())
-            QSKIP("the distribution's ffmpeg is not installed");
-    }
+    // QSKIP returns only from the function it is written in, so each test skips itself.
+    [[nodiscard]] bool hasSystemFFmpeg() const { return !m_clip.isEmpty(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -109,7 +106,8 @@ private Q_SLOTS:
 
     void realConversionMovesTheResultIntoPlace()
     {
-        requireSystemFFmpeg();
+        if (!hasSystemFFmpeg())
+            QSKIP("the distribution's ffmpeg is not installed");
         const QString output = path(QStringLiteral("out/new folder/clip.mp3"));
         const ConversionJob job = realJob(output);
         const QByteArray sourceDigest = digestOf(job.file.url);
@@ -150,7 +148,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, corruptSource);
         QFETCH(ConversionJob::Status, status);
-        requireSystemFFmpeg();
+        if (!hasSystemFFmpeg())
+            QSKIP("the distribution's ffmpeg is not installed");
         const QString output = path(QStringLiteral("out/clip.mp3"));
         writeFile(output, "the user's older file");
         ConversionJob job = realJob(output);
