@@ -78,10 +78,14 @@ QString notAllowed(const QUrl &address)
         .arg(address.toDisplayString());
 }
 
-// Deleted on the next turn of the event loop: a reply may still be inside the signal
-// that finished it.
+// Deleted on the next turn of the event loop, as a reply may still be inside the signal
+// that finished it; cut off first, as its handlers refer to the step that asked for it.
 struct LaterDeleter {
-    void operator()(QObject *object) const { object->deleteLater(); }
+    void operator()(QObject *object) const
+    {
+        object->disconnect();
+        object->deleteLater();
+    }
 };
 
 // A new version started by the installer holds this descriptor open until it is up; a

@@ -302,9 +302,10 @@ private Q_SLOTS:
         QVERIFY(!test::readAll(target + QStringLiteral("/share/app.pelko.Converter.desktop"))
                      .contains("injected"));
         QCOMPARE(test::privilegedFiles(target), QStringList{});
-        QCOMPARE(QDir(QFileInfo(target).path())
-                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{"Pelko Converter.app"});
+        // The old copy goes once the new version has said it is up.
+        QTRY_COMPARE(QDir(QFileInfo(target).path())
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{"Pelko Converter.app"});
         QTRY_COMPARE(QString::fromUtf8(test::readAll(reportFile))
                          .section(QStringLiteral(" The "
                                                  "downloaded"),
