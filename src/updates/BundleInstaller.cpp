@@ -55,6 +55,24 @@ std::optional<QString> targetRefusal(const QString &target)
     return std::nullopt;
 }
 
+// Why root may not install below `folder`: a folder on the way that someone else could
+// rename or fill. A sticky folder (such as /tmp) keeps others from moving root's entries.
+std::optional<QString> changeableByOthers(const QString &folder)
+{
+    if (QFileInfo(folder).canonicalFilePath() != folder)
+        return QStringLiteral("The folder %1 is reached through a link.").arg(folder);
+    for (QString step = folder;; step = QFileInfo(step).path()) {
+        struct stat status {};
+        if (::lstat(encoded(step).constData(), &status) != 0 || status.st_uid != 0 ||
+            ((status.st_mode & (S_IWGRP | S_IWOTH)) && !(status.st_mode & S_ISVTX)))
+            return QStringLiteral("The folder %1 can be changed by others than the "
+                                  "administrator.")
+                .arg(step);
+        if (step == u"/")
+            return std::nullopt;
+    }
+}
+
 // Folders a killed run left next to the target: only this user's, never through a link.
 void removeStaleStaging(const QString &parent)
 {
@@ -115,6 +133,12 @@ std::optional<Staged> stage(int package, const Request &request, QString *failur
         return std::nullopt;
     }
     const QString parent = QFileInfo(request.target).path();
+    if (request.asAdministrator) {
+        if (const std::optional<QString> refusal = changeableByOthers(parent)) {
+            *failure = *refusal;
+            return std::nullopt;
+        }
+    }
     removeStaleStaging(parent);
 
     // Made by mkdtemp: mode 0700, owned by whoever runs this step, so nobody else can

@@ -31,6 +31,9 @@ struct Request {
     QString runningVersion;
     QByteArray publicKey;
     UpdateLimits limits;
+    // Run as root for a user (through pkexec): then only into a folder that nobody but
+    // root can change on the way, as every step here goes by path.
+    bool asAdministrator = false;
 };
 
 // A package unpacked and verified next to the target.

@@ -185,6 +185,14 @@ QString silentFailure(const Request &request, bool administrator, std::optional<
     return QStringLiteral("The installer stopped before installing the update.");
 }
 
+QStringList withKeyArgument(QStringList arguments, const Request &request, bool withKey)
+{
+    if (withKey)
+        arguments +=
+            {QStringLiteral("--public-key"), QString::fromLatin1(request.publicKey.toHex())};
+    return arguments;
+}
+
 // Runs the install step; the reason of its failure, or absent once the new version runs.
 std::optional<QString> install(const Request &request)
 {
@@ -250,18 +258,6 @@ std::optional<QString> install(const Request &request)
 
 } // namespace
 
-namespace {
-
-QStringList withKeyArgument(QStringList arguments, const Request &request, bool withKey)
-{
-    if (withKey)
-        arguments +=
-            {QStringLiteral("--public-key"), QString::fromLatin1(request.publicKey.toHex())};
-    return arguments;
-}
-
-} // namespace
-
 QStringList handOverArguments(const Request &request, bool withKey)
 {
     return withKeyArgument(
@@ -290,9 +286,14 @@ bool needsAdministrator(const QString &target)
     return ::access(path.constData(), F_OK) == 0 && ::access(path.constData(), W_OK | X_OK) != 0;
 }
 
-int run(const Request &request)
+int run(const Request &asked)
 {
-    waitForExit(request.processId);
+    waitForExit(asked.processId);
+    // The install step may run as root, which installs only where no link leads.
+    Request request = asked;
+    const QFileInfo target(asked.target);
+    if (const QString parent = QFileInfo(target.path()).canonicalFilePath(); !parent.isEmpty())
+        request.target = parent + u'/' + target.fileName();
     const std::optional<QString> failure = install(request);
     if (!failure) {
         QFile::remove(request.package);

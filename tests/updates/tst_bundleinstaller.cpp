@@ -323,6 +323,57 @@ private Q_SLOTS:
         QCOMPARE(test::treeOf(installation.parent), before);
     }
 
+    // As root for a user, every step goes by path: only where no one else could rename a
+    // folder on the way, or put a link there.
+    void administratorInstallsOnlyWhereOthersCannotChange_data()
+    {
+        QTest::addColumn<int>("parentMode");
+        QTest::addColumn<int>("grandparentMode");
+        QTest::addColumn<bool>("throughLink");
+        QTest::addColumn<bool>("staged");
+        QTest::newRow("root's folders") << 0755 << 0755 << false << true;
+        QTest::newRow("a folder others may write") << 0775 << 0755 << false << false;
+        QTest::newRow("a folder above that others may write") << 0755 << 0777 << false << false;
+        QTest::newRow("a sticky folder above, as /tmp") << 0755 << 01777 << false << true;
+        QTest::newRow("reached through a link") << 0755 << 0755 << true << false;
+    }
+    void administratorInstallsOnlyWhereOthersCannotChange()
+    {
+        QFETCH(int, parentMode);
+        QFETCH(int, grandparentMode);
+        QFETCH(bool, throughLink);
+        QFETCH(bool, staged);
+        if (::geteuid() != 0)
+            QSKIP("the folders must belong to root");
+        // Not the world-writable folder of the other tests.
+        QTemporaryDir root;
+        const QString grandparent = root.filePath(QStringLiteral("above"));
+        Installation installation(grandparent + QStringLiteral("/apps"));
+        QVERIFY(installation.install("1.0.0"));
+        QVERIFY(test::makePackage(installation.package, "2.0.0"));
+        QCOMPARE(::chmod(QFile::encodeName(installation.parent).constData(), mode_t(parentMode)),
+                 0);
+        QCOMPARE(::chmod(QFile::encodeName(grandparent).constData(), mode_t(grandparentMode)), 0);
+        BundleInstaller::Request asked = request(installation);
+        asked.asAdministrator = true;
+        if (throughLink) {
+            QVERIFY(QFile::link(grandparent, root.filePath(QStringLiteral("link"))));
+            asked.target = root.filePath(QStringLiteral("link/apps/Pelko Converter.app"));
+        }
+
+        QString failure;
+        const std::optional<BundleInstaller::Staged> result =
+            stagePackage(installation, asked, &failure);
+        QCOMPARE(result.has_value(), staged);
+        if (result)
+            BundleInstaller::discard(*result);
+        else
+            QVERIFY2(failure.contains(throughLink ? "through a link" : "changed by others"),
+                     qPrintable(failure));
+        QCOMPARE(installation.installedVersion(), "1.0.0\n");
+        QCOMPARE(installation.besideTarget(), QStringList{"Pelko Converter.app"});
+    }
+
     // The whole program: the hand-over waits for the old process, the install step swaps,
     // the new version is started and must say it is up, or the old copy comes back.
     void handOver_data()

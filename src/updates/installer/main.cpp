@@ -112,6 +112,7 @@ int install(const QStringList &arguments)
         .runningVersion = values->value(QStringLiteral("--running")),
         .publicKey = *key,
         .limits = {},
+        .asAdministrator = qEnvironmentVariableIsSet("PKEXEC_UID"),
     };
     return BundleInstaller::serve(STDIN_FILENO, STDOUT_FILENO, request);
 }
