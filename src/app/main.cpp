@@ -136,7 +136,8 @@ int main(int argc, char *argv[])
                    .windowIsActive = [window] { return window->isActive(); },
                    .showWindow = [&delegate] { delegate.bringWindowToFront(); },
                });
-    // The silent check once the window is up, so a found update's panel opens above it.
-    QTimer::singleShot(0, &updates, [&updates] { updates.checkForUpdates(false); });
+    // Once the window is up: a found update's panel opens above it, and an installer
+    // waiting for this start learns that it happened.
+    QTimer::singleShot(0, &updates, [&updates] { updates.applicationStarted(); });
     return QGuiApplication::exec();
 }

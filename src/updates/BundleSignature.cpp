@@ -1,9 +1,12 @@
 #include "updates/BundleSignature.h"
 
+#include "updates/UpdateFailures.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -18,11 +21,30 @@ namespace pelko::BundleSignature {
 
 namespace {
 
-constexpr auto header = "pelko-bundle-manifest 1\n";
+// Version 1 manifests named no version; they are refused, as a signed old release could
+// otherwise be offered as a newer one.
+constexpr auto header = "pelko-bundle-manifest 2\n";
+constexpr auto versionField = "version ";
+constexpr auto testKey = "7b772befccf3695c7bbf284dbbc5013cbbdb6c956bb2fb47ad384f8b0f69a54b";
 
-QString verificationFailure()
+bool isPlainVersion(const QString &version)
 {
-    return QStringLiteral("The signature of the downloaded application failed verification.");
+    static const QRegularExpression plain(QStringLiteral("^[0-9][0-9A-Za-z.+-]{0,63}$"));
+    return plain.match(version).hasMatch();
+}
+
+// The version line that follows the header, when the manifest has one.
+std::optional<QString> versionOf(const QByteArray &manifestText)
+{
+    if (!manifestText.startsWith(header))
+        return std::nullopt;
+    const qsizetype start = qsizetype(qstrlen(header));
+    const qsizetype end = manifestText.indexOf('\n', start);
+    const QByteArray line = manifestText.mid(start, end < 0 ? -1 : end - start);
+    if (!line.startsWith(versionField))
+        return std::nullopt;
+    const QString version = QString::fromUtf8(line.mid(qsizetype(qstrlen(versionField))));
+    return isPlainVersion(version) ? std::optional(version) : std::nullopt;
 }
 
 // Paths and link targets may hold spaces and line breaks; encoded, every line splits
@@ -92,29 +114,33 @@ bool collect(const QString &root, const QString &relative, std::map<QByteArray, 
 
 } // namespace
 
-std::optional<QByteArray> manifest(const QString &bundle, QString *error)
+std::optional<QByteArray> manifest(const QString &bundle, const QString &version, QString *error)
 {
     std::map<QByteArray, QByteArray> lines;
+    if (!isPlainVersion(version)) {
+        *error = QStringLiteral("\"%1\" is not a version number.").arg(version);
+        return std::nullopt;
+    }
     if (!QFileInfo(bundle).isDir()) {
         *error = QStringLiteral("%1 is not a folder.").arg(bundle);
         return std::nullopt;
     }
     if (!collect(bundle, {}, lines, error))
         return std::nullopt;
-    QByteArray text = header;
+    QByteArray text = header + QByteArray(versionField) + version.toUtf8() + '\n';
     for (const auto &[path, line] : lines)
         text += line + '\n';
     return text;
 }
 
-bool verify(const QString &bundle, const QByteArray &publicKey, QString *error)
+std::optional<QString> verify(const QString &bundle, const QByteArray &publicKey, QString *error)
 {
     QFile signedManifest(bundle + u'/' + QLatin1String(manifestName));
     QFile signature(bundle + u'/' + QLatin1String(signatureName));
-    *error = verificationFailure();
+    *error = UpdateFailures::signatureFailed();
     if (!initialised() || publicKey.size() != crypto_sign_PUBLICKEYBYTES ||
         !signedManifest.open(QIODevice::ReadOnly) || !signature.open(QIODevice::ReadOnly))
-        return false;
+        return std::nullopt;
     const QByteArray manifestText = signedManifest.readAll();
     const QByteArray signatureBytes = signature.readAll();
     if (signatureBytes.size() != crypto_sign_BYTES ||
@@ -123,22 +149,35 @@ bool verify(const QString &bundle, const QByteArray &publicKey, QString *error)
             reinterpret_cast<const unsigned char *>(manifestText.constData()),
             static_cast<unsigned long long>(manifestText.size()),
             reinterpret_cast<const unsigned char *>(publicKey.constData())) != 0)
-        return false;
+        return std::nullopt;
+    const std::optional<QString> version = versionOf(manifestText);
+    if (!version) {
+        *error = UpdateFailures::unsignedVersion();
+        return std::nullopt;
+    }
     QString unused;
-    const std::optional<QByteArray> actual = manifest(bundle, &unused);
+    const std::optional<QByteArray> actual = manifest(bundle, *version, &unused);
     if (!actual || *actual != manifestText)
-        return false;
+        return std::nullopt;
     error->clear();
-    return true;
+    return version;
 }
 
-bool sign(const QString &bundle, const QByteArray &seed, QString *error)
+std::optional<QString> manifestVersion(const QString &bundle)
+{
+    QFile file(bundle + u'/' + QLatin1String(manifestName));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return versionOf(file.read(4096));
+}
+
+bool sign(const QString &bundle, const QByteArray &seed, const QString &version, QString *error)
 {
     if (!initialised() || seed.size() != crypto_sign_SEEDBYTES) {
         *error = QStringLiteral("The secret key must be %1 bytes.").arg(crypto_sign_SEEDBYTES);
         return false;
     }
-    const std::optional<QByteArray> text = manifest(bundle, error);
+    const std::optional<QByteArray> text = manifest(bundle, version, error);
     if (!text)
         return false;
     unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
@@ -175,9 +214,21 @@ QByteArray publicKeyOf(const QByteArray &seed)
     return QByteArray(reinterpret_cast<const char *>(publicKey), sizeof publicKey);
 }
 
+QByteArray testPublicKey()
+{
+    return QByteArray::fromHex(testKey);
+}
+
+QByteArray usableKey(const QByteArray &builtIn)
+{
+    if (builtIn.size() != publicKeySize || builtIn == testPublicKey())
+        return {};
+    return builtIn;
+}
+
 QByteArray builtInPublicKey()
 {
-    return QByteArray::fromHex(PELKO_UPDATE_PUBLIC_KEY);
+    return usableKey(QByteArray::fromHex(PELKO_UPDATE_PUBLIC_KEY));
 }
 
 } // namespace pelko::BundleSignature

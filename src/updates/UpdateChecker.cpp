@@ -12,19 +12,43 @@ namespace pelko::UpdateChecker {
 
 namespace {
 
+// The patterns of a page that anyone can write, so each is written to run in linear time:
+// every repetition that could give characters back to the next one is possessive or
+// atomic, and each form matches what its plain form (noted above it) matches.
+//
+// After the name comes a run of separators, which may end in the digits 2 and 0; the plain
+// form gives back its last character when the version then starts with a dot, so a run
+// ending in "2" before ".0" reads as version "2.0". The second branch does that in one step.
+#define PELKO_NAME_AND_VERSION                                                                     \
+    R"re((?:Pelko[ _%20-]*+Converter|pelkoconverter))re"                                           \
+    R"re((?|[ _%20-]*+v?([0-9]+(?:\.[0-9]+)+)|(?>[ _%20-]*(?=[20]\.[0-9]))([20](?:\.[0-9]+)+)))re"
+
 // Group 1: package name or link target; group 2: version; group 3: extension.
-constexpr std::array packagePatterns{
-    R"re((?i)(?:^|[\s\-\*>`'\"\[\(])((?:Pelko[ _%20-]*Converter|pelkoconverter)[ _%20-]*v?([0-9]+(?:\.[0-9]+)+)\.(zip|dmg)))re",
-    R"re(href\s*=\s*["']([^"']*(?:Pelko[ _%20-]*Converter|pelkoconverter)[^"']*?-([0-9]+(?:\.[0-9]+)+)\.(zip|dmg))["'])re",
+constexpr std::array packagePatternTexts{
+    // (?:^|[\s\-\*>`'\"\[\(])((?:Pelko[ _%20-]*Converter|pelkoconverter)[ _%20-]*v?
+    //   ([0-9]+(?:\.[0-9]+)+)\.(zip|dmg))
+    R"re((?i)(?:^|[\s\-\*>`'\"\[\(])()re" PELKO_NAME_AND_VERSION R"re(\.(zip|dmg)))re",
+    // href\s*=\s*["']([^"']*(?:Pelko[ _%20-]*Converter|pelkoconverter)[^"']*?
+    //   -([0-9]+(?:\.[0-9]+)+)\.(zip|dmg))["']
+    // The value runs to the next quote and its version follows its last "-"; the name must
+    // end before that "-", and its first occurrence ends first.
+    R"re(href\s*+=\s*+["']((?=(?>[^"']*?(?:Pelko[ _%20-]*+Converter|pelkoconverter))[^"']*-[^"'-]*+["'])[^"']*-([0-9]+(?:\.[0-9]+)+)\.(zip|dmg))["'])re",
 };
 
 // Group 1: version.
-constexpr std::array versionPatterns{
-    R"re((?:Pelko[ _%20-]*Converter|pelkoconverter)[ _%20-]*v?([0-9]+(?:\.[0-9]+)+))re",
+constexpr std::array versionPatternTexts{
+    // (?:Pelko[ _%20-]*Converter|pelkoconverter)[ _%20-]*v?([0-9]+(?:\.[0-9]+)+)
+    PELKO_NAME_AND_VERSION,
     R"re("pelkoconverter"\s*:\s*"([0-9]+(?:\.[0-9]+)+)")re",
     R"re("version"\s*:\s*"([0-9]+(?:\.[0-9]+)+)")re",
-    R"re(downloads/[^"'\s<>]*?(?:pelko)?[^"'\s<>]*?([0-9]+\.[0-9]+(?:\.[0-9]+)*))re",
+    // downloads/[^"'\s<>]*?(?:pelko)?[^"'\s<>]*?([0-9]+\.[0-9]+(?:\.[0-9]+)*)
+    // The version is the first run of digits followed by a dot and a digit. When the word
+    // after "downloads/" has none, neither has any later "downloads/" inside that word:
+    // (*SKIP) starts the next attempt after it.
+    R"re(downloads/(?:[^"'\s<>0-9]++|[0-9]++(?!\.[0-9]))*+(*SKIP)([0-9]+\.[0-9]+(?:\.[0-9]+)*))re",
 };
+
+#undef PELKO_NAME_AND_VERSION
 
 template <std::size_t N>
 QList<QRegularExpression> compiled(const std::array<const char *, N> &patterns)
@@ -40,34 +64,6 @@ QList<QRegularExpression> compiled(const std::array<const char *, N> &patterns)
             expressions.append(std::move(expression));
     }
     return expressions;
-}
-
-const QList<QRegularExpression> &compiledPackagePatterns()
-{
-    static const QList<QRegularExpression> expressions = compiled(packagePatterns);
-    return expressions;
-}
-
-const QList<QRegularExpression> &compiledVersionPatterns()
-{
-    static const QList<QRegularExpression> expressions = compiled(versionPatterns);
-    return expressions;
-}
-
-QList<qint64> versionComponents(const QString &version)
-{
-    QList<qint64> components;
-    const QList<QStringView> pieces = QStringView(version).split(u'.', Qt::SkipEmptyParts);
-    for (QStringView piece : pieces) {
-        const auto end =
-            std::find_if(piece.begin(), piece.end(), [](QChar c) { return !c.isDigit(); });
-        const QStringView digits = piece.first(end - piece.begin());
-        bool ok = false;
-        const qint64 number = digits.toLongLong(&ok);
-        if (ok)
-            components.append(number);
-    }
-    return components;
 }
 
 // The base as a folder: its absolute text with a trailing slash.
@@ -87,22 +83,21 @@ struct Candidate {
 
 } // namespace
 
+const QList<QRegularExpression> &packagePatterns()
+{
+    static const QList<QRegularExpression> expressions = compiled(packagePatternTexts);
+    return expressions;
+}
+
+const QList<QRegularExpression> &versionPatterns()
+{
+    static const QList<QRegularExpression> expressions = compiled(versionPatternTexts);
+    return expressions;
+}
+
 QUrl defaultDownloadURL()
 {
     return UpdateSites::defaults().downloadsFolder();
-}
-
-bool isVersion(const QString &version, const QString &other)
-{
-    const QList<qint64> a = versionComponents(version);
-    const QList<qint64> b = versionComponents(other);
-    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const qint64 left = a.value(i, 0);
-        const qint64 right = b.value(i, 0);
-        if (left != right)
-            return left > right;
-    }
-    return false;
 }
 
 std::optional<QUrl> addressOfName(const QString &name, const QUrl &baseURL)
@@ -131,7 +126,7 @@ std::optional<UpdateInfo> extractNewerVersion(const QString &text, const QString
                                               const QUrl &baseURL)
 {
     std::optional<Candidate> best;
-    for (const QRegularExpression &pattern : compiledPackagePatterns()) {
+    for (const QRegularExpression &pattern : packagePatterns()) {
         QRegularExpressionMatchIterator matches = pattern.globalMatch(text);
         while (matches.hasNext()) {
             const QRegularExpressionMatch match = matches.next();
@@ -153,7 +148,7 @@ std::optional<UpdateInfo> extractNewerVersion(const QString &text, const QString
     if (best) {
         bestVersion = best->version;
     } else {
-        for (const QRegularExpression &pattern : compiledVersionPatterns()) {
+        for (const QRegularExpression &pattern : versionPatterns()) {
             QRegularExpressionMatchIterator matches = pattern.globalMatch(text);
             while (matches.hasNext()) {
                 const QString version = matches.next().captured(1).trimmed();

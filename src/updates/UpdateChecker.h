@@ -1,7 +1,10 @@
 #pragma once
 
 #include "updates/UpdateInfo.h"
+#include "updates/UpdateVersion.h"
 
+#include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QUrl>
 
@@ -15,13 +18,14 @@ namespace pelko::UpdateChecker {
 // when no package address can be resolved.
 [[nodiscard]] QUrl defaultDownloadURL();
 
-// True when `version` is strictly newer than `other`. Each dot-separated piece counts
-// by its leading digits; a piece without them is dropped and missing places count as 0.
-[[nodiscard]] bool isVersion(const QString &version, const QString &other);
-
 // The absolute address of a package name: an http(s) address as it stands, anything
 // else percent-encoded as a path and resolved inside `baseURL` (taken as a folder).
 [[nodiscard]] std::optional<QUrl> addressOfName(const QString &name, const QUrl &baseURL);
+
+// The package patterns (group 1: name or link, 2: version, 3: extension) and the
+// version-only patterns (group 1: version), in order of use; each runs in linear time.
+[[nodiscard]] const QList<QRegularExpression> &packagePatterns();
+[[nodiscard]] const QList<QRegularExpression> &versionPatterns();
 
 // The highest version in `text` newer than `currentVersion`, with its package address;
 // nothing when there is none.

@@ -1,6 +1,9 @@
 #include "updates/UpdateDownloadDelegate.h"
 
+#include "state/AppState.h"
+#include "updates/UpdateFailures.h"
 #include "updates/UpdateInstaller.h"
+#include "updates/UpdateRequests.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,11 +11,35 @@
 #include <QTemporaryFile>
 #include <QUuid>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace pelko {
 
-UpdateDownloadDelegate::UpdateDownloadDelegate(QString temporaryFolder, QObject *parent)
+namespace {
+
+bool isSuccess(const QNetworkReply *task)
+{
+    const QVariant status = task->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+}
+
+// The length the server announced; -1 when it did not.
+qint64 announcedLength(const QNetworkReply *task)
+{
+    const QVariant length = task->header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() ? length.toLongLong() : -1;
+}
+
+} // namespace
+
+UpdateDownloadDelegate::UpdateDownloadDelegate(QString temporaryFolder, qint64 limit,
+                                               std::function<bool(const QUrl &)> allowed,
+                                               QObject *parent)
     : QObject(parent)
     , m_temporaryFolder(std::move(temporaryFolder))
+    , m_limit(limit)
+    , m_allowed(std::move(allowed))
 {
 }
 
@@ -20,14 +47,20 @@ UpdateDownloadDelegate::~UpdateDownloadDelegate() = default;
 
 void UpdateDownloadDelegate::follow(QNetworkReply *task)
 {
-    m_body = std::make_unique<QTemporaryFile>(m_temporaryFolder +
-                                              QStringLiteral("/pelkoconverter_download_XXXXXX"));
+    m_body = std::make_unique<QTemporaryFile>(m_temporaryFolder + u'/' + QLatin1String(partPrefix) +
+                                              QStringLiteral("XXXXXX"));
     if (!m_body->open()) {
         const QString error = m_body->errorString();
         task->abort();
         complete(std::nullopt, error);
         return;
     }
+    UpdateRequests::guardRedirects(task, m_allowed, [this](const QUrl &address) {
+        m_refusal = QStringLiteral("The download was redirected to an address that is not "
+                                   "allowed: %1")
+                        .arg(address.toDisplayString());
+    });
+    connect(task, &QNetworkReply::metaDataChanged, this, [this, task] { didReceiveHeaders(task); });
     connect(task, &QNetworkReply::readyRead, this, [this, task] { didReceiveData(task); });
     connect(task, &QNetworkReply::finished, this, [this, task] { didFinish(task); });
 }
@@ -41,27 +74,57 @@ void UpdateDownloadDelegate::didWriteData(qint64 totalWritten, qint64 totalExpec
         onProgress(fraction, totalExpected, totalWritten);
 }
 
+void UpdateDownloadDelegate::didReceiveHeaders(QNetworkReply *task)
+{
+    if (isSuccess(task) && announcedLength(task) > m_limit)
+        refuse(task, QStringLiteral("The update package is larger than %1.")
+                         .arg(AppState::byteCountLabel(m_limit)));
+}
+
 void UpdateDownloadDelegate::didReceiveData(QNetworkReply *task)
 {
     const QByteArray data = task->readAll();
-    // An error page is read too, and thrown away when the status is seen.
-    if (m_body->write(data) != data.size()) {
-        task->abort();
+    // An error page is read and dropped; its status is reported at the end.
+    if (m_refusal || data.isEmpty() || !isSuccess(task))
+        return;
+    if (m_written + data.size() > m_limit) {
+        refuse(task, QStringLiteral("The update package is larger than %1.")
+                         .arg(AppState::byteCountLabel(m_limit)));
         return;
     }
+    const qint64 expected = announcedLength(task);
+    if (expected >= 0 && m_written + data.size() > expected) {
+        refuse(task, QStringLiteral("The server sent more than the %1 it announced.")
+                         .arg(AppState::byteCountLabel(expected)));
+        return;
+    }
+    // Written through the descriptor, so a full disk is told by its own error.
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t wrote =
+            ::write(m_body->handle(), data.constData() + done, size_t(data.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            refuse(task, UpdateFailures::writeFailed(wrote < 0 ? errno : ENOSPC));
+            return;
+        }
+        done += wrote;
+    }
+    m_written += data.size();
     // Counted here rather than from the reply's own progress signal, which stays silent
     // for a tenth of a second after every report.
-    const int status = task->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!data.isEmpty() && status >= 200 && status <= 299) {
-        const QVariant expected = task->header(QNetworkRequest::ContentLengthHeader);
-        didWriteData(m_body->size(), expected.isValid() ? expected.toLongLong() : -1);
-    }
+    didWriteData(m_written, expected);
 }
 
 void UpdateDownloadDelegate::didFinish(QNetworkReply *task)
 {
+    if (m_refusal) {
+        complete(std::nullopt, m_refusal);
+        return;
+    }
     const QVariant status = task->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+    if (status.isValid() && !isSuccess(task)) {
         complete(std::nullopt, QStringLiteral("Server returned HTTP %1.").arg(status.toInt()));
         return;
     }
@@ -74,8 +137,15 @@ void UpdateDownloadDelegate::didFinish(QNetworkReply *task)
         return;
     }
     didReceiveData(task);
-    if (!m_body->flush()) {
-        complete(std::nullopt, m_body->errorString());
+    if (m_refusal) {
+        complete(std::nullopt, m_refusal);
+        return;
+    }
+    const qint64 expected = announcedLength(task);
+    if (expected >= 0 && m_written != expected) {
+        complete(std::nullopt,
+                 QStringLiteral("The download ended after %1 of %2.")
+                     .arg(AppState::byteCountLabel(m_written), AppState::byteCountLabel(expected)));
         return;
     }
 
@@ -94,6 +164,14 @@ void UpdateDownloadDelegate::didFinish(QNetworkReply *task)
     m_body->setAutoRemove(false);
     m_body.reset();
     complete(destination, std::nullopt);
+}
+
+void UpdateDownloadDelegate::refuse(QNetworkReply *task, const QString &error)
+{
+    if (m_refusal)
+        return;
+    m_refusal = error;
+    UpdateRequests::abortSoon(task);
 }
 
 void UpdateDownloadDelegate::complete(std::optional<QString> location, std::optional<QString> error)

@@ -1,57 +1,20 @@
 #include "updates/UpdateInstaller.h"
 
 #include "updates/BundleArchive.h"
+#include "updates/BundleInstaller.h"
 #include "updates/BundleSignature.h"
+#include "updates/UpdateFailures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
+
+#include <sys/stat.h>
 
 namespace pelko::UpdateInstaller {
 
 namespace {
-
-constexpr auto script = R"script(#!/bin/bash
-# Replaces the running Pelko Converter with a new bundle once it has quit, then starts it.
-# Arguments: old process id, new bundle, target, unpack folder, package.
-old_pid=$1
-new_bundle=$2
-target=$3
-unpack_folder=$4
-package=$5
-
-while kill -0 "$old_pid" 2>/dev/null; do
-    sleep 0.1
-done
-
-parent=${target%/*}
-parent=${parent:-/}
-# The paths reach the privileged shell as its positional arguments, never inside the
-# command text.
-replace='rm -rf -- "$1" && cp -R --preserve=mode,timestamps -- "$2" "$1"'
-if [ ! -w "$parent" ] || { [ -e "$target" ] && [ ! -w "$target" ]; }; then
-    pkexec /bin/sh -c "$replace" pelko-update "$target" "$new_bundle"
-else
-    /bin/sh -c "$replace" pelko-update "$target" "$new_bundle"
-fi
-
-rm -rf -- "$unpack_folder"
-rm -f -- "$package" "$0"
-
-setsid -f "$target/bin/pelko-converter" </dev/null >/dev/null 2>&1
-)script";
-
-QString notFound()
-{
-    return QStringLiteral("Pelko Converter.app was not found in the downloaded archive.");
-}
-
-QString autoUpdateFailed(const QString &description)
-{
-    return QStringLiteral("Auto-update failed: ") + description;
-}
 
 bool isZip(const QFileInfo &package)
 {
@@ -64,46 +27,39 @@ Outcome installAndRelaunch(const Plan &plan)
 {
     const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString unpackFolder = plan.temporaryFolder + u'/' + QLatin1String(namePrefix) + unique;
-    const auto ending = [&](QString text) {
-        QDir(unpackFolder).removeRecursively();
-        QFile::remove(plan.package);
-        return Outcome{.handedOver = false, .failure = std::move(text)};
+    const auto failed = [&](const QString &reason) {
+        BundleInstaller::removeTree(unpackFolder);
+        QFile::remove(plan.handOver.package);
+        return Outcome{.handedOver = false, .failure = UpdateFailures::shown(reason)};
     };
 
-    if (!QDir().mkpath(unpackFolder))
-        return ending(
-            autoUpdateFailed(QStringLiteral("Cannot create the folder %1.").arg(unpackFolder)));
+    if (::mkdir(QFile::encodeName(unpackFolder).constData(), 0700) != 0)
+        return failed(QStringLiteral("Cannot create the folder %1.").arg(unpackFolder));
     // A disk image, the other kind of package, has nothing to mount it here.
-    if (!isZip(QFileInfo(plan.package)))
-        return ending(notFound());
-    BundleArchive::unpackZip(plan.package, unpackFolder);
+    if (!isZip(QFileInfo(plan.handOver.package)))
+        return failed(UpdateFailures::notFound());
+    if (const std::optional<QString> refusal =
+            BundleArchive::unpackZip(plan.handOver.package, unpackFolder, plan.limits))
+        return failed(*refusal);
     const std::optional<QString> bundle = BundleArchive::findBundle(unpackFolder);
-    if (!bundle || !QFileInfo(*bundle).isDir())
-        return ending(notFound());
-
+    if (!bundle)
+        return failed(UpdateFailures::notFound());
     QString error;
-    if (!BundleSignature::verify(*bundle, plan.publicKey, &error))
-        return ending(autoUpdateFailed(error));
+    const std::optional<QString> version =
+        BundleSignature::verify(*bundle, plan.handOver.publicKey, &error);
+    if (!version)
+        return failed(error);
+    if (const std::optional<QString> refusal = BundleInstaller::versionRefusal(
+            *version, plan.handOver.offeredVersion, plan.handOver.runningVersion))
+        return failed(*refusal);
+    // Checked; the installer unpacks the package again where only it can write.
+    BundleInstaller::removeTree(unpackFolder);
 
-    const QString scriptPath =
-        plan.temporaryFolder + u'/' + QLatin1String(scriptPrefix) + unique + QStringLiteral(".sh");
-    QSaveFile file(scriptPath);
-    const QByteArray text = handoffScript();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        return ending(autoUpdateFailed(file.errorString()));
-    if (!QFile::setPermissions(scriptPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                               QFileDevice::ExeOwner)) {
-        QFile::remove(scriptPath);
-        return ending(
-            autoUpdateFailed(QStringLiteral("Cannot make the hand-over script executable.")));
-    }
-    const QStringList arguments{scriptPath,   QString::number(plan.processId),
-                                *bundle,      plan.target,
-                                unpackFolder, plan.package};
-    if (!plan.startDetached(QStringLiteral("/bin/bash"), arguments)) {
-        QFile::remove(scriptPath);
-        return ending(autoUpdateFailed(QStringLiteral("Cannot start /bin/bash.")));
-    }
+    if (!QFileInfo(plan.handOver.installer).isExecutable())
+        return failed(QStringLiteral("The installer %1 is missing.").arg(plan.handOver.installer));
+    if (!plan.startDetached(plan.handOver.installer,
+                            InstallerHandOver::handOverArguments(plan.handOver, plan.passKey)))
+        return failed(QStringLiteral("Cannot start %1.").arg(plan.handOver.installer));
     return Outcome{.handedOver = true, .failure = {}};
 }
 
@@ -112,11 +68,6 @@ QString targetFor(const QString &applicationFolder)
     if (applicationFolder.endsWith(QLatin1String(".app")))
         return applicationFolder;
     return QString::fromLatin1(fallbackTarget);
-}
-
-QByteArray handoffScript()
-{
-    return QByteArray(script);
 }
 
 } // namespace pelko::UpdateInstaller

@@ -1,48 +1,52 @@
 #pragma once
 
+#include "updates/InstallerHandOver.h"
+#include "updates/UpdateLimits.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
+// The application's side of installing a downloaded package: it checks the package as
+// far as the user's own folders allow, so a bad one is reported at once, then starts the
+// installer program, which installs it again from the package alone once the
+// application has quit.
 namespace pelko::UpdateInstaller {
 
 inline constexpr const char *bundleName = "Pelko Converter.app";
 inline constexpr const char *fallbackTarget = "/opt/Pelko Converter.app";
 inline constexpr const char *namePrefix = "pelkoconverter_update_";
-inline constexpr const char *scriptPrefix = "pelko_handoff_";
+// Where the installer lies from the application's executable.
+inline constexpr const char *installerPath = "../libexec/pelko-converter/pelko-update-install";
 
 struct Plan {
-    // The downloaded package.
-    QString package;
-    // Where the unpack folder and the hand-over script go.
+    // What the installer is told: the package, the target, the versions, the process it
+    // waits for, where it reports, and the program itself (`installer`).
+    InstallerHandOver::Request handOver;
+    // Passes the key to the installer, which otherwise uses the one it was built with.
+    bool passKey = false;
+    // Where the unpack folder goes.
     QString temporaryFolder;
-    QByteArray publicKey;
-    // The folder the new bundle replaces.
-    QString target;
-    qint64 processId = 0;
+    UpdateLimits limits;
     // Starts a program without waiting for it; false when it cannot be started.
     std::function<bool(const QString &program, const QStringList &arguments)> startDetached;
 };
 
 struct Outcome {
-    // The script runs and waits for this process to quit.
+    // The installer runs and waits for this process to quit.
     bool handedOver = false;
     // Otherwise the text the update panel shows.
     QString failure;
 };
 
-// Unpacks the package, verifies the bundle in it and starts the hand-over script. Blocks
-// while it unpacks, so it runs off the main thread. Whatever the outcome, the package and
-// the unpack folder are removed unless the script now owns them.
+// Unpacks the package, verifies the bundle in it and its version and starts the installer.
+// Blocks while it unpacks, so it runs off the main thread. The unpack folder is always
+// removed; the package too unless the installer now owns it.
 [[nodiscard]] Outcome installAndRelaunch(const Plan &plan);
 
 // The running copy's bundle when its folder is named "*.app", else the fallback.
 [[nodiscard]] QString targetFor(const QString &applicationFolder);
-
-// The script's positional arguments: the old process id, the new bundle, the target, the
-// unpack folder and the package.
-[[nodiscard]] QByteArray handoffScript();
 
 } // namespace pelko::UpdateInstaller

@@ -2,10 +2,13 @@
 
 #include "platform/PreferenceStore.h"
 #include "state/AppState.h"
+#include "updates/BundleInstaller.h"
 #include "updates/BundleSignature.h"
+#include "updates/InstallerHandOver.h"
 #include "updates/UpdateChecker.h"
 #include "updates/UpdateDownloadDelegate.h"
 #include "updates/UpdateInstaller.h"
+#include "updates/UpdateRequests.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,14 +18,20 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -49,6 +58,47 @@ std::optional<QString> decodedDocument(const QByteArray &body)
     return text;
 }
 
+struct ParsedDocument {
+    bool decoded = false;
+    std::optional<UpdateInfo> found;
+};
+
+// On the thread pool: a page of a few megabytes takes a moment even in linear time.
+ParsedDocument parsedDocument(const QByteArray &body, const QString &currentVersion,
+                              const QUrl &linkBase)
+{
+    const std::optional<QString> text = decodedDocument(body);
+    if (!text)
+        return {};
+    return {true, UpdateChecker::extractNewerVersion(*text, currentVersion, linkBase)};
+}
+
+QString notAllowed(const QUrl &address)
+{
+    return QStringLiteral("The address %1 is not on the update site.")
+        .arg(address.toDisplayString());
+}
+
+// Deleted on the next turn of the event loop, as a reply may still be inside the signal
+// that finished it; cut off first, as its handlers refer to the step that asked for it.
+struct LaterDeleter {
+    void operator()(QObject *object) const
+    {
+        object->disconnect();
+        object->deleteLater();
+    }
+};
+
+// A new version started by the installer holds this descriptor open until it is up; a
+// child that inherited it would keep the installer from seeing a start that failed.
+[[maybe_unused]] const bool readyDescriptorClosedOnExec = [] {
+    bool ok = false;
+    const int descriptor = qEnvironmentVariableIntValue(InstallerHandOver::readyVariable, &ok);
+    if (ok && descriptor > STDERR_FILENO)
+        ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    return ok;
+}();
+
 } // namespace
 
 UpdateManager::UpdateManager(UpdateServices services, QObject *parent)
@@ -61,8 +111,16 @@ UpdateManager::UpdateManager(UpdateServices services, QObject *parent)
         m_services.executableFolder = QCoreApplication::applicationDirPath();
     if (m_services.temporaryFolder.isEmpty())
         m_services.temporaryFolder = QDir::tempPath();
+    // A key given here is the one tests sign with; the installer has to be told it too.
+    m_passKey = !m_services.publicKey.isEmpty();
     if (m_services.publicKey.isEmpty())
         m_services.publicKey = BundleSignature::builtInPublicKey();
+    if (m_services.installer.isEmpty()) {
+        m_services.installer = QDir::cleanPath(m_services.executableFolder + u'/' +
+                                               QLatin1String(UpdateInstaller::installerPath));
+    }
+    if (m_services.restart.isEmpty())
+        m_services.restart = QCoreApplication::applicationFilePath();
     if (m_services.processId == 0)
         m_services.processId = QCoreApplication::applicationPid();
     if (!m_services.startDetached) {
@@ -117,6 +175,61 @@ QString UpdateManager::userAgent() const
         .arg(machineArchitecture(), m_currentVersion);
 }
 
+void UpdateManager::applicationStarted()
+{
+    bool ok = false;
+    const int ready = qEnvironmentVariableIntValue(InstallerHandOver::readyVariable, &ok);
+    qunsetenv(InstallerHandOver::readyVariable);
+    if (ok && ready > STDERR_FILENO) {
+        const char up = 1;
+        [[maybe_unused]] const ssize_t written = ::write(ready, &up, 1);
+        ::close(ready);
+    }
+    removeStaleFiles();
+
+    QFile report(failureReport());
+    if (report.open(QIODevice::ReadOnly)) {
+        const QString reason = QString::fromUtf8(report.read(4096)).trimmed();
+        report.remove();
+        if (!reason.isEmpty()) {
+            setState(UpdateState::failed(reason));
+            Q_EMIT showPanelRequested();
+            return;
+        }
+    }
+    checkForUpdates(false);
+}
+
+QString UpdateManager::failureReport() const
+{
+    if (!m_services.failureReport.isEmpty())
+        return m_services.failureReport;
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+           QStringLiteral("/update-failure.txt");
+}
+
+void UpdateManager::removeStaleFiles() const
+{
+    const QDir folder(m_services.temporaryFolder);
+    const QStringList stale = folder.entryList(
+        {QLatin1String(UpdateInstaller::namePrefix) + u'*',
+         QLatin1String(UpdateDownloadDelegate::partPrefix) + u'*'},
+        QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QString &name : stale) {
+        const QString path = folder.filePath(name);
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 ||
+            status.st_uid != ::getuid())
+            continue;
+        // Unpack folders and partial downloads; a whole package is kept, as a failed
+        // install names it in its report.
+        if (S_ISDIR(status.st_mode))
+            BundleInstaller::removeTree(path);
+        else if (name.startsWith(QLatin1String(UpdateDownloadDelegate::partPrefix)))
+            QFile::remove(path);
+    }
+}
+
 void UpdateManager::checkForUpdates(bool isManual)
 {
     if (m_isChecking)
@@ -134,9 +247,11 @@ QCoro::Task<> UpdateManager::runCheck(bool isManual)
     QPointer self(this);
     QElapsedTimer started;
     started.start();
-    const QList<UpdateSites::Candidate> candidates = m_services.sites.candidates();
+    const UpdateSites sites = m_services.sites;
+    const UpdateLimits limits = m_services.limits;
     const QString currentVersion = m_currentVersion;
     const QByteArray agent = userAgent().toUtf8();
+    const auto allowed = [sites](const QUrl &address) { return sites.allows(address); };
 
     // One client per check, owned here, so nothing from a previous check is reused and a
     // reply still finishes if the manager is gone.
@@ -144,23 +259,41 @@ QCoro::Task<> UpdateManager::runCheck(bool isManual)
     std::optional<UpdateInfo> found;
     bool documentRead = false;
     QString lastError;
-    for (const UpdateSites::Candidate &candidate : candidates) {
-        QNetworkRequest request(candidate.address);
-        request.setTransferTimeout(int(requestTimeout.count()));
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                             QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        request.setRawHeader("User-Agent", agent);
-
-        const std::unique_ptr<QNetworkReply> reply(client.get(request));
-        QTimer::singleShot(resourceTimeout, reply.get(), [r = reply.get()] { r->abort(); });
+    for (const UpdateSites::Candidate &candidate : sites.candidates()) {
+        if (!allowed(candidate.address))
+            continue;
+        const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
+            client.get(UpdateRequests::request(candidate.address, agent, limits.requestTimeout)));
+        std::optional<QString> refusal;
+        UpdateRequests::guardRedirects(reply.get(), allowed, [&refusal](const QUrl &address) {
+            refusal = QStringLiteral("The update page was redirected to an address that is not "
+                                     "allowed: %1")
+                          .arg(address.toDisplayString());
+        });
+        // A page, not a package: a longer one is not read to its end.
+        connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                [r = reply.get(), &refusal, limits](qint64 received, qint64 total) {
+                    if (refusal || (received <= limits.pageBytes && total <= limits.pageBytes))
+                        return;
+                    refusal = QStringLiteral("The update page is larger than %1.")
+                                  .arg(AppState::byteCountLabel(limits.pageBytes));
+                    UpdateRequests::abortSoon(r);
+                });
+        QTimer::singleShot(limits.resourceTimeout, reply.get(),
+                           [r = reply.get()] { UpdateRequests::abortSoon(r); });
         auto finished = qCoro(reply.get(), &QNetworkReply::finished);
         co_await finished;
 
+        if (refusal) {
+            lastError = *refusal;
+            continue;
+        }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) {
+        if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+            continue;
+        // After a good status too: a page cut short by a time-out, an abort or a closed
+        // connection is not the page.
+        if (reply->error() != QNetworkReply::NoError || !status.isValid()) {
             // Only the two time-outs abort a reply.
             if (reply->error() == QNetworkReply::OperationCanceledError)
                 lastError = QStringLiteral("The request timed out.");
@@ -168,13 +301,18 @@ QCoro::Task<> UpdateManager::runCheck(bool isManual)
                 lastError = reply->errorString();
             continue;
         }
-        if (status.toInt() < 200 || status.toInt() > 299)
+        const QByteArray body = reply->readAll();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() != body.size()) {
+            lastError = QStringLiteral("The update page ended early.");
             continue;
-        const std::optional<QString> text = decodedDocument(reply->readAll());
-        if (!text)
+        }
+        auto parsing = QtConcurrent::run(parsedDocument, body, currentVersion, candidate.linkBase);
+        const ParsedDocument parsed = co_await parsing;
+        if (!parsed.decoded)
             continue;
         documentRead = true;
-        found = UpdateChecker::extractNewerVersion(*text, currentVersion, candidate.linkBase);
+        found = parsed.found;
         break;
     }
 
@@ -246,11 +384,13 @@ void UpdateManager::dismiss()
 
 void UpdateManager::openDownload(const UpdateInfo &update)
 {
-    // Only a web address goes to the browser: a link from the site never starts a
-    // program or opens a local file.
-    const QString scheme = update.downloadURL.scheme();
-    if (m_services.openInBrowser && (scheme == u"https" || scheme == u"http"))
-        m_services.openInBrowser(update.downloadURL);
+    // Only an address on the update site goes to the browser: a link from the page never
+    // starts a program, opens a local file or sends the user to another host.
+    if (m_services.openInBrowser) {
+        m_services.openInBrowser(m_services.sites.allows(update.downloadURL)
+                                     ? update.downloadURL
+                                     : m_services.sites.downloadsFolder());
+    }
     returnToIdle();
 }
 
@@ -273,6 +413,11 @@ bool UpdateManager::isInstalledByPackageManager() const
     return QDir::cleanPath(m_services.executableFolder).startsWith(u"/usr/"_qs);
 }
 
+bool UpdateManager::installsUpdates() const
+{
+    return !isInstalledByPackageManager() && !m_services.publicKey.isEmpty();
+}
+
 void UpdateManager::startAutoUpdate()
 {
     // A copy: the state it lives in is replaced at once.
@@ -282,15 +427,23 @@ void UpdateManager::startAutoUpdate()
 
 void UpdateManager::startAutoUpdate(const UpdateInfo &update)
 {
-    if (isInstalledByPackageManager()) {
+    if (!installsUpdates()) {
         openDownload(update);
         return;
     }
     cancelDownload();
+    if (!m_services.sites.allows(update.downloadURL)) {
+        setState(UpdateState::failed(QStringLiteral("Download error: ") +
+                                     notAllowed(update.downloadURL)));
+        return;
+    }
     setState(UpdateState::downloading(0, QStringLiteral("..."), QStringLiteral("0 B")));
 
     auto *session = new QNetworkAccessManager(this);
-    auto *delegate = new UpdateDownloadDelegate(m_services.temporaryFolder, session);
+    const UpdateSites sites = m_services.sites;
+    auto *delegate = new UpdateDownloadDelegate(
+        m_services.temporaryFolder, m_services.limits.downloadBytes,
+        [sites](const QUrl &address) { return sites.allows(address); }, session);
     // The handlers run on the next turn of the event loop, and not at all once the
     // manager is gone.
     QPointer self(this);
@@ -302,19 +455,19 @@ void UpdateManager::startAutoUpdate(const UpdateInfo &update)
             },
             Qt::QueuedConnection);
     };
-    delegate->onComplete = [self, session](std::optional<QString> location,
-                                           std::optional<QString> error) {
+    delegate->onComplete = [self, session, version = update.version](
+                               std::optional<QString> location, std::optional<QString> error) {
         QMetaObject::invokeMethod(
             self,
-            [self, session, location, error] { self->downloadCompleted(session, location, error); },
+            [self, session, location, error, version] {
+                self->downloadCompleted(session, location, error, version);
+            },
             Qt::QueuedConnection);
     };
     m_currentDownloadSession = session;
 
-    QNetworkRequest request(update.downloadURL);
-    request.setTransferTimeout(60000);
-    request.setRawHeader("User-Agent", userAgent().toUtf8());
-    m_downloadTask = session->get(request);
+    m_downloadTask = session->get(UpdateRequests::request(update.downloadURL, userAgent().toUtf8(),
+                                                          m_services.limits.downloadStallTimeout));
     delegate->follow(m_downloadTask);
 }
 
@@ -342,7 +495,7 @@ void UpdateManager::downloadProgressed(double fraction, qint64 expected, qint64 
 
 void UpdateManager::downloadCompleted(const QObject *session,
                                       const std::optional<QString> &location,
-                                      const std::optional<QString> &error)
+                                      const std::optional<QString> &error, const QString &version)
 {
     // An outcome of a download cancelled since is not this download's.
     if (session != m_currentDownloadSession) {
@@ -358,20 +511,28 @@ void UpdateManager::downloadCompleted(const QObject *session,
     else if (!location)
         setState(UpdateState::failed(QStringLiteral("Downloaded update package was not found.")));
     else
-        installAndRelaunch(*location);
+        installAndRelaunch(*location, version);
 }
 
-void UpdateManager::installAndRelaunch(const QString &downloadedPackage)
+void UpdateManager::installAndRelaunch(const QString &downloadedPackage, const QString &version)
 {
     setState(UpdateState::installing());
-    const UpdateInstaller::Plan plan{
-        .package = downloadedPackage,
+    UpdateInstaller::Plan plan{
+        .handOver = {},
+        .passKey = m_passKey,
         .temporaryFolder = m_services.temporaryFolder,
-        .publicKey = m_services.publicKey,
-        .target = installTarget(),
-        .processId = m_services.processId,
+        .limits = m_services.limits,
         .startDetached = m_services.startDetached,
     };
+    plan.handOver.processId = m_services.processId;
+    plan.handOver.package = downloadedPackage;
+    plan.handOver.target = installTarget();
+    plan.handOver.offeredVersion = version;
+    plan.handOver.runningVersion = m_currentVersion;
+    plan.handOver.report = failureReport();
+    plan.handOver.restart = m_services.restart;
+    plan.handOver.installer = m_services.installer;
+    plan.handOver.publicKey = m_services.publicKey;
     auto *watcher = new QFutureWatcher<UpdateInstaller::Outcome>(this);
     connect(watcher, &QFutureWatcher<UpdateInstaller::Outcome>::finished, this, [this, watcher] {
         const UpdateInstaller::Outcome outcome = watcher->result();

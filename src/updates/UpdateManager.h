@@ -1,6 +1,7 @@
 #pragma once
 
 #include "updates/UpdateInfo.h"
+#include "updates/UpdateLimits.h"
 #include "updates/UpdateSites.h"
 #include "updates/UpdateState.h"
 
@@ -32,17 +33,26 @@ struct UpdateServices {
     // whose executable sits in "<name>.app/bin" updates that bundle; one under /usr/ came
     // from the system's package manager, which updates it, so its update goes to the browser.
     QString executableFolder{};
-    // Where downloads, unpack folders and the hand-over script go; empty means the system's.
+    // Where downloads and unpack folders go; empty means the system's.
     QString temporaryFolder{};
-    // The Ed25519 key a downloaded bundle must be signed with; empty means the built-in one.
+    // The Ed25519 key a downloaded bundle must be signed with, also handed to the installer;
+    // empty means the built-in one, and without one this copy installs nothing itself.
     QByteArray publicKey{};
-    // The process the hand-over script waits for; 0 means this one.
+    // The process the installer waits for; 0 means this one.
     qint64 processId = 0;
     // Starts a program without waiting for it; absent means as a detached process.
     std::function<bool(const QString &program, const QStringList &arguments)> startDetached{};
-    // Asks the application to quit once the hand-over script runs; absent means the
+    // Asks the application to quit once the installer runs; absent means the
     // application's own quit.
     std::function<void()> quit{};
+    UpdateLimits limits{};
+    // The installer program; empty means the one beside the running executable.
+    QString installer{};
+    // The program the installer starts again when an update fails; empty means this one.
+    QString restart{};
+    // Where the installer leaves the reason of a failed update for the next start; empty
+    // means the application's data folder.
+    QString failureReport{};
 };
 
 // The one update flow of the run, on the main thread: checks the update site, keeps the
@@ -66,9 +76,6 @@ public:
     static constexpr const char *ignoredVersionKey = "pelko.ignoredUpdateVersion";
     static constexpr const char *fallbackVersion = "1.5.1";
     static constexpr std::chrono::milliseconds minimumManualCheck{500};
-    // Longest silence while a document arrives, and longest wait for the whole of it.
-    static constexpr std::chrono::milliseconds requestTimeout{8000};
-    static constexpr std::chrono::milliseconds resourceTimeout{12000};
 
     explicit UpdateManager(UpdateServices services, QObject *parent = nullptr);
 
@@ -85,6 +92,10 @@ public:
     [[nodiscard]] bool isChecking() const { return m_isChecking; }
     [[nodiscard]] QString userAgent() const;
 
+    // Once the window is up: tells an installer waiting for this start that it happened,
+    // removes what killed updates left in the temporary folder, and shows why the last
+    // update failed, if it did; otherwise starts the automatic check.
+    void applicationStarted();
     // Returns at once; a manual check shows the panel from the start, an automatic one
     // only for a newer version not skipped. Dropped while a check runs.
     Q_INVOKABLE void checkForUpdates(bool isManual);
@@ -104,6 +115,9 @@ public:
     // The folder a downloaded bundle replaces.
     [[nodiscard]] QString installTarget() const;
     [[nodiscard]] bool isInstalledByPackageManager() const;
+    // False for a copy of the package manager's and for one built without an update key:
+    // their updates open in the browser.
+    [[nodiscard]] bool installsUpdates() const;
 
 Q_SIGNALS:
     void stateChanged();
@@ -119,10 +133,14 @@ private:
     void returnToIdle();
     void downloadProgressed(double fraction, qint64 expected, qint64 written);
     void downloadCompleted(const QObject *session, const std::optional<QString> &location,
-                           const std::optional<QString> &error);
-    void installAndRelaunch(const QString &downloadedPackage);
+                           const std::optional<QString> &error, const QString &version);
+    // `version` is the one the update site offered; the signed one must match it.
+    void installAndRelaunch(const QString &downloadedPackage, const QString &version);
+    void removeStaleFiles() const;
+    [[nodiscard]] QString failureReport() const;
 
     UpdateServices m_services;
+    bool m_passKey = false;
     QString m_currentVersion;
     bool m_isChecking = false;
     UpdateState m_state;

@@ -2,6 +2,8 @@
 
 #include "platform/PreferenceStore.h"
 
+#include <QHostAddress>
+
 namespace pelko {
 
 namespace {
@@ -15,12 +17,17 @@ QUrl folder(const QUrl &site)
     return url;
 }
 
+int defaultPort(const QUrl &url)
+{
+    return url.scheme() == u"https" ? 443 : 80;
+}
+
 QUrl siteAddress(const PreferenceStore &preferences, const char *environment, const char *key,
                  const char *fallback)
 {
     const auto usable = [](const QString &text) {
         const QUrl url(text.trimmed(), QUrl::StrictMode);
-        return url.isValid() && !url.isRelative() ? std::optional(url) : std::nullopt;
+        return UpdateSites::isAcceptableSite(url) ? std::optional(url) : std::nullopt;
     };
     if (const auto fromEnvironment = usable(qEnvironmentVariable(environment)))
         return *fromEnvironment;
@@ -42,6 +49,31 @@ UpdateSites UpdateSites::fromSettings(const PreferenceStore &preferences)
 {
     return {siteAddress(preferences, primaryEnvironment, primaryKey, defaultPrimary),
             siteAddress(preferences, mirrorEnvironment, mirrorKey, defaultMirror)};
+}
+
+bool UpdateSites::isAcceptableSite(const QUrl &site)
+{
+    if (!site.isValid() || site.isRelative() || site.host().isEmpty() || !site.userInfo().isEmpty())
+        return false;
+    if (site.scheme() == u"https")
+        return true;
+    if (site.scheme() != u"http")
+        return false;
+    if (site.host() == u"localhost")
+        return true;
+    return QHostAddress(site.host()).isLoopback();
+}
+
+bool UpdateSites::allows(const QUrl &address) const
+{
+    if (!address.isValid() || address.isRelative() || !address.userInfo().isEmpty())
+        return false;
+    const auto sameOrigin = [&](const QUrl &site) {
+        return isAcceptableSite(site) && address.scheme() == site.scheme() &&
+               address.host() == site.host() &&
+               address.port(defaultPort(address)) == site.port(defaultPort(site));
+    };
+    return sameOrigin(primary) || sameOrigin(mirror);
 }
 
 QUrl UpdateSites::downloadsFolder() const

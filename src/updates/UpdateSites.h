@@ -29,8 +29,15 @@ struct UpdateSites {
 
     [[nodiscard]] static UpdateSites defaults();
     // Each address from its environment variable, else the preference, else the
-    // default; an entry that is not an absolute address counts as absent.
+    // default; an entry that is not an acceptable site counts as absent.
     [[nodiscard]] static UpdateSites fromSettings(const PreferenceStore &preferences);
+    // An absolute https address, or an http one on a loopback host (a site under test).
+    [[nodiscard]] static bool isAcceptableSite(const QUrl &site);
+
+    // True when the check or a download may read `address`: it has the scheme, host and
+    // port of the site or of the mirror, and no user name. Links on a page name anything;
+    // only these are followed.
+    [[nodiscard]] bool allows(const QUrl &address) const;
 
     [[nodiscard]] QUrl downloadsFolder() const;
     // Both READMEs first, then both folder listings.

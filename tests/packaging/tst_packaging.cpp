@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 using namespace pelko;
 
@@ -134,6 +135,78 @@ private Q_SLOTS:
         offered.sort();
         QCOMPARE(offered, accepted);
         QVERIFY(!offered.contains("text/vnd.trolltech.linguist"));
+    }
+
+    // The repository's test key signs nothing that a release installs: neither a release
+    // build nor the self-updating bundle is made with it, nor the bundle without a key.
+    void updateKeyRule_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("use");
+        QTest::addColumn<bool>("accepted");
+        const QString test =
+            QStringLiteral("7b772befccf3695c7bbf284dbbc5013cbbdb6c956bb2fb47ad384f8b0f69a54b");
+        const QString release =
+            QStringLiteral("5d3c1e0b8f4a4e2f9b7c6d5a4f3e2d1c0b9a8f7e6d5c4b3a2f1e0d9c8b7a6f5e");
+        QTest::newRow("the bundle, test key") << test << "bundle" << false;
+        QTest::newRow("the bundle, test key in capitals") << test.toUpper() << "bundle" << false;
+        QTest::newRow("the bundle, no key") << ""
+                                            << "bundle" << false;
+        QTest::newRow("the bundle, a release key") << release << "bundle" << true;
+        QTest::newRow("Release, test key") << test << "Release" << false;
+        QTest::newRow("RelWithDebInfo, test key") << test << "RelWithDebInfo" << false;
+        QTest::newRow("MinSizeRel, test key") << test << "MinSizeRel" << false;
+        QTest::newRow("Debug, test key") << test << "Debug" << true;
+        QTest::newRow("Release, no key") << ""
+                                         << "Release" << true;
+        QTest::newRow("Release, a release key") << release << "Release" << true;
+        QTest::newRow("not a key") << "xyz"
+                                   << "Debug" << false;
+    }
+    void updateKeyRule()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, use);
+        QFETCH(bool, accepted);
+        const Run result = run(QStringLiteral(PELKO_CMAKE),
+                               {QStringLiteral("-DPELKO_UPDATE_PUBLIC_KEY=") + key,
+                                QStringLiteral("-DPELKO_KEY_USE=") + use, QStringLiteral("-P"),
+                                QStringLiteral(PELKO_SOURCE_DIR "/src/updates/UpdateKey.cmake")});
+        QVERIFY2((result.exitCode == 0) == accepted, qPrintable(result.output));
+    }
+
+    // pkexec shows this action's message for exactly the installer of a bundle in its usual
+    // place, and asks for an administrator's password every time.
+    void updatePolicyNamesTheInstaller()
+    {
+        QFile file(QStringLiteral(PELKO_BUILD_DIR "/packaging/") + desktopId +
+                   QStringLiteral(".update.policy"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        QStringList actions;
+        QMap<QString, QString> values;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const QString name = xml.name().toString();
+            if (name == u"action") {
+                actions.append(xml.attributes().value(QLatin1String("id")).toString());
+            } else if (name == u"annotate") {
+                const QString key = xml.attributes().value(QLatin1String("key")).toString();
+                values.insert(key, xml.readElementText());
+            } else if (name != u"policyconfig" && name != u"defaults") {
+                values.insert(name, xml.readElementText());
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(actions, QStringList{desktopId + QStringLiteral(".update")});
+        QCOMPARE(values.value(QStringLiteral("org.freedesktop.policykit.exec.path")),
+                 QStringLiteral("/opt/Pelko Converter.app/libexec/pelko-converter/"
+                                "pelko-update-install"));
+        for (const char *who : {"allow_any", "allow_inactive", "allow_active"})
+            QCOMPARE(values.value(QLatin1String(who)), QStringLiteral("auth_admin"));
+        QVERIFY(
+            values.value(QStringLiteral("message")).contains(QStringLiteral("Pelko Converter")));
     }
 
     void debianPackage()

@@ -45,9 +45,10 @@ bool near(const QColor &actual, const QColor &expected)
            std::abs(actual.blue() - expected.blue()) <= 2;
 }
 
+// On the manager's site: only such an address goes to the browser.
 const UpdateInfo offered{
     QStringLiteral("1.6.0"),
-    QUrl(QStringLiteral("https://pelko.app/downloads/PelkoConverter-1.6.0.zip"))};
+    QUrl(QStringLiteral("http://127.0.0.1:9/downloads/PelkoConverter-1.6.0.zip"))};
 
 } // namespace
 
@@ -71,6 +72,9 @@ class UpdatePanelTest : public QObject {
                           QUrl(QStringLiteral("http://127.0.0.1:9/"))};
         services.currentVersion = QStringLiteral("1.5.1");
         services.openInBrowser = [this](const QUrl &address) { m_opened.append(address); };
+        // A copy without a key installs nothing itself; the downloads here never get as far
+        // as a signature.
+        services.publicKey = QByteArray(32, 'k');
         m_manager = std::make_unique<UpdateManager>(services);
 
         m_engine = std::make_unique<QQmlEngine>();
@@ -167,6 +171,62 @@ private Q_SLOTS:
                  qPrintable(background.name()));
         QVERIFY(card->height() > 150 && card->y() >= 0 &&
                 card->y() + card->height() <= m_window->height());
+    }
+
+    // A screen reader (and this test) reads the state from the texts alone; those of the
+    // other screens stay silent.
+    void screensReadOutTheirState_data()
+    {
+        QTest::addColumn<UpdateState>("state");
+        QTest::addColumn<QStringList>("read");
+        QTest::addColumn<QStringList>("silent");
+        QTest::newRow("checking") << UpdateState::checking()
+                                  << QStringList{"Checking for Updates",
+                                                 "Connecting to update server..."}
+                                  << QStringList{"You're Up to Date"};
+        QTest::newRow("up to date")
+            << UpdateState::upToDate()
+            << QStringList{"You're Up to Date", "Version 1.5.1", "Latest Release",
+                           "Pelko Converter 1.5.1 is currently the newest version available."}
+            << QStringList{"Checking for Updates"};
+        QTest::newRow("available")
+            << UpdateState::available(offered)
+            << QStringList{"New Version Available!", "v1.5.1", "v1.6.0",
+                           "Pelko Converter 1.6.0 is ready to install with performance "
+                           "improvements and updates."}
+            << QStringList{"Downloading Update..."};
+        QTest::newRow("downloading")
+            << UpdateState::downloading(0.999, QStringLiteral("10 MB"), QStringLiteral("9 MB"))
+            << QStringList{"Downloading Update...", "9 MB of 10 MB (99%)"}
+            << QStringList{"New Version Available!"};
+        QTest::newRow("installing")
+            << UpdateState::installing()
+            << QStringList{"Installing & Relaunching...",
+                           "Replacing Pelko Converter with the newest version and restarting."}
+            << QStringList{"Downloading Update..."};
+        QTest::newRow("failed")
+            << UpdateState::failed(QStringLiteral(
+                   "Auto-update failed: There is not enough free disk space for the update."))
+            << QStringList{"Update Check Failed", "Auto-update failed: There is not enough free "
+                                                  "disk space for the update."}
+            << QStringList{"Installing & Relaunching..."};
+    }
+    void screensReadOutTheirState()
+    {
+        QFETCH(UpdateState, state);
+        QFETCH(QStringList, read);
+        QFETCH(QStringList, silent);
+        load(false);
+        show(state);
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(m_window.get());
+        QVERIFY(root);
+        for (const QString &name : std::as_const(read)) {
+            QAccessibleInterface *text = accessibleNamed(root, name);
+            QVERIFY2(text, qPrintable(name));
+            QCOMPARE(text->role(), QAccessible::StaticText);
+        }
+        for (const QString &name : std::as_const(silent))
+            QVERIFY2(!accessibleNamed(root, name), qPrintable(name));
     }
 
     void texts_data()

@@ -30,6 +30,20 @@ void LocalHttpServer::setUnfinishedResponse(const QByteArray &path, QByteArray b
 {
     m_responses.insert(path, Response{.status = 200, .body = std::move(body), .headers = {}});
     m_announcedLengths.insert(path, announcedLength);
+    m_endings.insert(path, Ending::stall);
+}
+
+void LocalHttpServer::setTruncatedResponse(const QByteArray &path, QByteArray body,
+                                           qint64 announcedLength)
+{
+    setUnfinishedResponse(path, std::move(body), announcedLength);
+    m_endings.insert(path, Ending::close);
+}
+
+void LocalHttpServer::setEndlessResponse(const QByteArray &path)
+{
+    m_responses.insert(path, Response{.status = 200, .body = {}, .headers = {}});
+    m_endings.insert(path, Ending::endless);
 }
 
 QList<QByteArray> LocalHttpServer::requestedPaths() const
@@ -62,16 +76,27 @@ void LocalHttpServer::serve(QTcpSocket *socket)
 
     const Response response =
         m_responses.value(request.path, Response{.status = 404, .body = {}, .headers = {}});
+    const Ending ending = m_endings.value(request.path, Ending::complete);
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     answer += "Content-Type: text/plain\r\nConnection: close\r\n";
     const qint64 length = m_announcedLengths.value(request.path, response.body.size());
-    answer += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (ending != Ending::endless)
+        answer += "Content-Length: " + QByteArray::number(length) + "\r\n";
     for (const QByteArray &header : response.headers)
         answer += header + "\r\n";
     answer += "\r\n" + response.body;
     socket->write(answer);
-    if (length == response.body.size())
+    if (ending == Ending::complete || ending == Ending::close) {
         socket->disconnectFromHost();
+    } else if (ending == Ending::endless) {
+        // A block whenever the last one is on its way, until the client goes away.
+        const QByteArray block(64 * 1024, '\0');
+        connect(socket, &QTcpSocket::bytesWritten, socket, [socket, block] {
+            if (socket->bytesToWrite() < block.size())
+                socket->write(block);
+        });
+        socket->write(block);
+    }
 }
 
 } // namespace pelko::test

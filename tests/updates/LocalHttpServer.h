@@ -35,15 +35,22 @@ public:
     void setResponse(const QByteArray &path, Response response);
     // Announces `announcedLength` bytes, sends `body` and never sends the rest.
     void setUnfinishedResponse(const QByteArray &path, QByteArray body, qint64 announcedLength);
+    // Announces `announcedLength` bytes, sends `body` and closes the connection.
+    void setTruncatedResponse(const QByteArray &path, QByteArray body, qint64 announcedLength);
+    // Announces no length and sends zeros until the client goes away.
+    void setEndlessResponse(const QByteArray &path);
     [[nodiscard]] const QList<Request> &requests() const { return m_requests; }
     [[nodiscard]] QList<QByteArray> requestedPaths() const;
 
 private:
+    enum class Ending { complete, stall, close, endless };
+
     void serve(QTcpSocket *socket);
 
     QTcpServer m_server;
     QHash<QByteArray, Response> m_responses;
     QHash<QByteArray, qint64> m_announcedLengths;
+    QHash<QByteArray, Ending> m_endings;
     QList<Request> m_requests;
 };
 

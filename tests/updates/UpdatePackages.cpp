@@ -1,15 +1,21 @@
 #include "UpdatePackages.h"
 
+#include "updates/BundleSignature.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sodium.h>
 
+#include <functional>
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pelko::test {
@@ -42,6 +48,8 @@ bool writeZip(const QString &path, const QList<ZipEntry> &entries)
             archive_entry_set_symlink(entry.get(), item.data.constData());
             break;
         }
+        if (item.mode != 0)
+            archive_entry_set_perm(entry.get(), mode_t(item.mode));
         if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK)
             return false;
         if (item.kind == ZipEntry::Kind::file &&
@@ -64,37 +72,38 @@ QList<ZipEntry> entriesOf(const QString &folder, const QString &prefix)
             const ssize_t length = ::readlink(QFile::encodeName(info.filePath()).constData(),
                                               target.data(), static_cast<size_t>(target.size()));
             entries.append(
-                {name, ZipEntry::Kind::link, target.left(length < 0 ? 0 : length), false});
+                {name, ZipEntry::Kind::link, target.left(length < 0 ? 0 : length), false, 0});
         } else if (info.isDir()) {
-            entries.append({name + u'/', ZipEntry::Kind::folder, {}, false});
+            entries.append({name + u'/', ZipEntry::Kind::folder, {}, false, 0});
         } else {
-            QFile file(info.filePath());
-            if (file.open(QIODevice::ReadOnly))
-                entries.append({name, ZipEntry::Kind::file, file.readAll(), info.isExecutable()});
+            entries.append(
+                {name, ZipEntry::Kind::file, readAll(info.filePath()), info.isExecutable(), 0});
         }
     }
     return entries;
 }
 
-bool makeBundle(const QString &path, const QByteArray &version)
+bool makeBundle(const QString &path, const QByteArray &version, Start start)
 {
     const QDir bundle(path);
     if (!QDir().mkpath(bundle.filePath(QStringLiteral("bin"))) ||
         !QDir().mkpath(bundle.filePath(QStringLiteral("share/pelko-converter"))))
         return false;
-    const auto write = [&](const QString &name, const QByteArray &data) {
-        QFile file(bundle.filePath(name));
-        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-    };
     const QString program = QStringLiteral("bin/pelko-converter");
-    return write(program,
-                 "#!/bin/sh\nhere=$(dirname \"$0\")\n"
-                 "cat \"$here/../share/pelko-converter/version\" >> \"$PELKO_TEST_STARTED\"\n") &&
+    const QByteArray ending =
+        start == Start::well ? "[ -n \"$PELKO_UPDATE_READY_FD\" ] && printf up >&3\n" : "exit 1\n";
+    return writeFile(bundle.filePath(program),
+                     "#!/bin/sh\nhere=$(dirname \"$0\")\n"
+                     "cat \"$here/../share/pelko-converter/version\" >> \"$PELKO_TEST_STARTED\"\n" +
+                         ending) &&
            QFile::setPermissions(bundle.filePath(program),
                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                      QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                      QFileDevice::ExeOther) &&
-           write(QStringLiteral("share/pelko-converter/version"), version + '\n') &&
+           writeFile(bundle.filePath(QStringLiteral("share/pelko-converter/version")),
+                     version + '\n') &&
+           writeFile(bundle.filePath(QStringLiteral("share/app.pelko.Converter.desktop")),
+                     "[Desktop Entry]\nName=Pelko Converter\nExec=pelko-converter %F\n") &&
            QFile::link(QStringLiteral("pelko-converter/version"),
                        bundle.filePath(QStringLiteral("share/version")));
 }
@@ -107,6 +116,46 @@ QByteArray testSeed()
     return QByteArray::fromHex(file.readAll().trimmed());
 }
 
+QByteArray testKey()
+{
+    return BundleSignature::publicKeyOf(testSeed());
+}
+
+QByteArray detachedSignature(const QByteArray &text)
+{
+    const QByteArray seed = testSeed();
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
+    if (sodium_init() < 0 || seed.size() != crypto_sign_SEEDBYTES)
+        return {};
+    crypto_sign_seed_keypair(publicKey, secretKey,
+                             reinterpret_cast<const unsigned char *>(seed.constData()));
+    QByteArray signature(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
+                         reinterpret_cast<const unsigned char *>(text.constData()),
+                         static_cast<unsigned long long>(text.size()), secretKey);
+    return signature;
+}
+
+bool signBundle(const QString &bundle, const QString &version)
+{
+    QString error;
+    return BundleSignature::sign(bundle, testSeed(), version, &error);
+}
+
+bool makePackage(const QString &package, const QByteArray &version,
+                 const std::function<void(QList<ZipEntry> &)> &edit, Start start)
+{
+    QTemporaryDir work;
+    const QString bundle = work.filePath(QStringLiteral("Pelko Converter.app"));
+    if (!makeBundle(bundle, version, start) || !signBundle(bundle, QString::fromUtf8(version)))
+        return false;
+    QList<ZipEntry> entries = entriesOf(work.path(), {});
+    if (edit)
+        edit(entries);
+    return writeZip(package, entries);
+}
+
 QStringList treeOf(const QString &folder)
 {
     QStringList tree;
@@ -117,6 +166,60 @@ QStringList treeOf(const QString &folder)
         tree.append(root.relativeFilePath(walk.next()));
     tree.sort();
     return tree;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QStringList privilegedFiles(const QString &folder)
+{
+    QStringList found;
+    for (const QString &relative : treeOf(folder)) {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(folder + u'/' + relative).constData(), &status) == 0 &&
+            (status.st_mode & (S_ISUID | S_ISGID)))
+            found.append(relative);
+    }
+    return found;
+}
+
+TinyDisk::TinyDisk(qint64 bytes)
+{
+    m_holder.start(QStringLiteral("unshare"),
+                   {QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("mount -t tmpfs -o size=$1 none \"$2\" && echo ready && "
+                                   "exec sleep 600"),
+                    QStringLiteral("sh"), QString::number(bytes), m_mountPoint.path()});
+    if (!m_holder.waitForReadyRead(10000) || !m_holder.readAllStandardOutput().contains("ready"))
+        return;
+    m_path = QStringLiteral("/proc/%1/root%2").arg(m_holder.processId()).arg(m_mountPoint.path());
+}
+
+QStringList TinyDisk::entered(const QString &program) const
+{
+    return {QStringLiteral("nsenter"),
+            QStringLiteral("-t"),
+            QString::number(m_holder.processId()),
+            QStringLiteral("-U"),
+            QStringLiteral("-m"),
+            QStringLiteral("--preserve-credentials"),
+            QStringLiteral("--"),
+            program};
+}
+
+TinyDisk::~TinyDisk()
+{
+    m_holder.kill();
+    m_holder.waitForFinished();
 }
 
 } // namespace pelko::test

@@ -2,7 +2,11 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
 
 // Bundles and zip packages made on the spot for the update tests.
 namespace pelko::test {
@@ -14,6 +18,9 @@ struct ZipEntry {
     // A file's contents or a link's target.
     QByteArray data;
     bool executable = false;
+    // The permission bits stored, set-user-id and the like included; 0 means the usual
+    // ones for the kind and the executable bit.
+    int mode = 0;
 };
 
 // Writes the entries, names taken as they are, into a new zip archive.
@@ -22,14 +29,60 @@ struct ZipEntry {
 // Every entry under `folder`, named `prefix` + its relative path.
 [[nodiscard]] QList<ZipEntry> entriesOf(const QString &folder, const QString &prefix);
 
-// A small bundle: bin/pelko-converter (a script that appends the bundle's version to the
-// file named by PELKO_TEST_STARTED), share/pelko-converter/version and a relative link.
-[[nodiscard]] bool makeBundle(const QString &path, const QByteArray &version);
+enum class Start { well, badly };
 
-// The secret test key of tests/updates/keys, whose public half the build uses by default.
+// A small bundle: bin/pelko-converter (a script that appends the bundle's version to the
+// file named by PELKO_TEST_STARTED, then says it is up on descriptor 3 when the installer
+// asks it to, or ends with status 1 when it starts badly), share/pelko-converter/version,
+// the desktop entry and a relative link.
+[[nodiscard]] bool makeBundle(const QString &path, const QByteArray &version,
+                              Start start = Start::well);
+
+// The secret test key of tests/updates/keys and its public half.
 [[nodiscard]] QByteArray testSeed();
+[[nodiscard]] QByteArray testKey();
+
+// The test key's signature of `text`, as a bundle keeps it beside its manifest.
+[[nodiscard]] QByteArray detachedSignature(const QByteArray &text);
+
+// Signs the bundle as `version` with the test key.
+[[nodiscard]] bool signBundle(const QString &bundle, const QString &version);
+
+// A signed bundle of `version` packed as a zip at `package`, its entries passed through
+// `edit` first (to tamper with them).
+[[nodiscard]] bool makePackage(const QString &package, const QByteArray &version,
+                               const std::function<void(QList<ZipEntry> &)> &edit = {},
+                               Start start = Start::well);
 
 // Every file and folder under `folder`, relative, sorted.
 [[nodiscard]] QStringList treeOf(const QString &folder);
+
+[[nodiscard]] QByteArray readAll(const QString &path);
+[[nodiscard]] bool writeFile(const QString &path, const QByteArray &data);
+
+// Paths under `folder` whose mode has a set-user-id or set-group-id bit.
+[[nodiscard]] QStringList privilegedFiles(const QString &folder);
+
+// A small file system of its own, so that writing to it runs out of space for real: a
+// tmpfs mounted in the mount namespace of a child process, reached from here through
+// /proc/<child>/root. Its path is empty where the system allows no such namespace.
+class TinyDisk {
+public:
+    explicit TinyDisk(qint64 bytes);
+    ~TinyDisk();
+    TinyDisk(const TinyDisk &) = delete;
+    TinyDisk &operator=(const TinyDisk &) = delete;
+
+    [[nodiscard]] const QString &path() const { return m_path; }
+    // Where a program run through `entered` sees it.
+    [[nodiscard]] QString inside() const { return m_mountPoint.path(); }
+    // The command that runs `program` in the namespace, where every other path is as here.
+    [[nodiscard]] QStringList entered(const QString &program) const;
+
+private:
+    QTemporaryDir m_mountPoint;
+    QProcess m_holder;
+    QString m_path;
+};
 
 } // namespace pelko::test

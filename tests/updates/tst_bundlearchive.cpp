@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace pelko;
 using test::ZipEntry;
 
@@ -17,15 +19,29 @@ namespace {
 
 ZipEntry file(const QString &name, const QByteArray &data = "x")
 {
-    return {name, ZipEntry::Kind::file, data, false};
+    return {name, ZipEntry::Kind::file, data, false, 0};
 }
 ZipEntry folder(const QString &name)
 {
-    return {name, ZipEntry::Kind::folder, {}, false};
+    return {name, ZipEntry::Kind::folder, {}, false, 0};
 }
 ZipEntry linkEntry(const QString &name, const QByteArray &target)
 {
-    return {name, ZipEntry::Kind::link, target, false};
+    return {name, ZipEntry::Kind::link, target, false, 0};
+}
+
+QString outside(const QString &name)
+{
+    return QStringLiteral("The downloaded archive holds an entry outside its folder: %1.")
+        .arg(name);
+}
+
+UpdateLimits smallLimits()
+{
+    UpdateLimits limits;
+    limits.archiveEntries = 5;
+    limits.unpackedBytes = 64 * 1024;
+    return limits;
 }
 
 } // namespace
@@ -65,43 +81,53 @@ private Q_SLOTS:
         QVERIFY(test::writeZip(zip, entries));
         QVERIFY(QDir().mkpath(unpack));
 
-        BundleArchive::unpackZip(zip, unpack);
+        const std::optional<QString> refusal = BundleArchive::unpackZip(zip, unpack, {});
+        QVERIFY2(!refusal, qPrintable(refusal.value_or(QString())));
         const std::optional<QString> found = BundleArchive::findBundle(unpack);
         QCOMPARE(found.value_or(QString()), bundle.isEmpty() ? QString() : unpack + u'/' + bundle);
     }
 
-    void keepsEverythingInside_data()
+    void refusesTheWholeArchive_data()
     {
         QTest::addColumn<QList<ZipEntry>>("entries");
-        // What is unpacked, besides the bundle's own file.
-        QTest::addColumn<QStringList>("unpacked");
+        QTest::addColumn<QString>("refusal");
         const ZipEntry inside = file("P.app/bin/p");
-        QTest::newRow("parent steps")
-            << QList<ZipEntry>{file("../escaped"), file("P.app/../../escaped"), inside}
-            << QStringList{};
+        QTest::newRow("parent steps") << QList<ZipEntry>{inside, file("P.app/../../escaped")}
+                                      << outside("P.app/../../escaped");
+        QTest::newRow("parent step first")
+            << QList<ZipEntry>{file("../escaped"), inside} << outside("../escaped");
         QTest::newRow("absolute names")
-            << QList<ZipEntry>{file("/ESCAPE/escaped"), inside} << QStringList{};
+            << QList<ZipEntry>{inside, file("/ESCAPE/escaped")} << outside("/ESCAPE/escaped");
         QTest::newRow("a link out, then a file through it")
-            << QList<ZipEntry>{linkEntry("out", "../../outside"), file("out/escaped"), inside}
-            << QStringList{"out", "out/escaped"};
+            << QList<ZipEntry>{inside, linkEntry("out", "../../outside"), file("out/escaped")}
+            << outside("out");
         QTest::newRow("an absolute link")
-            << QList<ZipEntry>{linkEntry("etc", "/ESCAPE"), inside} << QStringList{};
+            << QList<ZipEntry>{inside, linkEntry("etc", "/ESCAPE")} << outside("etc");
         QTest::newRow("a chain of links that each stay inside")
-            << QList<ZipEntry>{linkEntry("here", "."), linkEntry("up", "here/.."), inside}
-            << QStringList{"here"};
+            << QList<ZipEntry>{inside, linkEntry("here", "."), linkEntry("up", "here/..")}
+            << outside("up");
         QTest::newRow("a link inside, then a file through it")
-            << QList<ZipEntry>{folder("P.app/lib/"), linkEntry("P.app/libs", "lib"),
-                               file("P.app/libs/escaped"), inside}
-            << QStringList{"P.app/lib", "P.app/libs"};
-        QTest::newRow("a relative link inside the bundle")
-            << QList<ZipEntry>{inside, linkEntry("P.app/bin/q", "p")} << QStringList{"P.app/bin/q"};
+            << QList<ZipEntry>{inside, folder("P.app/lib/"), linkEntry("P.app/libs", "lib"),
+                               file("P.app/libs/escaped")}
+            << outside("P.app/libs/escaped");
+        QTest::newRow("more entries than allowed")
+            << QList<ZipEntry>{inside, file("a"), file("b"), file("c"), file("d"), file("e")}
+            << "The downloaded archive holds more than 5 entries.";
+        // A bomb: a few bytes packed, far more unpacked.
+        QTest::newRow("more bytes than allowed")
+            << QList<ZipEntry>{inside, file("P.app/big", QByteArray(8 * 1024 * 1024, '\0'))}
+            << "The downloaded archive unpacks to more than 65.5 kB.";
+        QTest::newRow("many files that add up")
+            << QList<ZipEntry>{file("a", QByteArray(30000, 'a')), file("b", QByteArray(30000, 'b')),
+                               file("c", QByteArray(30000, 'c'))}
+            << "The downloaded archive unpacks to more than 65.5 kB.";
     }
-    // The temporary folder's ESCAPE folder stands for any place outside; nothing lands
-    // there or beside the unpack folder.
-    void keepsEverythingInside()
+    // Not what was signed: nothing of it is installed, and nothing lands outside before
+    // the refusal. The temporary folder's ESCAPE folder stands for any place outside.
+    void refusesTheWholeArchive()
     {
         QFETCH(QList<ZipEntry>, entries);
-        QFETCH(QStringList, unpacked);
+        QFETCH(QString, refusal);
         QTemporaryDir temporary;
         const QDir base(temporary.path());
         QVERIFY(base.mkpath(QStringLiteral("area/unpack")));
@@ -114,45 +140,53 @@ private Q_SLOTS:
             entry.data.replace("/ESCAPE",
                                QFile::encodeName(base.filePath(QStringLiteral("ESCAPE"))));
         }
+        refusal.replace(QStringLiteral("/ESCAPE"), base.filePath(QStringLiteral("ESCAPE")));
         QVERIFY(test::writeZip(zip, entries));
 
-        BundleArchive::unpackZip(zip, base.filePath(QStringLiteral("area/unpack")));
+        QCOMPARE(BundleArchive::unpackZip(zip, base.filePath(QStringLiteral("area/unpack")),
+                                          smallLimits())
+                     .value_or(QString()),
+                 refusal);
 
         QCOMPARE(test::treeOf(base.filePath(QStringLiteral("ESCAPE"))), QStringList{});
         QCOMPARE(test::treeOf(base.filePath(QStringLiteral("outside"))), QStringList{});
-        QStringList expected{QStringLiteral("unpack"), QStringLiteral("unpack/P.app"),
-                             QStringLiteral("unpack/P.app/bin"),
-                             QStringLiteral("unpack/P.app/bin/p")};
-        for (const QString &name : std::as_const(unpacked))
-            expected.append(QStringLiteral("unpack/") + name);
-        expected.sort();
-        QCOMPARE(test::treeOf(base.filePath(QStringLiteral("area"))), expected);
         QVERIFY(!QFile::exists(base.filePath(QStringLiteral("escaped"))));
+        QVERIFY(!QFile::exists(base.filePath(QStringLiteral("area/unpack/P.app/big"))));
     }
 
-    void unreadableArchiveUnpacksNothing()
+    void unreadableArchiveIsNoBundle()
     {
         QTemporaryDir temporary;
         const QString zip = temporary.filePath(QStringLiteral("p.zip"));
-        QFile garbage(zip);
-        QVERIFY(garbage.open(QIODevice::WriteOnly));
-        garbage.write("not a zip archive at all");
-        garbage.close();
+        QVERIFY(test::writeFile(zip, "not a zip archive at all"));
         const QString unpack = temporary.filePath(QStringLiteral("unpack"));
         QVERIFY(QDir().mkpath(unpack));
-        BundleArchive::unpackZip(zip, unpack);
+        QCOMPARE(BundleArchive::unpackZip(zip, unpack, {}).value_or(QString()),
+                 QStringLiteral("Pelko Converter.app was not found in the downloaded archive."));
         QCOMPARE(test::treeOf(unpack), QStringList{});
     }
 
-    void keepsTheExecutableBit()
+    // Only the executable bit comes from the archive: never set-user-id, set-group-id or
+    // sticky, and nothing writable by others.
+    void keepsOnlyTheExecutableBit()
     {
         QTemporaryDir temporary;
         const QString zip = temporary.filePath(QStringLiteral("p.zip"));
-        QVERIFY(test::writeZip(zip, {{"P.app/bin/p", ZipEntry::Kind::file, "#!/bin/sh\n", true},
-                                     file("P.app/share/data")}));
-        BundleArchive::unpackZip(zip, temporary.path());
-        QVERIFY(QFileInfo(temporary.filePath(QStringLiteral("P.app/bin/p"))).isExecutable());
-        QVERIFY(!QFileInfo(temporary.filePath(QStringLiteral("P.app/share/data"))).isExecutable());
+        QVERIFY(
+            test::writeZip(zip, {{"P.app/bin/p", ZipEntry::Kind::file, "#!/bin/sh\n", true, 06777},
+                                 {"P.app/share/data", ZipEntry::Kind::file, "x", false, 02666},
+                                 {"P.app/lib/", ZipEntry::Kind::folder, {}, false, 01777}}));
+        QCOMPARE(BundleArchive::unpackZip(zip, temporary.path(), {}), std::nullopt);
+        const auto mode = [&](const char *name) {
+            struct stat status {};
+            ::lstat(QFile::encodeName(temporary.filePath(QLatin1String(name))).constData(),
+                    &status);
+            return int(status.st_mode & 07777);
+        };
+        QCOMPARE(mode("P.app/bin/p") & ~0022, 0755);
+        QCOMPARE(mode("P.app/share/data") & ~0022, 0644);
+        QCOMPARE(mode("P.app/lib") & ~0022, 0755);
+        QCOMPARE(test::privilegedFiles(temporary.path()), QStringList{});
     }
 };
 

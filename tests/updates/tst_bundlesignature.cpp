@@ -30,11 +30,26 @@ class BundleSignatureTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void theBuiltInKeyIsTheTestKeysPublicHalf()
+    // Anyone can sign with the test key: a build that names it, or no key, installs nothing.
+    void usableKey_data()
     {
-        QCOMPARE(BundleSignature::builtInPublicKey().size(), BundleSignature::publicKeySize);
-        QCOMPARE(BundleSignature::publicKeyOf(test::testSeed()),
-                 BundleSignature::builtInPublicKey());
+        QTest::addColumn<QByteArray>("builtIn");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("the test key") << test::testKey() << false;
+        QTest::newRow("none") << QByteArray() << false;
+        QTest::newRow("too short") << QByteArray(31, 'k') << false;
+        QByteArray seed(BundleSignature::seedSize, '\0');
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(seed.data()),
+                                              seed.size() / 4);
+        QTest::newRow("a release key") << BundleSignature::publicKeyOf(seed) << true;
+    }
+    void usableKey()
+    {
+        QFETCH(QByteArray, builtIn);
+        QFETCH(bool, usable);
+        QCOMPARE(BundleSignature::testPublicKey(), test::testKey());
+        QCOMPARE(BundleSignature::usableKey(builtIn), usable ? builtIn : QByteArray());
+        QVERIFY(BundleSignature::builtInPublicKey() != test::testKey());
     }
 
     void verify_data()
@@ -68,8 +83,9 @@ private Q_SLOTS:
         QTest::newRow("the manifest edited to match") << Tamper([=](const QDir &bundle) {
             QString error;
             return overwrite(path(bundle, "bin/pelko-converter"), "#!/bin/sh\nrm -rf ~\n") &&
-                   overwrite(path(bundle, "manifest"),
-                             *BundleSignature::manifest(bundle.path(), &error));
+                   overwrite(
+                       path(bundle, "manifest"),
+                       *BundleSignature::manifest(bundle.path(), QStringLiteral("2.0.0"), &error));
         }) << false;
         QTest::newRow("the signature removed") << Tamper([=](const QDir &bundle) {
             return QFile::remove(path(bundle, "manifest.sig"));
@@ -79,7 +95,7 @@ private Q_SLOTS:
             QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(seed.data()),
                                                   seed.size() / 4);
             QString error;
-            return BundleSignature::sign(bundle.path(), seed, &error);
+            return BundleSignature::sign(bundle.path(), seed, QStringLiteral("2.0.0"), &error);
         }) << false;
     }
     void verify()
@@ -90,14 +106,58 @@ private Q_SLOTS:
         const QString bundle = folder.filePath(QStringLiteral("Pelko Converter.app"));
         QVERIFY(test::makeBundle(bundle, "2.0.0"));
         QString error;
-        QVERIFY2(BundleSignature::sign(bundle, test::testSeed(), &error), qPrintable(error));
+        QVERIFY2(BundleSignature::sign(bundle, test::testSeed(), QStringLiteral("2.0.0"), &error),
+                 qPrintable(error));
         QVERIFY(tamper(QDir(bundle)));
 
-        QCOMPARE(BundleSignature::verify(bundle, BundleSignature::builtInPublicKey(), &error),
-                 valid);
+        QCOMPARE(BundleSignature::verify(bundle, test::testKey(), &error),
+                 valid ? std::optional(QStringLiteral("2.0.0")) : std::nullopt);
         QCOMPARE(error, valid ? QString()
                               : QStringLiteral("The signature of the downloaded application "
                                                "failed verification."));
+    }
+
+    // A manifest without its version could be an old release offered as a newer one: even
+    // signed and matching, it is refused.
+    void manifestWithoutVersionIsRefused()
+    {
+        QTemporaryDir folder;
+        const QString bundle = folder.filePath(QStringLiteral("Pelko Converter.app"));
+        QVERIFY(test::makeBundle(bundle, "0.0.9"));
+        QVERIFY(test::signBundle(bundle, QStringLiteral("0.0.9")));
+        QByteArray text = test::readAll(bundle + QStringLiteral("/manifest"));
+        QVERIFY(text.startsWith("pelko-bundle-manifest 2\nversion 0.0.9\n"));
+        text.replace("pelko-bundle-manifest 2\nversion 0.0.9\n", "pelko-bundle-manifest 2\n");
+        QVERIFY(overwrite(bundle + QStringLiteral("/manifest"), text));
+        QVERIFY(overwrite(bundle + QStringLiteral("/manifest.sig"), test::detachedSignature(text)));
+
+        QString error;
+        QCOMPARE(BundleSignature::verify(bundle, test::testKey(), &error), std::nullopt);
+        QCOMPARE(error, QStringLiteral("The downloaded application does not name its version in "
+                                       "its signature."));
+        QCOMPARE(BundleSignature::manifestVersion(bundle), std::nullopt);
+    }
+
+    void versionMustBePlain_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("plain") << "2.0.0" << true;
+        QTest::newRow("with a suffix") << "2.0.0-rc.1+b7" << true;
+        QTest::newRow("a line break") << "2.0.0\nfile x" << false;
+        QTest::newRow("a space") << "2.0 0" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void versionMustBePlain()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, accepted);
+        QTemporaryDir folder;
+        const QString bundle = folder.filePath(QStringLiteral("b.app"));
+        QVERIFY(test::makeBundle(bundle, "2.0.0"));
+        QCOMPARE(test::signBundle(bundle, version), accepted);
+        if (accepted)
+            QCOMPARE(BundleSignature::manifestVersion(bundle), version);
     }
 
     void manifestNamesEveryEntryWhateverItsName()
@@ -107,10 +167,12 @@ private Q_SLOTS:
         QVERIFY(bundle.mkpath(QStringLiteral("a b")));
         QVERIFY(overwrite(bundle.filePath(QStringLiteral("a b/line\nbreak")), "x"));
         QString error;
-        const std::optional<QByteArray> text = BundleSignature::manifest(bundle.path(), &error);
+        const std::optional<QByteArray> text =
+            BundleSignature::manifest(bundle.path(), QStringLiteral("1.0"), &error);
         QVERIFY(text);
         QCOMPARE(*text,
-                 QByteArray("pelko-bundle-manifest 1\n"
+                 QByteArray("pelko-bundle-manifest 2\n"
+                            "version 1.0\n"
                             "dir a%20b\n"
                             "file 2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881"
                             " - a%20b/line%0Abreak\n"));
@@ -124,11 +186,12 @@ private Q_SLOTS:
         QVERIFY(test::makeBundle(bundle, "2.0.0"));
         QProcess tool;
         tool.start(QStringLiteral(PELKO_SIGN_TOOL),
-                   {QStringLiteral("sign"), QStringLiteral(PELKO_TEST_KEY_FILE), bundle});
+                   {QStringLiteral("sign"), QStringLiteral(PELKO_TEST_KEY_FILE), bundle,
+                    QStringLiteral("2.0.0")});
         QVERIFY(tool.waitForFinished());
         QCOMPARE(tool.exitCode(), 0);
         QString error;
-        QVERIFY(BundleSignature::verify(bundle, BundleSignature::builtInPublicKey(), &error));
+        QCOMPARE(BundleSignature::verify(bundle, test::testKey(), &error), QStringLiteral("2.0.0"));
 
         const QString key = folder.filePath(QStringLiteral("new.key"));
         tool.start(QStringLiteral(PELKO_SIGN_TOOL), {QStringLiteral("generate"), key});
@@ -141,7 +204,7 @@ private Q_SLOTS:
         QVERIFY(tool.waitForFinished());
         QCOMPARE(tool.readAllStandardOutput().trimmed(), printed);
         QCOMPARE(printed.size(), 64);
-        QVERIFY(printed != BundleSignature::builtInPublicKey().toHex());
+        QVERIFY(printed != test::testKey().toHex());
     }
 };
 

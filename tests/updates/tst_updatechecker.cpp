@@ -2,9 +2,98 @@
 #include "updates/UpdateChecker.h"
 #include "updates/UpdateState.h"
 
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace pelko;
+
+namespace {
+
+// The straightforward forms of the patterns, as the rules state them. They backtrack
+// without bound on some pages; the program's own forms must match exactly what they match.
+const QStringList plainPackagePatterns{
+    QStringLiteral(
+        R"re((?i)(?:^|[\s\-\*>`'\"\[\(])((?:Pelko[ _%20-]*Converter|pelkoconverter)[ _%20-]*v?([0-9]+(?:\.[0-9]+)+)\.(zip|dmg)))re"),
+    QStringLiteral(
+        R"re(href\s*=\s*["']([^"']*(?:Pelko[ _%20-]*Converter|pelkoconverter)[^"']*?-([0-9]+(?:\.[0-9]+)+)\.(zip|dmg))["'])re"),
+};
+const QStringList plainVersionPatterns{
+    QStringLiteral(
+        R"re((?:Pelko[ _%20-]*Converter|pelkoconverter)[ _%20-]*v?([0-9]+(?:\.[0-9]+)+))re"),
+    QStringLiteral(R"re("pelkoconverter"\s*:\s*"([0-9]+(?:\.[0-9]+)+)")re"),
+    QStringLiteral(R"re("version"\s*:\s*"([0-9]+(?:\.[0-9]+)+)")re"),
+    QStringLiteral(
+        R"re(downloads/[^"'\s<>]*?(?:pelko)?[^"'\s<>]*?([0-9]+\.[0-9]+(?:\.[0-9]+)*))re"),
+};
+
+// Every match in order, with where it starts and all its groups.
+QStringList matchesOf(const QRegularExpression &pattern, const QString &text)
+{
+    QStringList found;
+    QRegularExpressionMatchIterator matches = pattern.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        found.append(QString::number(match.capturedStart()) + u'|' +
+                     match.capturedTexts().join(u'|'));
+    }
+    return found;
+}
+
+// Pages made of the pieces the patterns care about, in every order.
+QString randomPage(QRandomGenerator &random)
+{
+    static const QStringList pieces{"Pelko",
+                                    "Converter",
+                                    "pelkoconverter",
+                                    "PelkoConverter",
+                                    " ",
+                                    "_",
+                                    "%",
+                                    "2",
+                                    "0",
+                                    "20",
+                                    "-",
+                                    ".",
+                                    "1",
+                                    "9",
+                                    "v",
+                                    "zip",
+                                    "dmg",
+                                    ".zip",
+                                    ".DMG",
+                                    "\"",
+                                    "'",
+                                    "href",
+                                    "=",
+                                    "href=\"",
+                                    "href='",
+                                    "downloads/",
+                                    "/",
+                                    "a",
+                                    "<",
+                                    ">",
+                                    "\n",
+                                    "pelko",
+                                    "(",
+                                    "[",
+                                    "*",
+                                    "`",
+                                    "2.0",
+                                    "1.2.3",
+                                    "-2.0.zip",
+                                    "Pelko Converter",
+                                    "\"version\"",
+                                    ":",
+                                    "\"pelkoconverter\""};
+    QString page;
+    const int count = random.bounded(30);
+    for (int i = 0; i < count; ++i)
+        page += pieces[random.bounded(pieces.size())];
+    return page;
+}
+
+} // namespace
 
 class UpdateCheckerTest : public QObject {
     Q_OBJECT
@@ -213,6 +302,59 @@ private Q_SLOTS:
             QCOMPARE(info->version, version);
             QCOMPARE(info->downloadURL.toString(QUrl::FullyEncoded), address);
         }
+    }
+
+    void linearPatternsMatchThePlainOnes()
+    {
+        QList<std::pair<QRegularExpression, QRegularExpression>> pairs;
+        const auto plain = [](const QString &pattern) {
+            return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption |
+                                                   QRegularExpression::UseUnicodePropertiesOption);
+        };
+        QCOMPARE(UpdateChecker::packagePatterns().size(), plainPackagePatterns.size());
+        QCOMPARE(UpdateChecker::versionPatterns().size(), plainVersionPatterns.size());
+        for (qsizetype i = 0; i < plainPackagePatterns.size(); ++i)
+            pairs.append({UpdateChecker::packagePatterns()[i], plain(plainPackagePatterns[i])});
+        for (qsizetype i = 0; i < plainVersionPatterns.size(); ++i)
+            pairs.append({UpdateChecker::versionPatterns()[i], plain(plainVersionPatterns[i])});
+
+        // Seeded, so a failure shows again.
+        QRandomGenerator random(23);
+        for (int round = 0; round < 20000; ++round) {
+            const QString page = randomPage(random);
+            for (const auto &[linear, reference] : std::as_const(pairs)) {
+                QVERIFY(linear.isValid() && reference.isValid());
+                QCOMPARE(matchesOf(linear, page), matchesOf(reference, page));
+            }
+        }
+        // Where the separators end in the digits of the version.
+        QCOMPARE(UpdateChecker::extractNewerVersion(QStringLiteral("PelkoConverter_20.1.zip"),
+                                                    QStringLiteral("0.0.1"), QUrl())
+                     ->version,
+                 QStringLiteral("0.1"));
+    }
+
+    // A hostile page of the size the check reads is parsed in well under a second; the
+    // plain patterns take minutes on it.
+    void hostilePageTakesLinearTime()
+    {
+        const int size = 200'000;
+        QString page = QStringLiteral("PelkoConverter") + QString(size, u'2') +
+                       QStringLiteral(".x 1.2.zip dmg\nhref=\"");
+        for (int i = 0; i < size / 21; ++i)
+            page += QStringLiteral("PelkoConverter-1.zipx");
+        page += QStringLiteral("\" 1.2\ndownloads/") + QString(size, u'a') +
+                QStringLiteral(" 1.2 pelko\n");
+        for (int i = 0; i < size / 10; ++i)
+            page += QStringLiteral("downloads/");
+        page += QStringLiteral(" 1.2\n");
+
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<UpdateInfo> info = UpdateChecker::extractNewerVersion(
+            page, QStringLiteral("1.5.1"), QUrl(QStringLiteral("https://pelko.example/")));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!info);
     }
 
     void unresolvableBaseFallsBackToDefaultAddress()

@@ -4,22 +4,29 @@
 #include "state/AppState.h"
 #include "updates/BundleSignature.h"
 #include "updates/UpdateDownloadDelegate.h"
+#include "updates/UpdateFailures.h"
 #include "updates/UpdateManager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace pelko;
 using pelko::test::LocalHttpServer;
+using test::ZipEntry;
+
+Q_DECLARE_METATYPE(QList<QByteArray>)
 
 namespace {
 
-// A manager that runs from "<folder>/Pelko Converter.app/bin", with its temporary files,
-// the hand-over and the quit recorded instead of done.
+const QString installer = QStringLiteral(PELKO_INSTALLER);
+
+// A manager that runs from "<folder>/Pelko Converter.app/bin" with the local server as its
+// site, with its temporary files, the hand-over and the quit recorded instead of done.
 struct Fixture {
     LocalHttpServer server;
     QTemporaryDir temporary;
@@ -30,17 +37,18 @@ struct Fixture {
     UpdateManager manager;
     QList<UpdateState> states;
 
-    explicit Fixture(const QString &executableFolder = {})
+    explicit Fixture(const QString &executableFolder = {}, UpdateLimits limits = {},
+                     const QString &temporaryFolder = {}, QByteArray key = test::testKey())
         : manager(UpdateServices{
               .preferences = nullptr,
-              .sites = {},
+              .sites = {server.address(QStringLiteral("site/")), server.address()},
               .currentVersion = QStringLiteral("1.5.1"),
               .openInBrowser = [this](const QUrl &address) { opened.append(address); },
               .executableFolder = executableFolder.isEmpty() ? installed.filePath(QStringLiteral(
                                                                    "Pelko Converter.app/bin"))
                                                              : executableFolder,
-              .temporaryFolder = temporary.path(),
-              .publicKey = BundleSignature::builtInPublicKey(),
+              .temporaryFolder = temporaryFolder.isEmpty() ? temporary.path() : temporaryFolder,
+              .publicKey = std::move(key),
               .processId = 4242,
               .startDetached =
                   [this](const QString &program, const QStringList &arguments) {
@@ -48,6 +56,10 @@ struct Fixture {
                       return true;
                   },
               .quit = [this] { ++quits; },
+              .limits = limits,
+              .installer = installer,
+              .restart = QStringLiteral("/restart"),
+              .failureReport = QStringLiteral("/report"),
           })
     {
         QObject::connect(&manager, &UpdateManager::stateChanged, &manager,
@@ -68,25 +80,33 @@ struct Fixture {
     }
 };
 
-QByteArray signedPackage(QByteArray *wrongByte = nullptr)
+QByteArray signedPackage(const QByteArray &version = "2.0.0",
+                         const std::function<void(QList<ZipEntry> &)> &edit = {})
 {
     QTemporaryDir work;
-    const QString bundle = work.filePath(QStringLiteral("Pelko Converter.app"));
-    QString error;
-    if (!test::makeBundle(bundle, "2.0.0") ||
-        !BundleSignature::sign(bundle, test::testSeed(), &error))
-        return {};
-    if (wrongByte) {
-        QFile file(bundle + QStringLiteral("/share/pelko-converter/version"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(*wrongByte) < 0)
-            return {};
-    }
     const QString zip = work.filePath(QStringLiteral("p.zip"));
-    QFile package(zip);
-    return test::writeZip(zip, test::entriesOf(work.path(), {})) &&
-                   package.open(QIODevice::ReadOnly)
-               ? package.readAll()
-               : QByteArray();
+    return test::makePackage(zip, version, edit) ? test::readAll(zip) : QByteArray();
+}
+
+// Signed, but by a manifest that names no version, as manifests once were.
+void dropTheVersion(QList<ZipEntry> &entries)
+{
+    QByteArray manifest;
+    for (ZipEntry &entry : entries) {
+        if (entry.name.endsWith(QStringLiteral("/manifest"))) {
+            entry.data.replace("version 2.0.0\n", "");
+            manifest = entry.data;
+        }
+    }
+    for (ZipEntry &entry : entries) {
+        if (entry.name.endsWith(QStringLiteral("/manifest.sig")))
+            entry.data = test::detachedSignature(manifest);
+    }
+}
+
+QString downloadError(const QString &reason)
+{
+    return QStringLiteral("Download error: ") + reason;
 }
 
 } // namespace
@@ -95,7 +115,8 @@ class UpdateDownloadTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // Served without an extension, the package is taken as a zip, unpacked and handed over.
+    // Served without an extension, the package is taken as a zip, checked and handed over
+    // to the installer.
     void packageWithoutExtensionIsAZip()
     {
         Fixture fixture;
@@ -111,6 +132,7 @@ private Q_SLOTS:
         QVERIFY(fixture.manager.isDownloading());
         QVERIFY(fixture.waitUntilSettled());
 
+        QCOMPARE(fixture.manager.failureMessage(), QString());
         QCOMPARE(fixture.quits, 1);
         QCOMPARE(fixture.manager.state(), UpdateState::installing());
         QVERIFY(!fixture.manager.isDownloading());
@@ -120,38 +142,80 @@ private Q_SLOTS:
 
         QCOMPARE(fixture.started.size(), 1);
         const QStringList &call = fixture.started.first();
-        const QString packagePath = call.last();
+        QCOMPARE(call.mid(0, 4), (QStringList{installer, "hand-over", "--pid", "4242"}));
+        const QString packagePath = call[5];
         QVERIFY2(QRegularExpression(QStringLiteral("^pelkoconverter_update_[0-9A-F-]{36}\\.zip$"))
                      .match(QFileInfo(packagePath).fileName())
                      .hasMatch(),
                  qPrintable(packagePath));
         QCOMPARE(QFileInfo(packagePath).path(), fixture.temporary.path());
-        QCOMPARE(call[3], call[5] + QStringLiteral("/Pelko Converter.app"));
-        QCOMPARE(call[4], fixture.installed.filePath(QStringLiteral("Pelko Converter.app")));
+        QCOMPARE(call.mid(6, 6),
+                 (QStringList{"--target", fixture.installed.filePath("Pelko Converter.app"),
+                              "--version", "2.0.0", "--running", "1.5.1"}));
+        QCOMPARE(test::treeOf(fixture.temporary.path()),
+                 QStringList{QFileInfo(packagePath).fileName()});
     }
 
     void failures_data()
     {
         QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("tampered");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QList<QByteArray>>("headers");
         QTest::addColumn<QString>("message");
-        QTest::newRow("404") << 404 << false << "Download error: Server returned HTTP 404.";
-        QTest::newRow("500") << 500 << false << "Download error: Server returned HTTP 500.";
-        QTest::newRow("tampered")
-            << 200 << true
-            << "Auto-update failed: The signature of the downloaded application failed "
-               "verification.";
+
+        QTest::newRow("404") << 404 << QByteArray() << QList<QByteArray>{}
+                             << downloadError("Server returned HTTP 404.");
+        QTest::newRow("500") << 500 << QByteArray() << QList<QByteArray>{}
+                             << downloadError("Server returned HTTP 500.");
+        QTest::newRow("tampered") << 200
+                                  << signedPackage("2.0.0",
+                                                   [](QList<ZipEntry> &entries) {
+                                                       for (ZipEntry &entry : entries) {
+                                                           if (entry.name.endsWith(QStringLiteral(
+                                                                   "pelko-converter/version")))
+                                                               entry.data = "6.6.6\n";
+                                                       }
+                                                   })
+                                  << QList<QByteArray>{}
+                                  << UpdateFailures::autoUpdateFailed(
+                                         UpdateFailures::signatureFailed());
+        QTest::newRow("an old release offered as a newer one")
+            << 200 << signedPackage("0.0.9") << QList<QByteArray>{}
+            << UpdateFailures::autoUpdateFailed(UpdateFailures::otherVersion("0.0.9", "2.0.0"));
+        QTest::newRow("a manifest without a version")
+            << 200 << signedPackage("2.0.0", dropTheVersion) << QList<QByteArray>{}
+            << UpdateFailures::autoUpdateFailed(UpdateFailures::unsignedVersion());
+        QTest::newRow("an entry outside, beside a good bundle")
+            << 200
+            << signedPackage("2.0.0",
+                             [](QList<ZipEntry> &entries) {
+                                 entries.prepend({QStringLiteral("/tmp/escaped"),
+                                                  ZipEntry::Kind::file, "x", false, 0});
+                             })
+            << QList<QByteArray>{}
+            << UpdateFailures::autoUpdateFailed(
+                   "The downloaded archive holds an entry outside its folder: /tmp/escaped.");
+        // "localhost" is the same machine but not the site's host.
+        QTest::newRow("redirected to another host")
+            << 302 << QByteArray() << QList<QByteArray>{"Location: http://localhost:%PORT%/P2.zip"}
+            << downloadError("The download was redirected to an address that is not allowed: "
+                             "http://localhost:%PORT%/P2.zip");
     }
     void failures()
     {
         QFETCH(int, status);
-        QFETCH(bool, tampered);
+        QFETCH(QByteArray, body);
+        QFETCH(QList<QByteArray>, headers);
         QFETCH(QString, message);
         Fixture fixture;
-        QByteArray wrong = "6.6.6\n";
-        fixture.server.setResponse(
-            "/P-2.0.0.zip",
-            {.status = status, .body = signedPackage(tampered ? &wrong : nullptr), .headers = {}});
+        const QByteArray port = QByteArray::number(fixture.server.address().port());
+        for (QByteArray &header : headers)
+            header.replace("%PORT%", port);
+        message.replace(QStringLiteral("%PORT%"), QString::fromLatin1(port));
+        fixture.server.setResponse("/P-2.0.0.zip",
+                                   {.status = status, .body = body, .headers = headers});
+        fixture.server.setResponse("/P2.zip",
+                                   {.status = 200, .body = signedPackage(), .headers = {}});
         fixture.offer(QStringLiteral("P-2.0.0.zip"));
 
         fixture.manager.startAutoUpdate();
@@ -159,20 +223,138 @@ private Q_SLOTS:
         QCOMPARE(fixture.manager.failureMessage(), message);
         QCOMPARE(fixture.quits, 0);
         QCOMPARE(fixture.started, QList<QStringList>{});
+        QCOMPARE(fixture.server.requestedPaths(), QList<QByteArray>{"/P-2.0.0.zip"});
         QCOMPARE(test::treeOf(fixture.temporary.path()), QStringList{});
+    }
+
+    // A redirect inside the site is followed.
+    void redirectInsideTheSiteIsFollowed()
+    {
+        Fixture fixture;
+        fixture.server.setResponse(
+            "/P-2.0.0.zip",
+            {.status = 302, .body = {}, .headers = {"Location: /mirror/P-2.0.0.zip"}});
+        fixture.server.setResponse("/mirror/P-2.0.0.zip",
+                                   {.status = 200, .body = signedPackage(), .headers = {}});
+        fixture.offer(QStringLiteral("P-2.0.0.zip"));
+        fixture.manager.startAutoUpdate();
+        QVERIFY(fixture.waitUntilSettled());
+        QCOMPARE(fixture.manager.failureMessage(), QString());
+        QCOMPARE(fixture.quits, 1);
+    }
+
+    // A page names any address; only the site's are downloaded. None of these is asked
+    // for, and a local file is not read.
+    void addressesOffTheSite_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("a local file") << "file://%PACKAGE%";
+        QTest::newRow("a data address")
+            << "data:application/zip;base64,UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==";
+        QTest::newRow("another host") << "http://other.invalid/PelkoConverter-2.0.0.zip";
+        QTest::newRow("another port") << "http://127.0.0.1:9/PelkoConverter-2.0.0.zip";
+        QTest::newRow("https where the site is http") << "https://127.0.0.1:%PORT%/P.zip";
+        QTest::newRow("a user name") << "http://user@127.0.0.1:%PORT%/P.zip";
+    }
+    void addressesOffTheSite()
+    {
+        QFETCH(QString, address);
+        Fixture fixture;
+        QTemporaryDir elsewhere;
+        const QString local = elsewhere.filePath(QStringLiteral("PelkoConverter-2.0.0.zip"));
+        QVERIFY(test::writeFile(local, signedPackage()));
+        address.replace(QStringLiteral("%PACKAGE%"), local);
+        address.replace(QStringLiteral("%PORT%"), QString::number(fixture.server.address().port()));
+        const QUrl url(address);
+
+        fixture.manager.startAutoUpdate({QStringLiteral("2.0.0"), url});
+        QCOMPARE(fixture.manager.state(),
+                 UpdateState::failed(
+                     downloadError(QStringLiteral("The address %1 is not on the update site.")
+                                       .arg(url.toDisplayString()))));
+        QTest::qWait(100);
+        QCOMPARE(fixture.quits, 0);
+        QVERIFY(fixture.server.requests().isEmpty());
+        QCOMPARE(test::treeOf(fixture.temporary.path()), QStringList{});
+    }
+
+    // Bounded by the limit and by the length the server announces, checked as the bytes
+    // arrive; nothing of it stays behind.
+    void oversizedDownloads_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("endless") << "endless";
+        QTest::newRow("announced larger than the limit") << "announced";
+    }
+    void oversizedDownloads()
+    {
+        QFETCH(QString, kind);
+        UpdateLimits limits;
+        limits.downloadBytes = 1'000'000;
+        Fixture fixture({}, limits);
+        if (kind == u"endless")
+            fixture.server.setEndlessResponse("/P.zip");
+        else
+            fixture.server.setUnfinishedResponse("/P.zip", QByteArray(10, 'x'), 3'000'000'000);
+        fixture.offer(QStringLiteral("P.zip"));
+        fixture.manager.startAutoUpdate();
+        QVERIFY(fixture.waitUntilSettled());
+        QCOMPARE(fixture.manager.failureMessage(),
+                 downloadError(QStringLiteral("The update package is larger than 1 MB.")));
+        QCOMPARE(test::treeOf(fixture.temporary.path()), QStringList{});
+    }
+
+    void truncatedDownloadIsNoPackage()
+    {
+        Fixture fixture;
+        fixture.server.setTruncatedResponse("/P.zip", signedPackage().left(1000), 5000);
+        fixture.offer(QStringLiteral("P.zip"));
+        fixture.manager.startAutoUpdate();
+        QVERIFY(fixture.waitUntilSettled());
+        QVERIFY2(fixture.manager.failureMessage().startsWith(QStringLiteral("Download error: ")),
+                 qPrintable(fixture.manager.failureMessage()));
+        QCOMPARE(fixture.quits, 0);
+        QCOMPARE(test::treeOf(fixture.temporary.path()), QStringList{});
+    }
+
+    // A full disk says so, not that the request timed out.
+    void fullDiskIsSaidSo()
+    {
+        test::TinyDisk disk(64 * 1024);
+        if (disk.path().isEmpty())
+            QSKIP("no mount namespace for a small file system here (unshare -Urm)");
+        Fixture fixture({}, {}, disk.path());
+        QByteArray noise(300 * 1024, '\0');
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()),
+                                              noise.size() / 4);
+        fixture.server.setResponse("/P.zip", {.status = 200, .body = noise, .headers = {}});
+        fixture.offer(QStringLiteral("P.zip"));
+        fixture.manager.startAutoUpdate();
+        QVERIFY(fixture.waitUntilSettled());
+        QCOMPARE(fixture.manager.failureMessage(), downloadError(UpdateFailures::diskFull()));
+        QCOMPARE(test::treeOf(disk.path()), QStringList{});
     }
 
     void unreachableServerShowsTheNetworkError()
     {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const QUrl dead(QStringLiteral("http://127.0.0.1:%1/P.zip").arg(closed.serverPort()));
+        const quint16 port = closed.serverPort();
         closed.close();
         Fixture fixture;
-        fixture.manager.startAutoUpdate({QStringLiteral("2.0.0"), dead});
-        QVERIFY(fixture.waitUntilSettled());
-        QCOMPARE(fixture.manager.state(),
-                 UpdateState::failed(QStringLiteral("Download error: Connection refused")));
+        UpdateManager manager(UpdateServices{
+            .preferences = nullptr,
+            .sites = {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), {}},
+            .currentVersion = QStringLiteral("1.5.1"),
+            .openInBrowser = {},
+            .executableFolder = fixture.installed.path(),
+            .temporaryFolder = fixture.temporary.path(),
+            .publicKey = test::testKey(),
+        });
+        manager.startAutoUpdate(
+            {QStringLiteral("2.0.0"), QUrl(QStringLiteral("http://127.0.0.1:%1/P.zip").arg(port))});
+        QTRY_VERIFY_WITH_TIMEOUT(manager.state().kind == UpdateState::Case::failed, 20000);
+        QCOMPARE(manager.state(), UpdateState::failed(downloadError("Connection refused")));
     }
 
     // Dismissing cancels without a word; progress already on its way stays unseen.
@@ -214,10 +396,22 @@ private Q_SLOTS:
         QCOMPARE(fixture.manager.state(), downloading);
     }
 
-    // The package manager updates its own copies: the package goes to the browser.
-    void packageManagedCopyOpensTheBrowser()
+    // The package manager updates its own copies, and a copy without a key (or with the
+    // public test key) cannot check an update: their update goes to the browser.
+    void copiesThatInstallNothingOpenTheBrowser_data()
     {
-        Fixture fixture(QStringLiteral("/usr/bin"));
+        QTest::addColumn<QString>("executableFolder");
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("the package manager's") << "/usr/bin" << test::testKey();
+        QTest::newRow("built without a key") << "" << QByteArray();
+    }
+    void copiesThatInstallNothingOpenTheBrowser()
+    {
+        QFETCH(QString, executableFolder);
+        QFETCH(QByteArray, key);
+        if (key.isEmpty() && !BundleSignature::builtInPublicKey().isEmpty())
+            QSKIP("this build has a release key");
+        Fixture fixture(executableFolder, {}, {}, key);
         fixture.offer(QStringLiteral("P-2.0.0.zip"));
         fixture.manager.startAutoUpdate();
         QCOMPARE(fixture.opened,
@@ -225,6 +419,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.manager.state(), UpdateState::idle());
         QVERIFY(!fixture.manager.isDownloading());
         QVERIFY(fixture.server.requests().isEmpty());
+        QVERIFY(!fixture.manager.installsUpdates());
     }
 
     void installTarget_data()

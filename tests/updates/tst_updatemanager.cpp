@@ -3,9 +3,14 @@
 #include "TestRegistry.h"
 #include "updates/UpdateManager.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
 
 #include <sys/utsname.h>
 
@@ -38,13 +43,24 @@ struct Fixture {
     QSignalSpy shown{&manager, &UpdateManager::showPanelRequested};
     QSignalSpy closed{&manager, &UpdateManager::closePanelRequested};
 
-    explicit Fixture(QString currentVersion = QStringLiteral("1.5.1"))
+    explicit Fixture(QString currentVersion = QStringLiteral("1.5.1"), UpdateLimits limits = {},
+                     QString temporaryFolder = {}, QString failureReport = {})
         : manager(UpdateServices{
               .preferences = &preferences,
               .sites = {server.address(QStringLiteral("primary")),
                         server.address(QStringLiteral("mirror/"))},
               .currentVersion = std::move(currentVersion),
               .openInBrowser = [this](const QUrl &address) { opened.append(address); },
+              .executableFolder = {},
+              .temporaryFolder = std::move(temporaryFolder),
+              .publicKey = {},
+              .processId = 0,
+              .startDetached = {},
+              .quit = {},
+              .limits = limits,
+              .installer = {},
+              .restart = {},
+              .failureReport = std::move(failureReport),
           })
     {
         QObject::connect(&manager, &UpdateManager::stateChanged, &manager,
@@ -180,6 +196,158 @@ private Q_SLOTS:
         QCOMPARE(fixture.closed.count(), 0);
     }
 
+    // After a good status too, a page cut short, too long or sent elsewhere is not read:
+    // the check moves on to the next address.
+    void failedAddressesMoveOnToTheNext_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("stalls after its headers") << "stall";
+        QTest::newRow("closes before its end") << "truncated";
+        QTest::newRow("longer than a page") << "long";
+        QTest::newRow("redirected to another host") << "redirect";
+    }
+    void failedAddressesMoveOnToTheNext()
+    {
+        QFETCH(QString, kind);
+        UpdateLimits limits;
+        limits.pageBytes = 4000;
+        limits.requestTimeout = std::chrono::milliseconds(500);
+        limits.resourceTimeout = std::chrono::milliseconds(2000);
+        Fixture fixture(QStringLiteral("1.5.1"), limits);
+        const QByteArray partial = "# Pelko Converter\n- PelkoConverter-9.0.0.zip\n";
+        if (kind == u"stall")
+            fixture.server.setUnfinishedResponse(primaryReadme, partial, 3000);
+        else if (kind == u"truncated")
+            fixture.server.setTruncatedResponse(primaryReadme, partial, 3000);
+        else if (kind == u"long")
+            fixture.server.setResponse(primaryReadme, answer(200, partial + QByteArray(5000, ' ')));
+        else
+            fixture.server.setResponse(
+                primaryReadme, {.status = 302,
+                                .body = {},
+                                .headers = {"Location: http://localhost:" +
+                                            QByteArray::number(fixture.server.address().port()) +
+                                            "/elsewhere/README.md"}});
+        fixture.server.setResponse("/elsewhere/README.md", answer(200, partial));
+        fixture.server.setResponse(mirrorReadme, answer(200, "- PelkoConverter-1.6.0.zip\n"));
+
+        fixture.manager.checkForUpdates(true);
+        QVERIFY(fixture.waitForCheck());
+        QCOMPARE(fixture.manager.state(),
+                 UpdateState::available(
+                     {QStringLiteral("1.6.0"), fixture.server.address(QStringLiteral(
+                                                   "mirror/downloads/PelkoConverter-1.6.0.zip"))}));
+        QCOMPARE(fixture.server.requestedPaths(), (QList<QByteArray>{primaryReadme, mirrorReadme}));
+    }
+
+    void everyAddressStallingIsAFailure()
+    {
+        UpdateLimits limits;
+        limits.requestTimeout = std::chrono::milliseconds(300);
+        limits.resourceTimeout = std::chrono::milliseconds(1000);
+        Fixture fixture(QStringLiteral("1.5.1"), limits);
+        for (const char *path : {primaryReadme, mirrorReadme, primaryFolder, mirrorFolder})
+            fixture.server.setUnfinishedResponse(path, "# Pelko Converter\n", 3000);
+        fixture.manager.checkForUpdates(true);
+        QVERIFY(fixture.waitForCheck());
+        QCOMPARE(fixture.manager.state(),
+                 UpdateState::failed(QStringLiteral("The request timed out.")));
+    }
+
+    // A hostile page as long as a page may be: the window keeps turning while it is read
+    // and parsed.
+    void hostilePageKeepsTheWindowResponsive()
+    {
+        Fixture fixture;
+        // A run the plain patterns try from every one of its places.
+        QByteArray page = "PelkoConverter" + QByteArray(200'000, '2') + ".x\n";
+        while (page.size() < UpdateLimits().pageBytes - 100)
+            page += "Release notes, nothing to see here.\n";
+        page += "- PelkoConverter-1.6.0.zip\n";
+        fixture.server.setResponse(primaryReadme, answer(200, page));
+
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longestGap = 0;
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, &beat, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        clock.start();
+        beat.start(5);
+        fixture.manager.checkForUpdates(false);
+        QVERIFY(QTest::qWaitFor([&] { return !fixture.manager.isChecking(); }, 30000));
+        beat.stop();
+        QCOMPARE(fixture.manager.state().update.version, QStringLiteral("1.6.0"));
+        QVERIFY2(longestGap < 400, qPrintable(QString::number(longestGap)));
+    }
+
+    // At start: an installer waiting for this start hears it, what killed updates left in
+    // the temporary folder goes (a kept package stays), and the silent check begins.
+    void startSaysItIsUpAndCleansUp()
+    {
+        QTemporaryDir temporary;
+        const QDir folder(temporary.path());
+        QVERIFY(folder.mkpath(QStringLiteral("pelkoconverter_update_A/Pelko Converter.app/bin")));
+        QFile part(folder.filePath(QStringLiteral("pelkoconverter_download_x1Y2z3")));
+        QFile kept(folder.filePath(QStringLiteral("pelkoconverter_update_B.zip")));
+        QFile other(folder.filePath(QStringLiteral("other.txt")));
+        QVERIFY(part.open(QIODevice::WriteOnly) && kept.open(QIODevice::WriteOnly) &&
+                other.open(QIODevice::WriteOnly));
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir(elsewhere.path()).mkpath(QStringLiteral("inside")));
+        QVERIFY(QFile::link(elsewhere.path(),
+                            folder.filePath(QStringLiteral("pelkoconverter_update_L"))));
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        qputenv("PELKO_UPDATE_READY_FD", QByteArray::number(ready[1]));
+
+        Fixture fixture(QStringLiteral("1.5.1"), {}, temporary.path(),
+                        temporary.filePath(QStringLiteral("no-report")));
+        fixture.server.setResponse(primaryReadme, answer(200, "# Notes"));
+        fixture.manager.applicationStarted();
+
+        QVERIFY(!qEnvironmentVariableIsSet("PELKO_UPDATE_READY_FD"));
+        char said[2] = {};
+        QCOMPARE(::read(ready[0], said, 2), 1);
+        // Its end is closed: nothing more comes.
+        QCOMPARE(::read(ready[0], said, 2), 0);
+        ::close(ready[0]);
+        QCOMPARE(
+            folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            (QStringList{"other.txt", "pelkoconverter_update_B.zip", "pelkoconverter_update_L"}));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList{"inside"});
+        QVERIFY(fixture.manager.isChecking());
+        QVERIFY(fixture.waitForCheck());
+        QCOMPARE(fixture.server.requestedPaths(), QList<QByteArray>{primaryReadme});
+    }
+
+    // The installer left the reason of a failed update: the start shows it instead of
+    // checking, once.
+    void startShowsWhyTheLastUpdateFailed()
+    {
+        QTemporaryDir temporary;
+        const QString report = temporary.filePath(QStringLiteral("state/update-failure.txt"));
+        QVERIFY(QDir().mkpath(temporary.filePath(QStringLiteral("state"))));
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Auto-update failed: There is not enough free disk space for the update.");
+        file.close();
+        Fixture fixture(QStringLiteral("1.5.1"), {}, temporary.path(), report);
+
+        fixture.manager.applicationStarted();
+        QCOMPARE(fixture.manager.state(),
+                 UpdateState::failed(QStringLiteral(
+                     "Auto-update failed: There is not enough free disk space for the update.")));
+        QCOMPARE(fixture.shown.count(), 1);
+        QVERIFY(!fixture.manager.isChecking());
+        QVERIFY(!QFile::exists(report));
+        QTest::qWait(100);
+        QVERIFY(fixture.server.requests().isEmpty());
+    }
+
     void nothingListeningShowsTheLastNetworkError()
     {
         QTcpServer closed;
@@ -278,23 +446,29 @@ private Q_SLOTS:
         QVERIFY(fixture.preferences.values.isEmpty());
     }
 
+    // Only an address on the site goes to the browser; any other opens the site's
+    // downloads folder instead.
     void openDownload_data()
     {
-        QTest::addColumn<QUrl>("address");
+        QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("opened");
-        QTest::newRow("https") << QUrl(QStringLiteral("https://pelko.app/downloads/P.zip")) << true;
-        QTest::newRow("http") << QUrl(QStringLiteral("http://mirror.pelko.app/P.dmg")) << true;
-        QTest::newRow("local file") << QUrl(QStringLiteral("file:///usr/bin/env")) << false;
-        QTest::newRow("other scheme") << QUrl(QStringLiteral("ftp://pelko.app/P.zip")) << false;
+        QTest::newRow("on the site") << "%SITE%mirror/P-1.6.0.zip" << true;
+        QTest::newRow("another host") << "https://pelko.example/downloads/P.zip" << false;
+        QTest::newRow("local file") << "file:///usr/bin/env" << false;
+        QTest::newRow("other scheme") << "ftp://127.0.0.1/P.zip" << false;
     }
     void openDownload()
     {
-        QFETCH(QUrl, address);
+        QFETCH(QString, address);
         QFETCH(bool, opened);
         Fixture fixture;
-        fixture.manager.setState(UpdateState::available({QStringLiteral("1.6.0"), address}));
+        const QUrl url(
+            address.replace(QStringLiteral("%SITE%"), fixture.server.address().toString()));
+        fixture.manager.setState(UpdateState::available({QStringLiteral("1.6.0"), url}));
         fixture.manager.openDownload();
-        QCOMPARE(fixture.opened, opened ? QList<QUrl>{address} : QList<QUrl>{});
+        QCOMPARE(fixture.opened,
+                 QList<QUrl>{
+                     opened ? url : fixture.server.address(QStringLiteral("primary/downloads/"))});
         QCOMPARE(fixture.manager.state(), UpdateState::idle());
         QCOMPARE(fixture.closed.count(), 1);
     }

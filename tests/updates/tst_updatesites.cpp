@@ -36,6 +36,22 @@ private Q_SLOTS:
         QTest::newRow("unreadable stored value ignored")
             << ""
             << "not an address" << UpdateSites::defaultPrimary;
+        // Only https, or http on this machine (a site under test).
+        QTest::newRow("plain http elsewhere ignored") << "http://updates.example/"
+                                                      << "" << UpdateSites::defaultPrimary;
+        QTest::newRow("plain http stored ignored")
+            << ""
+            << "http://updates.example/" << UpdateSites::defaultPrimary;
+        QTest::newRow("a local folder ignored") << "file:///home/u/site/"
+                                                << "" << UpdateSites::defaultPrimary;
+        QTest::newRow("a user name ignored") << "https://u:p@updates.example/"
+                                             << "" << UpdateSites::defaultPrimary;
+        QTest::newRow("http on localhost") << "http://localhost:8080/"
+                                           << ""
+                                           << "http://localhost:8080/";
+        QTest::newRow("http on IPv6 loopback") << "http://[::1]:8080/"
+                                               << ""
+                                               << "http://[::1]:8080/";
     }
     void fromSettings()
     {
@@ -59,6 +75,40 @@ private Q_SLOTS:
         const UpdateSites sites = UpdateSites::fromSettings(test::MemoryPreferenceStore());
         QCOMPARE(sites.primary, QUrl(QString::fromLatin1(UpdateSites::defaultPrimary)));
         QCOMPARE(sites.mirror, QUrl(QStringLiteral("http://127.0.0.1:9/m/")));
+    }
+
+    void allows_data()
+    {
+        QTest::addColumn<QString>("primary");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("allowed");
+        const QString site = QStringLiteral("https://pelko.example/base/");
+        QTest::newRow("the site") << site << "https://pelko.example/downloads/P.zip" << true;
+        QTest::newRow("the mirror") << site << "https://mirror.example/x/P.zip" << true;
+        QTest::newRow("the port spelled out") << site << "https://pelko.example:443/P.zip" << true;
+        QTest::newRow("another port") << site << "https://pelko.example:8443/P.zip" << false;
+        QTest::newRow("plain http") << site << "http://pelko.example/P.zip" << false;
+        QTest::newRow("another host") << site << "https://pelko.example.evil/P.zip" << false;
+        QTest::newRow("a local file") << site << "file:///etc/passwd" << false;
+        QTest::newRow("data") << site << "data:application/zip;base64,UEsFBg==" << false;
+        QTest::newRow("a user name") << site << "https://user@pelko.example/P.zip" << false;
+        QTest::newRow("relative") << site << "//pelko.example/P.zip" << false;
+        QTest::newRow("http where the site is http on loopback")
+            << "http://127.0.0.1:8080/"
+            << "http://127.0.0.1:8080/d/P.zip" << true;
+        QTest::newRow("another port on loopback") << "http://127.0.0.1:8080/"
+                                                  << "http://127.0.0.1:8081/d/P.zip" << false;
+        QTest::newRow("a site that is not acceptable allows nothing")
+            << "http://pelko.example/"
+            << "http://pelko.example/P.zip" << false;
+    }
+    void allows()
+    {
+        QFETCH(QString, primary);
+        QFETCH(QString, address);
+        QFETCH(bool, allowed);
+        const UpdateSites sites{QUrl(primary), QUrl(QStringLiteral("https://mirror.example/"))};
+        QCOMPARE(sites.allows(QUrl(address)), allowed);
     }
 
     void candidatesInOrderWithTheirLinkBases()

@@ -32,7 +32,14 @@ Item {
         ResponsiveSpring { response: 0.32; dampingFraction: 0.82 }
     }
 
-    component Title: Text {
+    // Every text of a screen reaches a screen reader, so it can read the state out; none
+    // is markup (versions and failure texts come from outside).
+    component StaticText: Text {
+        textFormat: Text.PlainText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    component Title: StaticText {
         width: card.textWidth
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
@@ -41,7 +48,7 @@ Item {
         font.weight: Font.Bold
         color: AppTheme.primaryLabel
     }
-    component Body: Text {
+    component Body: StaticText {
         width: card.textWidth
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
@@ -61,7 +68,7 @@ Item {
         implicitWidth: label.implicitWidth + 2 * horizontalPadding
         implicitHeight: label.implicitHeight + 2 * verticalPadding
         radius: height / 2
-        Text {
+        StaticText {
             id: label
             property bool monospaced: false
             anchors.centerIn: parent
@@ -268,7 +275,7 @@ Item {
                 Row {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 8
-                    Text {
+                    StaticText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "v" + card.manager.currentVersion
                         font.family: AppTheme.monospaceFontFamily
@@ -377,7 +384,7 @@ Item {
                     WhiteSymbol { symbol: "arrow.down.circle.fill"; size: 28 }
                 }
                 Title { text: "Downloading Update..." }
-                Text {
+                StaticText {
                     objectName: "downloadLine"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: card.manager.downloadLine

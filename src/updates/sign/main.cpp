@@ -1,6 +1,6 @@
-// Signs a release: writes the manifest of an application bundle and its signature into
-// the bundle, with the secret key from a file. Also makes a key and prints a key's public
-// half, which the application is built with (PELKO_UPDATE_PUBLIC_KEY).
+// Signs a release: writes the manifest of an application bundle, naming its version, and
+// its signature into the bundle, with the secret key from a file. Also makes a key and prints a
+// key's public half, which the application is built with (PELKO_UPDATE_PUBLIC_KEY).
 #include "updates/BundleSignature.h"
 
 #include <QByteArray>
@@ -19,7 +19,7 @@ int usage()
 {
     QTextStream(stderr) << "Usage: pelko-update-sign generate KEY_FILE\n"
                            "       pelko-update-sign public-key KEY_FILE\n"
-                           "       pelko-update-sign sign KEY_FILE BUNDLE\n"
+                           "       pelko-update-sign sign KEY_FILE BUNDLE VERSION\n"
                            "KEY_FILE holds the secret key as 64 hex digits.\n";
     return 2;
 }
@@ -71,9 +71,9 @@ int main(int argc, char *argv[])
         QTextStream(stdout) << BundleSignature::publicKeyOf(*seed).toHex() << '\n';
         return 0;
     }
-    if (arguments.size() == 3 && command == u"sign") {
+    if (arguments.size() == 4 && command == u"sign") {
         QString error;
-        if (!BundleSignature::sign(arguments[2], *seed, &error))
+        if (!BundleSignature::sign(arguments[2], *seed, arguments[3], &error))
             return fail(error);
         return 0;
     }

@@ -1,0 +1,290 @@
+#include "updates/BundleInstaller.h"
+
+#include "updates/BundleArchive.h"
+#include "updates/BundleSignature.h"
+#include "updates/UpdateFailures.h"
+#include "updates/UpdateVersion.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelko::BundleInstaller {
+
+namespace {
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool isBundleFolder(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(encoded(path).constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           ::lstat(encoded(path + u'/' + QLatin1String(bundleProgram)).constData(), &status) == 0 &&
+           S_ISREG(status.st_mode);
+}
+
+bool exists(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(encoded(path).constData(), &status) == 0;
+}
+
+std::optional<QString> targetRefusal(const QString &target)
+{
+    const QFileInfo info(target);
+    if (!QDir::isAbsolutePath(target) || QDir::cleanPath(target) != target ||
+        info.suffix() != u"app" || info.fileName().startsWith(u'.'))
+        return QStringLiteral("%1 is not the folder of an application bundle.").arg(target);
+    struct stat status {};
+    if (::stat(encoded(info.path()).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return QStringLiteral("The folder %1 does not exist.").arg(info.path());
+    if (exists(target) && !isBundleFolder(target))
+        return QStringLiteral("%1 is not the folder of an application bundle.").arg(target);
+    return std::nullopt;
+}
+
+// Why root may not install below `folder`: a folder on the way that someone else could
+// rename or fill. A sticky folder (such as /tmp) keeps others from moving root's entries.
+std::optional<QString> changeableByOthers(const QString &folder)
+{
+    if (QFileInfo(folder).canonicalFilePath() != folder)
+        return QStringLiteral("The folder %1 is reached through a link.").arg(folder);
+    for (QString step = folder;; step = QFileInfo(step).path()) {
+        struct stat status {};
+        if (::lstat(encoded(step).constData(), &status) != 0 || status.st_uid != 0 ||
+            ((status.st_mode & (S_IWGRP | S_IWOTH)) && !(status.st_mode & S_ISVTX)))
+            return QStringLiteral("The folder %1 can be changed by others than the "
+                                  "administrator.")
+                .arg(step);
+        if (step == u"/")
+            return std::nullopt;
+    }
+}
+
+// Folders a killed run left next to the target: only this user's, never through a link.
+void removeStaleStaging(const QString &parent)
+{
+    const QStringList names = QDir(parent).entryList({QLatin1String(stagingPrefix) + u'*'},
+                                                     QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        const QString path = parent + u'/' + name;
+        struct stat status {};
+        if (::lstat(encoded(path).constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+            status.st_uid == ::geteuid())
+            removeTree(path);
+    }
+}
+
+int plainPermissions(const char *path, const struct stat *status, int kind, FTW *)
+{
+    if (kind == FTW_D || kind == FTW_DP)
+        return ::chmod(path, 0755);
+    if (kind == FTW_F && S_ISREG(status->st_mode))
+        return ::chmod(path, (status->st_mode & S_IXUSR) ? 0755 : 0644);
+    return 0;
+}
+
+int removeEntry(const char *path, const struct stat *, int, FTW *)
+{
+    ::remove(path);
+    return 0;
+}
+
+int renameError(const QString &from, const QString &to, unsigned int flags)
+{
+    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(),
+                    flags) == 0)
+        return 0;
+    return errno;
+}
+
+} // namespace
+
+std::optional<QString> versionRefusal(const QString &signedVersion, const QString &offeredVersion,
+                                      const QString &installedVersion)
+{
+    if (signedVersion != offeredVersion)
+        return UpdateFailures::otherVersion(signedVersion, offeredVersion);
+    if (!UpdateChecker::isVersion(signedVersion, installedVersion))
+        return UpdateFailures::notNewer(signedVersion, installedVersion);
+    return std::nullopt;
+}
+
+std::optional<Staged> stage(int package, const Request &request, QString *failure)
+{
+    if (request.publicKey.isEmpty()) {
+        *failure = UpdateFailures::noKey();
+        return std::nullopt;
+    }
+    if (const std::optional<QString> refusal = targetRefusal(request.target)) {
+        *failure = *refusal;
+        return std::nullopt;
+    }
+    const QString parent = QFileInfo(request.target).path();
+    if (request.asAdministrator) {
+        if (const std::optional<QString> refusal = changeableByOthers(parent)) {
+            *failure = *refusal;
+            return std::nullopt;
+        }
+    }
+    removeStaleStaging(parent);
+
+    // Made by mkdtemp: mode 0700, owned by whoever runs this step, so nobody else can
+    // change what is verified before it is swapped in.
+    QByteArray pattern =
+        encoded(parent + u'/' + QLatin1String(stagingPrefix) + QStringLiteral("XXXXXX"));
+    if (!::mkdtemp(pattern.data())) {
+        *failure = UpdateFailures::writeFailed(errno);
+        return std::nullopt;
+    }
+    Staged staged;
+    staged.staging = QFile::decodeName(pattern);
+    staged.replacing = exists(request.target);
+    const auto refuse = [&](const QString &reason) {
+        discard(staged);
+        *failure = reason;
+        return std::nullopt;
+    };
+
+    if (const std::optional<QString> refusal =
+            BundleArchive::unpackZip(package, staged.staging, request.limits))
+        return refuse(*refusal);
+    const std::optional<QString> bundle = BundleArchive::findBundle(staged.staging);
+    if (!bundle)
+        return refuse(UpdateFailures::notFound());
+    staged.bundle = *bundle;
+
+    QString error;
+    const std::optional<QString> version =
+        BundleSignature::verify(staged.bundle, request.publicKey, &error);
+    if (!version)
+        return refuse(error);
+    staged.version = *version;
+    QString installed = request.runningVersion;
+    if (const std::optional<QString> manifest = BundleSignature::manifestVersion(request.target)) {
+        if (UpdateChecker::isVersion(*manifest, installed))
+            installed = *manifest;
+    }
+    if (const std::optional<QString> refusal =
+            versionRefusal(staged.version, request.offeredVersion, installed))
+        return refuse(*refusal);
+
+    // The umask of whoever asked must not leave the installed copy unreadable to others.
+    if (::nftw(encoded(staged.bundle).constData(), plainPermissions, 16, FTW_PHYS) != 0)
+        return refuse(UpdateFailures::writeFailed(errno));
+    return staged;
+}
+
+std::optional<QString> swapIn(const Staged &staged, const QString &target)
+{
+    const int error =
+        renameError(staged.bundle, target, staged.replacing ? RENAME_EXCHANGE : RENAME_NOREPLACE);
+    if (error == 0)
+        return std::nullopt;
+    // Without the exchange there is no swap that leaves either copy whole at every moment.
+    if (error == EINVAL)
+        return QStringLiteral("The file system of %1 cannot swap folders.").arg(target);
+    return UpdateFailures::writeFailed(error);
+}
+
+bool swapBack(const Staged &staged, const QString &target)
+{
+    return renameError(target, staged.bundle,
+                       staged.replacing ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0;
+}
+
+void discard(const Staged &staged)
+{
+    removeTree(staged.staging);
+}
+
+void removeTree(const QString &path)
+{
+    if (!path.isEmpty())
+        ::nftw(encoded(path).constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+int serve(int package, int channel, const Request &request,
+          std::chrono::milliseconds decisionTimeout)
+{
+    QString failure;
+    const std::optional<Staged> staged = stage(package, request, &failure);
+    if (staged) {
+        if (const std::optional<QString> refusal = swapIn(*staged, request.target)) {
+            discard(*staged);
+            failure = *refusal;
+        }
+    }
+    if (!staged || !failure.isEmpty()) {
+        // One line: a reason may quote a name that holds a line break.
+        writeLine(channel, failedPrefix + failure.toUtf8().replace('\n', ' '));
+        return 1;
+    }
+    writeLine(channel, swappedLine);
+    if (readLine(channel, decisionTimeout) == QByteArray(keepLine)) {
+        discard(*staged);
+        writeLine(channel, keptLine);
+        return 0;
+    }
+    if (swapBack(*staged, request.target))
+        discard(*staged);
+    writeLine(channel, restoredLine);
+    return 2;
+}
+
+std::optional<QByteArray> readLine(int channel, std::chrono::milliseconds timeout)
+{
+    QByteArray line;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wait{channel, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(std::max<qint64>(0, left.count())));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return std::nullopt;
+        char byte = 0;
+        const ssize_t got = ::read(channel, &byte, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        if (byte == '\n')
+            return line;
+        if (line.size() >= 4096)
+            return std::nullopt;
+        line.append(byte);
+    }
+}
+
+bool writeLine(int channel, const QByteArray &line)
+{
+    const QByteArray text = line + '\n';
+    qsizetype written = 0;
+    while (written < text.size()) {
+        const ssize_t done =
+            ::write(channel, text.constData() + written, size_t(text.size() - written));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        written += done;
+    }
+    return true;
+}
+
+} // namespace pelko::BundleInstaller

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+
+class QNetworkReply;
+
+// What every request to the update site shares: nothing cached or remembered, the
+// program's user agent, a bound on silence, and redirects followed only where allowed.
+namespace pelko::UpdateRequests {
+
+[[nodiscard]] QNetworkRequest request(const QUrl &address, const QByteArray &userAgent,
+                                      std::chrono::milliseconds stallTimeout);
+
+// Follows a redirect of `reply` when `allowed` accepts its address; otherwise calls
+// `refused` with it, once, and aborts the reply on the next turn of the event loop.
+void guardRedirects(QNetworkReply *reply, std::function<bool(const QUrl &)> allowed,
+                    std::function<void(const QUrl &)> refused);
+
+// Aborts on the next turn of the event loop: an abort finishes the reply at once, and
+// whoever waits for that may delete it while it is still sending the signal that asked.
+void abortSoon(QNetworkReply *reply);
+
+} // namespace pelko::UpdateRequests

@@ -1,0 +1,137 @@
+// The installer of a self-update. "hand-over" runs as the user, started by the application
+// as it quits; "install" replaces the bundle, run by the hand-over directly or through
+// pkexec, whose polkit action names this program. Under pkexec every argument comes from
+// the user, so the install step takes no key from its arguments there and checks the rest.
+#include "updates/BundleInstaller.h"
+#include "updates/BundleSignature.h"
+#include "updates/InstallerHandOver.h"
+
+#include <QFile>
+#include <QHash>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace pelko;
+
+namespace {
+
+int usage()
+{
+    std::fputs("Usage: pelko-update-install hand-over --pid PID --package FILE --target BUNDLE "
+               "--version VERSION --running VERSION --report FILE --restart PROGRAM "
+               "[--public-key HEX]\n"
+               "       pelko-update-install install --target BUNDLE --version VERSION "
+               "--running VERSION [--public-key HEX] < PACKAGE\n",
+               stderr);
+    return 64;
+}
+
+// Every option takes one value; an option named twice or unknown is an error.
+std::optional<QHash<QString, QString>> options(const QStringList &arguments,
+                                               const QStringList &known)
+{
+    QHash<QString, QString> values;
+    for (qsizetype i = 0; i < arguments.size(); i += 2) {
+        const QString &name = arguments[i];
+        if (!known.contains(name) || i + 1 >= arguments.size() || values.contains(name))
+            return std::nullopt;
+        values.insert(name, arguments[i + 1]);
+    }
+    return values;
+}
+
+// The key given on the command line, never when pkexec started this program: there the
+// caller could name a key of its own.
+std::optional<QByteArray> publicKey(const QHash<QString, QString> &values)
+{
+    if (!values.contains(QStringLiteral("--public-key")))
+        return BundleSignature::builtInPublicKey();
+    if (qEnvironmentVariableIsSet("PKEXEC_UID"))
+        return std::nullopt;
+    const QByteArray key =
+        QByteArray::fromHex(values.value(QStringLiteral("--public-key")).toLatin1());
+    if (key.size() != BundleSignature::publicKeySize)
+        return std::nullopt;
+    return key;
+}
+
+// Descriptors 0 to 2 open, so nothing opened later takes their place.
+void openStandardChannels()
+{
+    for (int channel = 0; channel <= 2; ++channel) {
+        if (::fcntl(channel, F_GETFD) < 0)
+            ::open("/dev/null", O_RDWR);
+    }
+}
+
+int handOver(const QStringList &arguments)
+{
+    const auto values = options(arguments, {"--pid", "--package", "--target", "--version",
+                                            "--running", "--report", "--restart", "--public-key"});
+    if (!values)
+        return usage();
+    const std::optional<QByteArray> key = publicKey(*values);
+    bool pidOk = false;
+    InstallerHandOver::Request request;
+    request.processId = values->value(QStringLiteral("--pid")).toLongLong(&pidOk);
+    request.package = values->value(QStringLiteral("--package"));
+    request.target = values->value(QStringLiteral("--target"));
+    request.offeredVersion = values->value(QStringLiteral("--version"));
+    request.runningVersion = values->value(QStringLiteral("--running"));
+    request.report = values->value(QStringLiteral("--report"));
+    request.restart = values->value(QStringLiteral("--restart"));
+    request.installer = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (values->contains(QStringLiteral("--public-key")))
+        request.publicKey = key.value_or(QByteArray());
+    if (!pidOk || !key || request.package.isEmpty() || request.target.isEmpty() ||
+        request.installer.isEmpty())
+        return usage();
+    return InstallerHandOver::run(request);
+}
+
+int install(const QStringList &arguments)
+{
+    const auto values = options(arguments, {"--target", "--version", "--running", "--public-key"});
+    if (!values)
+        return usage();
+    const std::optional<QByteArray> key = publicKey(*values);
+    if (!key)
+        return usage();
+    // The hand-over decides; its end restores the old copy, and so does silence.
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
+    const BundleInstaller::Request request{
+        .target = values->value(QStringLiteral("--target")),
+        .offeredVersion = values->value(QStringLiteral("--version")),
+        .runningVersion = values->value(QStringLiteral("--running")),
+        .publicKey = *key,
+        .limits = {},
+        .asAdministrator = qEnvironmentVariableIsSet("PKEXEC_UID"),
+    };
+    return BundleInstaller::serve(STDIN_FILENO, STDOUT_FILENO, request);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    openStandardChannels();
+    std::signal(SIGPIPE, SIG_IGN);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QFile::decodeName(argv[i]));
+    if (arguments.isEmpty())
+        return usage();
+    const QString command = arguments.takeFirst();
+    if (command == u"hand-over")
+        return handOver(arguments);
+    if (command == u"install")
+        return install(arguments);
+    return usage();
+}
