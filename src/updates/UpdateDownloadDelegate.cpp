@@ -78,7 +78,7 @@ void UpdateDownloadDelegate::didReceiveHeaders(QNetworkReply *task)
 {
     if (isSuccess(task) && announcedLength(task) > m_limit)
         refuse(task, QStringLiteral("The update package is larger than %1.")
-                         .arg(AppState::byteCountLabel(m_limit)));
+                         .arg(QueueStore::byteCountLabel(m_limit)));
 }
 
 void UpdateDownloadDelegate::didReceiveData(QNetworkReply *task)
@@ -89,13 +89,13 @@ void UpdateDownloadDelegate::didReceiveData(QNetworkReply *task)
         return;
     if (m_written + data.size() > m_limit) {
         refuse(task, QStringLiteral("The update package is larger than %1.")
-                         .arg(AppState::byteCountLabel(m_limit)));
+                         .arg(QueueStore::byteCountLabel(m_limit)));
         return;
     }
     const qint64 expected = announcedLength(task);
     if (expected >= 0 && m_written + data.size() > expected) {
         refuse(task, QStringLiteral("The server sent more than the %1 it announced.")
-                         .arg(AppState::byteCountLabel(expected)));
+                         .arg(QueueStore::byteCountLabel(expected)));
         return;
     }
     // Written through the descriptor, so a full disk is told by its own error.
@@ -143,9 +143,9 @@ void UpdateDownloadDelegate::didFinish(QNetworkReply *task)
     }
     const qint64 expected = announcedLength(task);
     if (expected >= 0 && m_written != expected) {
-        complete(std::nullopt,
-                 QStringLiteral("The download ended after %1 of %2.")
-                     .arg(AppState::byteCountLabel(m_written), AppState::byteCountLabel(expected)));
+        complete(std::nullopt, QStringLiteral("The download ended after %1 of %2.")
+                                   .arg(QueueStore::byteCountLabel(m_written),
+                                        QueueStore::byteCountLabel(expected)));
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "updates/UpdateInstaller.h"
 
+#include "model/Logging.h"
 #include "updates/BundleArchive.h"
 #include "updates/BundleInstaller.h"
 #include "updates/BundleSignature.h"
@@ -28,6 +29,7 @@ Outcome installAndRelaunch(const Plan &plan)
     const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString unpackFolder = plan.temporaryFolder + u'/' + QLatin1String(namePrefix) + unique;
     const auto failed = [&](const QString &reason) {
+        qCDebug(lcUpdate) << "update refused:" << reason;
         BundleInstaller::removeTree(unpackFolder);
         QFile::remove(plan.handOver.package);
         return Outcome{.handedOver = false, .failure = UpdateFailures::shown(reason)};

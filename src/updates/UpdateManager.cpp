@@ -276,7 +276,7 @@ QCoro::Task<> UpdateManager::runCheck(bool isManual)
                     if (refusal || (received <= limits.pageBytes && total <= limits.pageBytes))
                         return;
                     refusal = QStringLiteral("The update page is larger than %1.")
-                                  .arg(AppState::byteCountLabel(limits.pageBytes));
+                                  .arg(QueueStore::byteCountLabel(limits.pageBytes));
                     UpdateRequests::abortSoon(r);
                 });
         QTimer::singleShot(limits.resourceTimeout, reply.get(),
