@@ -2,6 +2,7 @@
 
 #include "FailureReason.h"
 #include "OutputNaming.h"
+#include "OutputPlacement.h"
 #include "ProcessIOState.h"
 #include "model/FFmpegCommandLine.h"
 #include "toolchain/ChildProcessSetup.h"
@@ -18,8 +19,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -99,15 +98,6 @@ void removeIfPresent(const QString &path)
 {
     if (QFileInfo::exists(path))
         QFile::remove(path);
-}
-
-// Moves the finished file onto its name, replacing what is there, in one step.
-bool moveIntoPlace(const QString &from, const QString &to)
-{
-    std::error_code error;
-    std::filesystem::rename(QFileInfo(from).filesystemAbsoluteFilePath(),
-                            QFileInfo(to).filesystemAbsoluteFilePath(), error);
-    return !error;
 }
 
 } // namespace
@@ -271,7 +261,8 @@ QCoro::Task<> ConversionEngine::runJob(qsizetype index, ConversionSettings setti
         removeCurrentlyConverting(inputName);
         co_return;
     }
-    const QString temporaryPath = temporaryOutputPath(job.outputURL);
+    const TemporaryOutput temporary(job.outputURL);
+    const QString temporaryPath = temporary.path();
     m_activeTempURLs.insert(job.id, temporaryPath);
 
     QPointer self(this);
@@ -298,7 +289,8 @@ QCoro::Task<> ConversionEngine::runJob(qsizetype index, ConversionSettings setti
         const QStringList softwareArguments = commandLine(software);
         // Without a hardware encoder on the line the same run would fail the same way.
         if (softwareArguments != arguments) {
-            removeIfPresent(temporaryPath);
+            // Emptied, not removed: the file stays the one this run holds.
+            QFile::resize(temporaryPath, 0);
             self->updateJob(index, [](ConversionJob &restarted) {
                 restarted.progress = 0;
                 restarted.speedLabel.reset();
@@ -325,7 +317,8 @@ void ConversionEngine::finishJob(qsizetype index, const ConversionJob &job,
         failJob(index, FailureReason::conversionCanceled);
         return;
     }
-    if (result.exitCode != 0 || !QFileInfo::exists(temporaryPath)) {
+    // The temporary file exists from the start; ffmpeg that wrote nothing left it empty.
+    if (result.exitCode != 0 || QFileInfo(temporaryPath).size() == 0) {
         failJob(index, simplifiedErrorReason(result.standardError));
         return;
     }
@@ -334,16 +327,50 @@ void ConversionEngine::finishJob(qsizetype index, const ConversionJob &job,
         return;
     }
     // Naming keeps outputs off the sources; this holds even for a batch named otherwise.
-    if (isSourceOfBatch(job.outputURL) || !moveIntoPlace(temporaryPath, job.outputURL)) {
+    const std::optional<QString> placed =
+        isSourceOfBatch(job.outputURL) ? std::nullopt : placeOutput(temporaryPath, job);
+    if (!placed) {
         failJob(index, FailureReason::couldNotSaveOutputFile);
         return;
     }
-    const QFileInfo output(job.outputURL);
-    updateJob(index, [size = output.exists() ? std::optional(output.size())
-                                             : std::nullopt](ConversionJob &done) {
+    const QFileInfo output(*placed);
+    updateJob(index, [&placed, size = output.exists() ? std::optional(output.size())
+                                                      : std::nullopt](ConversionJob &done) {
+        done.outputURL = *placed;
         done.outputFileSize = size;
         done.progress = 1.0;
         done.status = ConversionJob::Status::done();
+    });
+}
+
+std::optional<QString> ConversionEngine::placeOutput(const QString &temporaryPath,
+                                                     const ConversionJob &job) const
+{
+    // What appeared at the planned name while the job ran is kept unless the user chose to
+    // overwrite; the next free name must be no source and no other job's output either.
+    return firstFreeName(job.outputURL, false, [&](const QString &candidate) {
+        const bool planned = candidate == job.outputURL;
+        if (!planned && (isSourceOfBatch(candidate) || isOutputOfAnotherJob(candidate, job.id)))
+            return NameChoice::tryNext;
+        switch (planned && job.mayReplaceExisting
+                    ? moveReplacing(temporaryPath, candidate)
+                    : moveWithoutReplacing(temporaryPath, candidate)) {
+        case MoveOutcome::moved:
+            return NameChoice::take;
+        case MoveOutcome::nameTaken:
+            return NameChoice::tryNext;
+        case MoveOutcome::failed:
+            break;
+        }
+        return NameChoice::giveUp;
+    });
+}
+
+bool ConversionEngine::isOutputOfAnotherJob(const QString &path, const QUuid &id) const
+{
+    const QString key = directoryEntryKey(path);
+    return std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&](const ConversionJob &job) {
+        return job.id != id && directoryEntryKey(job.outputURL) == key;
     });
 }
 

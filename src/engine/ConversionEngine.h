@@ -112,6 +112,10 @@ private:
                             FFmpegInstallation installation);
     void finishJob(qsizetype index, const ConversionJob &job, const QString &temporaryPath,
                    const FFmpegRunResult &result);
+    // Moves the finished file onto the job's output, or the next free name; the name used.
+    [[nodiscard]] std::optional<QString> placeOutput(const QString &temporaryPath,
+                                                     const ConversionJob &job) const;
+    [[nodiscard]] bool isOutputOfAnotherJob(const QString &path, const QUuid &id) const;
     [[nodiscard]] bool isJobAt(qsizetype index, const QUuid &id) const;
     void updateJob(qsizetype index, const std::function<void(ConversionJob &)> &change);
     void failJob(qsizetype index, const QString &reason);

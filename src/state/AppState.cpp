@@ -2,6 +2,7 @@
 
 #include "IntakeNotice.h"
 #include "engine/OutputNaming.h"
+#include "engine/OutputPlacement.h"
 #include "model/MediaFileTypes.h"
 #include "platform/PreferenceStore.h"
 #include "toolchain/MediaProbeService.h"
@@ -620,6 +621,7 @@ QCoro::Task<> AppState::runBatch(QList<MediaFile> files, ConversionSettings sett
         co_return;
     const QList<ConversionJob> jobs =
         batchJobs(files, settings, destinationMode, overwriteExisting, chosenFolder);
+    removeStaleTemporaryFiles(jobs);
     QCoro::Task<> running = m_engine->executeJobs(jobs, settings, installation, false);
     co_await running;
     if (self)
