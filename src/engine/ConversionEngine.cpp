@@ -44,14 +44,17 @@ public:
     {
         connect(&m_process, &QProcess::readyReadStandardOutput, this, &FFmpegProcess::readOutput);
         connect(&m_process, &QProcess::readyReadStandardError, this, &FFmpegProcess::readError);
-        connect(&m_process, &QProcess::finished, this, [this](int exitCode) {
-            readOutput();
-            readError();
-            end({exitCode, m_io.standardErrorText()});
-        });
+        connect(&m_process, &QProcess::finished, this,
+                [this](int exitCode, QProcess::ExitStatus status) {
+                    readOutput();
+                    readError();
+                    end({exitCode, m_io.standardErrorText(),
+                         status == QProcess::CrashExit ? FFmpegRunResult::End::crashed
+                                                       : FFmpegRunResult::End::exited});
+                });
         connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart)
-                end({-1, m_process.errorString()});
+                end({-1, m_process.errorString(), FFmpegRunResult::End::notStarted});
         });
         // ffmpeg reads keys from its standard input; it must never take the terminal's.
         m_process.setStandardInputFile(QProcess::nullDevice());
@@ -318,8 +321,9 @@ void ConversionEngine::finishJob(qsizetype index, const ConversionJob &job,
         return;
     }
     // The temporary file exists from the start; ffmpeg that wrote nothing left it empty.
-    if (result.exitCode != 0 || QFileInfo(temporaryPath).size() == 0) {
-        failJob(index, simplifiedErrorReason(result.standardError));
+    if (result.exitCode != 0 || result.end != FFmpegRunResult::End::exited ||
+        QFileInfo(temporaryPath).size() == 0) {
+        failJob(index, runFailure(result));
         return;
     }
     if (const std::optional<QString> failure = reportedWriteFailure(result.standardError)) {
@@ -619,6 +623,24 @@ std::optional<QString> ConversionEngine::sourceFailure(const QString &path)
     if (status.st_size == 0)
         return QStringLiteral("file is empty");
     return std::nullopt;
+}
+
+QString ConversionEngine::runFailure(const FFmpegRunResult &result)
+{
+    switch (result.end) {
+    case FFmpegRunResult::End::notStarted:
+        return FailureReason::ffmpegCouldNotStart;
+    case FFmpegRunResult::End::crashed:
+        return FailureReason::ffmpegStoppedUnexpectedly;
+    case FFmpegRunResult::End::exited:
+        break;
+    }
+    // ffmpeg's own way out after SIGINT, SIGTERM or SIGQUIT; -v error keeps its note quiet.
+    constexpr int stoppedBySignalExitCode = 255;
+    if (result.exitCode == stoppedBySignalExitCode &&
+        simplifiedErrorReason(result.standardError) == FailureReason::conversionFailed)
+        return FailureReason::ffmpegStoppedUnexpectedly;
+    return simplifiedErrorReason(result.standardError);
 }
 
 std::optional<QString>

@@ -429,6 +429,44 @@ private Q_SLOTS:
         QCOMPARE(contentsOf(existing), "older");
     }
 
+    // Reasons that name FFmpeg, not the source, when it is the one that failed.
+    void ffmpegFailureReasons_data()
+    {
+        QTest::addColumn<QString>("conversion");
+        QTest::addColumn<QStringList>("reasons");
+        QTest::newRow("deleted during the batch")
+            << "rm -f \"$0\"\nprintf converted > \"$out\""
+            << QStringList{FailureReason::ffmpegCouldNotStart};
+        QTest::newRow("killed by a signal")
+            << "printf partial > \"$out\"\nkill -KILL $$"
+            << QStringList{FailureReason::ffmpegStoppedUnexpectedly,
+                           FailureReason::ffmpegStoppedUnexpectedly};
+        // How ffmpeg ends after SIGTERM or SIGINT at -v error: silently, with status 255.
+        QTest::newRow("stopped by a signal it caught")
+            << "printf partial > \"$out\"\nexit 255"
+            << QStringList{FailureReason::ffmpegStoppedUnexpectedly,
+                           FailureReason::ffmpegStoppedUnexpectedly};
+        QTest::newRow("status 255 with a message")
+            << "echo 'Unknown encoder' >&2\nexit 255"
+            << QStringList{QStringLiteral("Unknown encoder"), QStringLiteral("Unknown encoder")};
+    }
+    void ffmpegFailureReasons()
+    {
+        QFETCH(QString, conversion);
+        QFETCH(QStringList, reasons);
+        installFFmpeg(answersVersion, conversion);
+        installFFprobe(answersProbe);
+        inputs(QStringLiteral("in"), 2);
+
+        const QList<QJsonObject> failed =
+            eventsOf(convert({"--jobs", "1", path(QStringLiteral("in"))}, 1), "failed");
+        QStringList given;
+        for (const QJsonObject &event : failed)
+            given.append(event.value("reason").toString());
+        QCOMPARE(given, reasons);
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
     // Hidden files a killed run left in the output folder go when a batch starts there;
     // one that a running batch holds, and a file of the user's named alike, stay.
     void staleTemporaryFilesRemovedAtStart()

@@ -397,6 +397,35 @@ private Q_SLOTS:
         QCOMPARE(ConversionEngine::reportedWriteFailure(standardError), failure);
     }
 
+    // How the run ended decides before its error text does.
+    void runFailure_data()
+    {
+        using End = FFmpegRunResult::End;
+        QTest::addColumn<FFmpegRunResult>("result");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not started")
+            << FFmpegRunResult{-1, "execve: No such file or directory", End::notStarted}
+            << FailureReason::ffmpegCouldNotStart;
+        QTest::newRow("killed") << FFmpegRunResult{9, "[mp3 @ 0x1] Invalid data found",
+                                                   End::crashed}
+                                << FailureReason::ffmpegStoppedUnexpectedly;
+        QTest::newRow("its own exit after a signal")
+            << FFmpegRunResult{255, "\n", End::exited} << FailureReason::ffmpegStoppedUnexpectedly;
+        QTest::newRow("255 with a message")
+            << FFmpegRunResult{255, "Unknown encoder 'x'\n", End::exited} << "Unknown encoder 'x'";
+        QTest::newRow("failed quietly")
+            << FFmpegRunResult{1, "", End::exited} << FailureReason::conversionFailed;
+        QTest::newRow("missing input")
+            << FFmpegRunResult{1, "in.wav: No such file or directory", End::exited}
+            << "file could not be read";
+    }
+    void runFailure()
+    {
+        QFETCH(FFmpegRunResult, result);
+        QFETCH(QString, reason);
+        QCOMPARE(ConversionEngine::runFailure(result), reason);
+    }
+
     // A cut-off output never replaces what is there, even when ffmpeg exits with 0.
     void writeFailureWithExitZeroFails()
     {
