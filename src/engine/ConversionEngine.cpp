@@ -2,6 +2,7 @@
 
 #include "FailureReason.h"
 #include "OutputNaming.h"
+#include "OutputPlacement.h"
 #include "ProcessIOState.h"
 #include "model/FFmpegCommandLine.h"
 #include "model/Logging.h"
@@ -19,8 +20,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -46,14 +45,17 @@ public:
     {
         connect(&m_process, &QProcess::readyReadStandardOutput, this, &FFmpegProcess::readOutput);
         connect(&m_process, &QProcess::readyReadStandardError, this, &FFmpegProcess::readError);
-        connect(&m_process, &QProcess::finished, this, [this](int exitCode) {
-            readOutput();
-            readError();
-            end({exitCode, m_io.standardErrorText()});
-        });
+        connect(&m_process, &QProcess::finished, this,
+                [this](int exitCode, QProcess::ExitStatus status) {
+                    readOutput();
+                    readError();
+                    end({exitCode, m_io.standardErrorText(),
+                         status == QProcess::CrashExit ? FFmpegRunResult::End::crashed
+                                                       : FFmpegRunResult::End::exited});
+                });
         connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart)
-                end({-1, m_process.errorString()});
+                end({-1, m_process.errorString(), FFmpegRunResult::End::notStarted});
         });
         // ffmpeg reads keys from its standard input; it must never take the terminal's.
         m_process.setStandardInputFile(QProcess::nullDevice());
@@ -100,15 +102,6 @@ void removeIfPresent(const QString &path)
 {
     if (QFileInfo::exists(path))
         QFile::remove(path);
-}
-
-// Moves the finished file onto its name, replacing what is there, in one step.
-bool moveIntoPlace(const QString &from, const QString &to)
-{
-    std::error_code error;
-    std::filesystem::rename(QFileInfo(from).filesystemAbsoluteFilePath(),
-                            QFileInfo(to).filesystemAbsoluteFilePath(), error);
-    return !error;
 }
 
 } // namespace
@@ -272,7 +265,8 @@ QCoro::Task<> ConversionEngine::runJob(qsizetype index, ConversionSettings setti
         removeCurrentlyConverting(inputName);
         co_return;
     }
-    const QString temporaryPath = temporaryOutputPath(job.outputURL);
+    const TemporaryOutput temporary(job.outputURL);
+    const QString temporaryPath = temporary.path();
     m_activeTempURLs.insert(job.id, temporaryPath);
 
     QPointer self(this);
@@ -301,7 +295,8 @@ QCoro::Task<> ConversionEngine::runJob(qsizetype index, ConversionSettings setti
         if (softwareArguments != arguments) {
             qCDebug(lcEngine) << "hardware run failed; running" << job.file.url
                               << "again in software";
-            removeIfPresent(temporaryPath);
+            // Emptied, not removed: the file stays the one this run holds.
+            QFile::resize(temporaryPath, 0);
             self->updateJob(index, [](ConversionJob &restarted) {
                 restarted.progress = 0;
                 restarted.speedLabel.reset();
@@ -328,8 +323,10 @@ void ConversionEngine::finishJob(qsizetype index, const ConversionJob &job,
         failJob(index, FailureReason::conversionCanceled);
         return;
     }
-    if (result.exitCode != 0 || !QFileInfo::exists(temporaryPath)) {
-        failJob(index, simplifiedErrorReason(result.standardError));
+    // The temporary file exists from the start; ffmpeg that wrote nothing left it empty.
+    if (result.exitCode != 0 || result.end != FFmpegRunResult::End::exited ||
+        QFileInfo(temporaryPath).size() == 0) {
+        failJob(index, runFailure(result));
         return;
     }
     if (const std::optional<QString> failure = reportedWriteFailure(result.standardError)) {
@@ -337,16 +334,50 @@ void ConversionEngine::finishJob(qsizetype index, const ConversionJob &job,
         return;
     }
     // Naming keeps outputs off the sources; this holds even for a batch named otherwise.
-    if (isSourceOfBatch(job.outputURL) || !moveIntoPlace(temporaryPath, job.outputURL)) {
+    const std::optional<QString> placed =
+        isSourceOfBatch(job.outputURL) ? std::nullopt : placeOutput(temporaryPath, job);
+    if (!placed) {
         failJob(index, FailureReason::couldNotSaveOutputFile);
         return;
     }
-    const QFileInfo output(job.outputURL);
-    updateJob(index, [size = output.exists() ? std::optional(output.size())
-                                             : std::nullopt](ConversionJob &done) {
+    const QFileInfo output(*placed);
+    updateJob(index, [&placed, size = output.exists() ? std::optional(output.size())
+                                                      : std::nullopt](ConversionJob &done) {
+        done.outputURL = *placed;
         done.outputFileSize = size;
         done.progress = 1.0;
         done.status = ConversionJob::Status::done();
+    });
+}
+
+std::optional<QString> ConversionEngine::placeOutput(const QString &temporaryPath,
+                                                     const ConversionJob &job) const
+{
+    // What appeared at the planned name while the job ran is kept unless the user chose to
+    // overwrite; the next free name must be no source and no other job's output either.
+    return firstFreeName(job.outputURL, false, [&](const QString &candidate) {
+        const bool planned = candidate == job.outputURL;
+        if (!planned && (isSourceOfBatch(candidate) || isOutputOfAnotherJob(candidate, job.id)))
+            return NameChoice::tryNext;
+        switch (planned && job.mayReplaceExisting
+                    ? moveReplacing(temporaryPath, candidate)
+                    : moveWithoutReplacing(temporaryPath, candidate)) {
+        case MoveOutcome::moved:
+            return NameChoice::take;
+        case MoveOutcome::nameTaken:
+            return NameChoice::tryNext;
+        case MoveOutcome::failed:
+            break;
+        }
+        return NameChoice::giveUp;
+    });
+}
+
+bool ConversionEngine::isOutputOfAnotherJob(const QString &path, const QUuid &id) const
+{
+    const QString key = directoryEntryKey(path);
+    return std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&](const ConversionJob &job) {
+        return job.id != id && directoryEntryKey(job.outputURL) == key;
     });
 }
 
@@ -597,6 +628,24 @@ std::optional<QString> ConversionEngine::sourceFailure(const QString &path)
     if (status.st_size == 0)
         return QStringLiteral("file is empty");
     return std::nullopt;
+}
+
+QString ConversionEngine::runFailure(const FFmpegRunResult &result)
+{
+    switch (result.end) {
+    case FFmpegRunResult::End::notStarted:
+        return FailureReason::ffmpegCouldNotStart;
+    case FFmpegRunResult::End::crashed:
+        return FailureReason::ffmpegStoppedUnexpectedly;
+    case FFmpegRunResult::End::exited:
+        break;
+    }
+    // ffmpeg's own way out after SIGINT, SIGTERM or SIGQUIT; -v error keeps its note quiet.
+    constexpr int stoppedBySignalExitCode = 255;
+    if (result.exitCode == stoppedBySignalExitCode &&
+        simplifiedErrorReason(result.standardError) == FailureReason::conversionFailed)
+        return FailureReason::ffmpegStoppedUnexpectedly;
+    return simplifiedErrorReason(result.standardError);
 }
 
 std::optional<QString>

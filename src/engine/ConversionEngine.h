@@ -20,8 +20,17 @@ class QProcess;
 namespace pelko {
 
 struct FFmpegRunResult {
+    enum class End {
+        exited,
+        // Killed by a signal; `exitCode` is the signal's number.
+        crashed,
+        // Never ran: `standardError` is the system's description.
+        notStarted,
+    };
+
     int exitCode = 0;
     QString standardError;
+    End end = End::exited;
 
     friend bool operator==(const FFmpegRunResult &, const FFmpegRunResult &) = default;
 };
@@ -94,6 +103,8 @@ public:
     // Absent when the probed streams fit the mode (or were not probed).
     [[nodiscard]] static std::optional<QString>
     streamCheckFailure(ConversionMode mode, const std::optional<MediaMetadata> &metadata);
+    // The reason a run that did not succeed gives, read from how it ended and its error text.
+    [[nodiscard]] static QString runFailure(const FFmpegRunResult &result);
 
 Q_SIGNALS:
     // The list was replaced (new batch, retry, reset).
@@ -112,6 +123,10 @@ private:
                             FFmpegInstallation installation);
     void finishJob(qsizetype index, const ConversionJob &job, const QString &temporaryPath,
                    const FFmpegRunResult &result);
+    // Moves the finished file onto the job's output, or the next free name; the name used.
+    [[nodiscard]] std::optional<QString> placeOutput(const QString &temporaryPath,
+                                                     const ConversionJob &job) const;
+    [[nodiscard]] bool isOutputOfAnotherJob(const QString &path, const QUuid &id) const;
     [[nodiscard]] bool isJobAt(qsizetype index, const QUuid &id) const;
     void updateJob(qsizetype index, const std::function<void(ConversionJob &)> &change);
     void failJob(qsizetype index, const QString &reason);

@@ -38,6 +38,9 @@ struct ConversionJob {
     // The last speed ffmpeg reported, as it printed it.
     std::optional<QString> speedLabel;
     std::optional<qint64> outputFileSize;
+    // Whether the finished file may replace one that is at `outputURL` by then (the user
+    // chose to overwrite); otherwise it takes the next free name.
+    bool mayReplaceExisting = false;
 
     friend bool operator==(const ConversionJob &, const ConversionJob &) = default;
 };

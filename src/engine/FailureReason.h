@@ -12,6 +12,8 @@ inline const QString noAudioTrack = QStringLiteral("no audio track found");
 inline const QString couldNotCreateOutputFolder = QStringLiteral("could not create output folder");
 inline const QString conversionCanceled = QStringLiteral("conversion canceled");
 inline const QString couldNotSaveOutputFile = QStringLiteral("could not save output file");
+inline const QString ffmpegCouldNotStart = QStringLiteral("FFmpeg could not be started");
+inline const QString ffmpegStoppedUnexpectedly = QStringLiteral("FFmpeg stopped unexpectedly");
 inline const QString conversionFailed = QStringLiteral("conversion failed");
 } // namespace FailureReason
 

@@ -1,8 +1,13 @@
 #include "OutputNaming.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTextBoundaryFinder>
+
+#include <unistd.h>
 
 namespace pelko {
 
@@ -26,13 +31,53 @@ NameParts nameParts(const QString &path)
     return {info.path(), fileName.first(dot), fileName.sliced(dot)};
 }
 
-QString candidateName(const QString &baseName, bool isOwnSource, int counter)
+// Counter 0 is the name itself.
+QString suffix(bool isOwnSource, int counter)
 {
+    if (counter == 0)
+        return {};
     if (!isOwnSource)
-        return QStringLiteral("%1 (%2)").arg(baseName).arg(counter);
+        return QStringLiteral(" (%1)").arg(counter);
     if (counter == 1)
-        return baseName + QStringLiteral(" (converted)");
-    return QStringLiteral("%1 (converted %2)").arg(baseName).arg(counter);
+        return QStringLiteral(" (converted)");
+    return QStringLiteral(" (converted %1)").arg(counter);
+}
+
+qsizetype encodedSize(const QString &text)
+{
+    return QFile::encodeName(text).size();
+}
+
+// In bytes, as the folder's file system counts; a folder not made yet asks its nearest
+// existing parent.
+qsizetype longestFileName(const QString &folder)
+{
+    constexpr qsizetype usual = 255;
+    QFileInfo existing(folder);
+    while (!existing.isDir()) {
+        const QString parent = existing.path();
+        if (parent == existing.filePath())
+            return usual;
+        existing.setFile(parent);
+    }
+    const long limit = ::pathconf(QFile::encodeName(existing.filePath()).constData(), _PC_NAME_MAX);
+    return limit > 0 ? limit : usual;
+}
+
+// The base name is cut between characters (grapheme clusters) until the whole name fits.
+QString fittedName(const QString &baseName, const QString &tail, qsizetype limit)
+{
+    if (encodedSize(baseName) + encodedSize(tail) <= limit)
+        return baseName + tail;
+    const qsizetype room = limit - encodedSize(tail);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, baseName);
+    qsizetype kept = 0;
+    for (qsizetype next = graphemes.toNextBoundary();
+         next > 0 && encodedSize(baseName.first(next)) <= room; next = graphemes.toNextBoundary())
+        kept = next;
+    while (kept > 0 && baseName[kept - 1].isSpace())
+        --kept;
+    return baseName.first(kept) + tail;
 }
 
 } // namespace
@@ -44,6 +89,30 @@ QString directoryEntryKey(const QString &path)
     return folder.isEmpty() ? info.filePath() : QDir(folder).filePath(info.fileName());
 }
 
+std::optional<QString> firstFreeName(const QString &proposed, bool isOwnSource,
+                                     const std::function<NameChoice(const QString &)> &choose)
+{
+    const NameParts parts = nameParts(proposed);
+    const qsizetype limit = longestFileName(parts.folder);
+    const QDir folder(parts.folder);
+    for (int counter = 0;; counter = counter == 0 && !isOwnSource ? 2 : counter + 1) {
+        const QString name =
+            fittedName(parts.baseName, suffix(isOwnSource, counter) + parts.extension, limit);
+        // Unchanged, the path stays as it was written.
+        const QString candidate = counter == 0 && name == QFileInfo(proposed).fileName()
+                                      ? proposed
+                                      : folder.filePath(name);
+        switch (choose(candidate)) {
+        case NameChoice::take:
+            return candidate;
+        case NameChoice::tryNext:
+            break;
+        case NameChoice::giveUp:
+            return std::nullopt;
+        }
+    }
+}
+
 QList<ConversionJob> deduplicated(QList<ConversionJob> jobs, bool allowOverwritingNonSourceFiles)
 {
     QSet<QString> sourceKeys;
@@ -52,27 +121,19 @@ QList<ConversionJob> deduplicated(QList<ConversionJob> jobs, bool allowOverwriti
 
     QSet<QString> claimed;
     for (ConversionJob &job : jobs) {
-        const QString sourceKey = directoryEntryKey(job.file.url);
         const auto acceptable = [&](const QString &path) {
             const QString key = directoryEntryKey(path);
             return !sourceKeys.contains(key) && !claimed.contains(key) &&
-                   (allowOverwritingNonSourceFiles || !QFileInfo::exists(path));
+                           (allowOverwritingNonSourceFiles || !QFileInfo::exists(path))
+                       ? NameChoice::take
+                       : NameChoice::tryNext;
         };
-
-        QString location = job.outputURL;
-        if (!acceptable(location)) {
-            const bool isOwnSource = directoryEntryKey(location) == sourceKey;
-            const NameParts parts = nameParts(location);
-            for (int counter = isOwnSource ? 1 : 2;; ++counter) {
-                location = QDir(parts.folder)
-                               .filePath(candidateName(parts.baseName, isOwnSource, counter) +
-                                         parts.extension);
-                if (acceptable(location))
-                    break;
-            }
-        }
-        claimed.insert(directoryEntryKey(location));
-        job.outputURL = location;
+        const bool isOwnSource =
+            directoryEntryKey(job.outputURL) == directoryEntryKey(job.file.url);
+        // Every name is eventually free, so this always takes one.
+        job.outputURL = firstFreeName(job.outputURL, isOwnSource, acceptable).value();
+        job.mayReplaceExisting = allowOverwritingNonSourceFiles;
+        claimed.insert(directoryEntryKey(job.outputURL));
     }
     return jobs;
 }
@@ -84,6 +145,13 @@ QString temporaryOutputPath(const QString &outputPath)
         QStringLiteral(".pelko-tmp-%1.%2")
             .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), output.suffix());
     return QDir(output.path()).filePath(name);
+}
+
+bool isTemporaryOutputName(QStringView fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(\A\.pelko-tmp-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.[^/]*\z)"));
+    return pattern.match(fileName).hasMatch();
 }
 
 } // namespace pelko

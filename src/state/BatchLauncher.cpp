@@ -1,6 +1,7 @@
 #include "BatchLauncher.h"
 
 #include "engine/OutputNaming.h"
+#include "engine/OutputPlacement.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -107,6 +108,7 @@ QCoro::Task<> BatchLauncher::runBatch(QList<MediaFile> files, ConversionSettings
         co_return;
     const QList<ConversionJob> jobs =
         batchJobs(files, settings, destinationMode, overwriteExisting, chosenFolder);
+    removeStaleTemporaryFiles(jobs);
     QCoro::Task<> running = m_engine->executeJobs(jobs, settings, installation, false);
     co_await running;
     if (self)

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace pelko;
@@ -34,6 +35,27 @@ QByteArray contentsOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(contents);
+}
+
+// The JSON lines of one kind that the program printed.
+QList<QJsonObject> eventsOf(const QByteArray &output, const QString &kind)
+{
+    QList<QJsonObject> events;
+    for (const QByteArray &line : output.split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (event.value("event").toString() == kind)
+            events.append(event);
+    }
+    return events;
 }
 
 QStringList linesOf(const QString &path)
@@ -118,6 +140,23 @@ class CliFaultTest : public QObject {
         cli.setStandardInputFile(QProcess::nullDevice());
         cli.setChildProcessModifier([] { ::setpgid(0, 0); });
         cli.start();
+    }
+
+    // `convert --json --no-hardware` with the stand-ins, to its end; its standard output.
+    QByteArray convert(const QStringList &arguments, int expectedExit)
+    {
+        QProcess cli;
+        cli.start(QStringLiteral(PELKO_CLI_EXECUTABLE),
+                  QStringList{"convert", "--json", "--no-hardware", "--ffmpeg", ffmpeg()} +
+                      arguments);
+        if (!cli.waitForFinished(endTimeout))
+            qWarning("convert did not end");
+        const QByteArray output = cli.readAllStandardOutput();
+        if (cli.exitCode() != expectedExit)
+            qWarning("convert exited with %d: %s", cli.exitCode(), output.constData());
+        return cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == expectedExit
+                   ? output
+                   : QByteArray();
     }
 
     [[nodiscard]] QStringList temporaryFiles() const
@@ -290,6 +329,169 @@ private Q_SLOTS:
         QCOMPARE(temporaryFiles(), QStringList());
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("in/tone0.mp3"))));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("in/tone1.mp3"))));
+    }
+
+    // Two batches started together into one folder: both planned the same free name, and
+    // the one that finishes second takes the next.
+    void concurrentBatchesKeepBothResults()
+    {
+        // Each conversion waits until both have begun, then writes its own process id.
+        const QString began = path(QStringLiteral("began"));
+        installFFmpeg(answersVersion,
+                      QStringLiteral("echo $$ >> '%1'\n"
+                                     "i=0\n"
+                                     "while [ $(wc -l < '%1') -lt 2 ] && [ $i -lt 300 ]; do\n"
+                                     "  sleep 0.05; i=$((i + 1))\n"
+                                     "done\n"
+                                     "echo $$ > \"$out\"")
+                          .arg(began));
+        installFFprobe(answersProbe);
+        const QString tone = path(QStringLiteral("tone.wav"));
+        writeSilentWav(tone);
+        const QString out = path(QStringLiteral("out"));
+
+        QProcess first;
+        QProcess second;
+        for (QProcess *cli : {&first, &second})
+            cli->start(QStringLiteral(PELKO_CLI_EXECUTABLE),
+                       {"convert", "--json", "--no-hardware", "--output", out, "--ffmpeg", ffmpeg(),
+                        tone});
+        QStringList outputs;
+        QStringList writers;
+        for (QProcess *cli : {&first, &second}) {
+            QVERIFY(cli->waitForFinished(endTimeout));
+            QCOMPARE(cli->exitCode(), 0);
+            const QList<QJsonObject> done = eventsOf(cli->readAllStandardOutput(), "done");
+            QCOMPARE(done.size(), 1);
+            outputs.append(done[0].value("output").toString());
+            writers.append(QString::fromLatin1(contentsOf(outputs.last()).trimmed()));
+        }
+        outputs.sort();
+        QCOMPARE(outputs, (QStringList{out + "/tone (2).mp3", out + "/tone.mp3"}));
+        writers.sort();
+        QStringList conversions = linesOf(began);
+        conversions.sort();
+        QCOMPARE(writers, conversions);
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
+    // The user saves a file at the output's name while the job runs: it stays, unless
+    // --overwrite was given.
+    void fileSavedAtTheOutputWhileRunning_data()
+    {
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<QString>("placed");
+        QTest::newRow("kept") << false << "out/tone (2).mp3";
+        QTest::newRow("overwriting") << true << "out/tone.mp3";
+    }
+    void fileSavedAtTheOutputWhileRunning()
+    {
+        QFETCH(bool, overwrite);
+        QFETCH(QString, placed);
+        const QString saved = path(QStringLiteral("out/tone.mp3"));
+        installFFmpeg(
+            answersVersion,
+            QStringLiteral("printf \"the user's\" > '%1'\nprintf converted > \"$out\"").arg(saved));
+        installFFprobe(answersProbe);
+        const QString tone = path(QStringLiteral("tone.wav"));
+        writeSilentWav(tone);
+        QStringList arguments = {"--output", path(QStringLiteral("out")), tone};
+        if (overwrite)
+            arguments.prepend(QStringLiteral("--overwrite"));
+
+        const QList<QJsonObject> done = eventsOf(convert(arguments, 0), "done");
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done[0].value("output").toString(), path(placed));
+        QCOMPARE(contentsOf(path(placed)), "converted");
+        QCOMPARE(contentsOf(saved), overwrite ? "converted" : "the user's");
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
+    // Planned beside an existing file of the longest name the file system takes, " (2)"
+    // would not fit: the name is shortened when the batch is planned, not refused after
+    // the conversion.
+    void longNameShortenedWhenPlanned()
+    {
+        installFFmpeg(answersVersion, QStringLiteral("printf converted > \"$out\""));
+        installFFprobe(answersProbe);
+        const QString stem(251, u'a');
+        const QString source = path(stem + ".wav");
+        writeSilentWav(source);
+        const QString existing = path("out/" + stem + ".mp3");
+        writeFile(existing, "older");
+
+        const QList<QJsonObject> done =
+            eventsOf(convert({"--output", path(QStringLiteral("out")), source}, 0), "done");
+        QCOMPARE(done.size(), 1);
+        const QString expected = path("out/" + stem.first(247) + " (2).mp3");
+        QCOMPARE(done[0].value("output").toString(), expected);
+        QCOMPARE(contentsOf(expected), "converted");
+        QCOMPARE(contentsOf(existing), "older");
+    }
+
+    // Reasons that name FFmpeg, not the source, when it is the one that failed.
+    void ffmpegFailureReasons_data()
+    {
+        QTest::addColumn<QString>("conversion");
+        QTest::addColumn<QStringList>("reasons");
+        QTest::newRow("deleted during the batch")
+            << "rm -f \"$0\"\nprintf converted > \"$out\""
+            << QStringList{FailureReason::ffmpegCouldNotStart};
+        QTest::newRow("killed by a signal")
+            << "printf partial > \"$out\"\nkill -KILL $$"
+            << QStringList{FailureReason::ffmpegStoppedUnexpectedly,
+                           FailureReason::ffmpegStoppedUnexpectedly};
+        // How ffmpeg ends after SIGTERM or SIGINT at -v error: silently, with status 255.
+        QTest::newRow("stopped by a signal it caught")
+            << "printf partial > \"$out\"\nexit 255"
+            << QStringList{FailureReason::ffmpegStoppedUnexpectedly,
+                           FailureReason::ffmpegStoppedUnexpectedly};
+        QTest::newRow("status 255 with a message")
+            << "echo 'Unknown encoder' >&2\nexit 255"
+            << QStringList{QStringLiteral("Unknown encoder"), QStringLiteral("Unknown encoder")};
+    }
+    void ffmpegFailureReasons()
+    {
+        QFETCH(QString, conversion);
+        QFETCH(QStringList, reasons);
+        installFFmpeg(answersVersion, conversion);
+        installFFprobe(answersProbe);
+        inputs(QStringLiteral("in"), 2);
+
+        const QList<QJsonObject> failed =
+            eventsOf(convert({"--jobs", "1", path(QStringLiteral("in"))}, 1), "failed");
+        QStringList given;
+        for (const QJsonObject &event : failed)
+            given.append(event.value("reason").toString());
+        QCOMPARE(given, reasons);
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
+    // Hidden files a killed run left in the output folder go when a batch starts there;
+    // one that a running batch holds, and a file of the user's named alike, stay.
+    void staleTemporaryFilesRemovedAtStart()
+    {
+        installFFmpeg(answersVersion, QStringLiteral("printf converted > \"$out\""));
+        installFFprobe(answersProbe);
+        const QString tone = path(QStringLiteral("tone.wav"));
+        writeSilentWav(tone);
+        const QString stale =
+            path(QStringLiteral("out/.pelko-tmp-0F8E4D2C-1B3A-4C5D-8E9F-A0B1C2D3E4F5.mp3"));
+        const QString held =
+            path(QStringLiteral("out/.pelko-tmp-11111111-2222-3333-4444-555555555555.mp3"));
+        const QString usersOwn = path(QStringLiteral("out/.pelko-tmp-notes.txt"));
+        for (const QString &file : {stale, held, usersOwn})
+            writeFile(file, "partial");
+        QFile holder(held);
+        QVERIFY(holder.open(QIODevice::ReadOnly));
+        QCOMPARE(::flock(holder.handle(), LOCK_EX | LOCK_NB), 0);
+
+        const QList<QJsonObject> done =
+            eventsOf(convert({"--output", path(QStringLiteral("out")), tone}, 0), "done");
+        QCOMPARE(done.size(), 1);
+        QVERIFY(!QFileInfo::exists(stale));
+        QVERIFY(QFileInfo::exists(held));
+        QVERIFY(QFileInfo::exists(usersOwn));
     }
 
     void writeFailureWithExitZeroFailsTheJob()

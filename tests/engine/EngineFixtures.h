@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 namespace pelko::test {
 
@@ -65,6 +68,14 @@ inline QStringList temporaryFilesBelow(const QString &folder)
     while (it.hasNext())
         found.append(it.next());
     return found;
+}
+
+// Those of them that ffmpeg has begun to write; the engine makes each empty before.
+inline qsizetype temporaryFilesWrittenBelow(const QString &folder)
+{
+    const QStringList files = temporaryFilesBelow(folder);
+    return std::count_if(files.cbegin(), files.cend(),
+                         [](const QString &file) { return QFileInfo(file).size() > 0; });
 }
 
 inline ConversionJob conversionJob(const QString &source, const QString &output,

@@ -134,7 +134,7 @@ private Q_SLOTS:
             batch, limitedTo(2), fake(QStringLiteral("endless-ffmpeg"), quickOrEndless));
         QTRY_COMPARE(countOf(engine, Kind::done), 2);
         QTRY_COMPARE(countOf(engine, Kind::running), 2);
-        QTRY_COMPARE(temporaryFilesBelow(m_dir.path()).size(), 2);
+        QTRY_COMPARE(temporaryFilesWrittenBelow(m_dir.path()), 2);
         QVERIFY(engine.isRunning());
 
         engine.cancel();
@@ -247,7 +247,7 @@ private Q_SLOTS:
         QSignalSpy resets(&engine, &ConversionEngine::jobsReset);
         QCoro::Task<> run = engine.executeJobs(
             batch, limitedTo(2), fake(QStringLiteral("endless-ffmpeg"), quickOrEndless));
-        QTRY_COMPARE(temporaryFilesBelow(m_dir.path()).size(), 2);
+        QTRY_COMPARE(temporaryFilesWrittenBelow(m_dir.path()), 2);
 
         engine.reset();
         QVERIFY(engine.jobs().isEmpty());
@@ -271,7 +271,7 @@ private Q_SLOTS:
         auto *engine = new ConversionEngine;
         QCoro::Task<> run = engine->executeJobs(
             batch, limitedTo(2), fake(QStringLiteral("endless-ffmpeg"), quickOrEndless));
-        QTRY_COMPARE(temporaryFilesBelow(m_dir.path()).size(), 2);
+        QTRY_COMPARE(temporaryFilesWrittenBelow(m_dir.path()), 2);
 
         delete engine;
         QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());

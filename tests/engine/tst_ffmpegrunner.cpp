@@ -129,6 +129,7 @@ private Q_SLOTS:
         const FFmpegRunResult result = QCoro::waitFor(run);
 
         QCOMPARE(result.exitCode, signal);
+        QCOMPARE(result.end, FFmpegRunResult::End::crashed);
         if (ignoresTerminate)
             QVERIFY(sinceCancel.elapsed() >= ConversionEngine::forcedStopDelay.count() - 100);
         QVERIFY(sinceCancel.elapsed() < 20'000);
@@ -152,6 +153,7 @@ private Q_SLOTS:
         const FFmpegRunResult result =
             QCoro::waitFor(engine.runFFmpeg(QUuid::createUuid(), path(relativePath), {}, 0, {}));
         QCOMPARE(result.exitCode, -1);
+        QCOMPARE(result.end, FFmpegRunResult::End::notStarted);
         QVERIFY2(!result.standardError.isEmpty(), "the system's description of the failure");
         QCOMPARE(engine.activeProcessCount(), 0);
     }

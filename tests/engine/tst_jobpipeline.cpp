@@ -2,6 +2,8 @@
 #include "MediaGenerator.h"
 #include "TestRegistry.h"
 #include "engine/FailureReason.h"
+#include "engine/OutputNaming.h"
+#include "engine/OutputPlacement.h"
 #include "model/FFmpegCommandLine.h"
 #include "toolchain/FFprobeOutput.h"
 
@@ -136,6 +138,7 @@ private Q_SLOTS:
         QCOMPARE(digestOf(job.file.url), sourceDigest);
     }
 
+    // With overwriting chosen.
     void existingOutputReplacedOnlyAfterSuccess_data()
     {
         QTest::addColumn<bool>("corruptSource");
@@ -153,6 +156,7 @@ private Q_SLOTS:
         const QString output = path(QStringLiteral("out/clip.mp3"));
         writeFile(output, "the user's older file");
         ConversionJob job = realJob(output);
+        job.mayReplaceExisting = true;
         if (corruptSource)
             writeFile(job.file.url, "not a movie at all");
         const QByteArray sourceDigest = digestOf(job.file.url);
@@ -393,6 +397,35 @@ private Q_SLOTS:
         QCOMPARE(ConversionEngine::reportedWriteFailure(standardError), failure);
     }
 
+    // How the run ended decides before its error text does.
+    void runFailure_data()
+    {
+        using End = FFmpegRunResult::End;
+        QTest::addColumn<FFmpegRunResult>("result");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not started")
+            << FFmpegRunResult{-1, "execve: No such file or directory", End::notStarted}
+            << FailureReason::ffmpegCouldNotStart;
+        QTest::newRow("killed") << FFmpegRunResult{9, "[mp3 @ 0x1] Invalid data found",
+                                                   End::crashed}
+                                << FailureReason::ffmpegStoppedUnexpectedly;
+        QTest::newRow("its own exit after a signal")
+            << FFmpegRunResult{255, "\n", End::exited} << FailureReason::ffmpegStoppedUnexpectedly;
+        QTest::newRow("255 with a message")
+            << FFmpegRunResult{255, "Unknown encoder 'x'\n", End::exited} << "Unknown encoder 'x'";
+        QTest::newRow("failed quietly")
+            << FFmpegRunResult{1, "", End::exited} << FailureReason::conversionFailed;
+        QTest::newRow("missing input")
+            << FFmpegRunResult{1, "in.wav: No such file or directory", End::exited}
+            << "file could not be read";
+    }
+    void runFailure()
+    {
+        QFETCH(FFmpegRunResult, result);
+        QFETCH(QString, reason);
+        QCOMPARE(ConversionEngine::runFailure(result), reason);
+    }
+
     // A cut-off output never replaces what is there, even when ffmpeg exits with 0.
     void writeFailureWithExitZeroFails()
     {
@@ -450,7 +483,6 @@ private Q_SLOTS:
         QTest::newRow("own source") << "in/a.wav";
         QTest::newRow("own source through dot segments") << "in/../in/a.wav";
         QTest::newRow("another job's source") << "in/b.wav";
-        QTest::newRow("a folder") << "in/folder";
     }
     void resultNeverReplacesASource()
     {
@@ -459,7 +491,6 @@ private Q_SLOTS:
         const QString second = path(QStringLiteral("in/b.wav"));
         writeFile(first, "first source");
         writeFile(second, "second source");
-        QDir().mkpath(path(QStringLiteral("in/folder")));
 
         ConversionEngine engine;
         QCoro::waitFor(
@@ -472,6 +503,87 @@ private Q_SLOTS:
         QCOMPARE(engine.jobs()[1].status, ConversionJob::Status::done());
         QCOMPARE(contentsOf(first), "first source");
         QCOMPARE(contentsOf(second), "second source");
+        QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());
+    }
+
+    // What appears at the output's name while the job runs stays, unless the user chose to
+    // overwrite: the result then takes the next free name of the naming rule, which is no
+    // other job's output. A trailing slash makes a folder.
+    void nameTakenWhileRunning_data()
+    {
+        QTest::addColumn<QStringList>("appearing");
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<QString>("placed");
+        QTest::newRow("file, kept") << QStringList{"out/a.mp3"} << false << "out/a (2).mp3";
+        QTest::newRow("file, overwriting") << QStringList{"out/a.mp3"} << true << "out/a.mp3";
+        QTest::newRow("next names taken too, one by another job")
+            << QStringList{"out/a.mp3", "out/a (2).mp3"} << false << "out/a (4).mp3";
+        QTest::newRow("folder, overwriting")
+            << QStringList{"out/a.mp3/"} << true << "out/a (2).mp3";
+    }
+    void nameTakenWhileRunning()
+    {
+        QFETCH(QStringList, appearing);
+        QFETCH(bool, overwrite);
+        QFETCH(QString, placed);
+        QString makesThem;
+        for (const QString &entry : appearing) {
+            makesThem +=
+                entry.endsWith(u'/')
+                    ? QStringLiteral("mkdir -p '%1'\n").arg(path(entry))
+                    : QStringLiteral("[ -e '%1' ] || printf appeared > '%1'\n").arg(path(entry));
+        }
+        QList<ConversionJob> batch;
+        for (const char *name : {"a", "b"}) {
+            const QString source = path(QStringLiteral("in/%1.wav").arg(name));
+            writeFile(source, "wave");
+            batch.append(conversionJob(source, path(QStringLiteral("out/a.mp3"))));
+            batch.last().mayReplaceExisting = overwrite;
+        }
+        batch[1].outputURL = path(QStringLiteral("out/a (3).mp3"));
+        ConversionSettings oneAtATime = audioSettings();
+        oneAtATime.maxConcurrentJobs = 1;
+
+        ConversionEngine engine;
+        QCoro::waitFor(engine.executeJobs(batch, oneAtATime, fake(makesThem + succeeds)));
+
+        QCOMPARE(engine.jobs()[0].status, ConversionJob::Status::done());
+        QCOMPARE(engine.jobs()[0].outputURL, path(placed));
+        QCOMPARE(engine.jobs()[0].outputFileSize, qint64(sizeof("converted") - 1));
+        QCOMPARE(contentsOf(path(placed)), "converted");
+        for (const QString &entry : appearing) {
+            if (entry.endsWith(u'/'))
+                QVERIFY(QFileInfo(path(entry)).isDir());
+            else if (entry != placed)
+                QCOMPARE(contentsOf(path(entry)), "appeared");
+        }
+        QCOMPARE(engine.jobs()[1].status, ConversionJob::Status::done());
+        QCOMPARE(engine.jobs()[1].outputURL, path(QStringLiteral("out/a (3).mp3")));
+        QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());
+    }
+
+    // A batch starting in the same folder removes what a killed run left, never the file
+    // a running job writes.
+    void staleTemporaryFilesGoRunningOnesStay()
+    {
+        const QString source = path(QStringLiteral("in/a.wav"));
+        writeFile(source, "wave");
+        const ConversionJob job = conversionJob(source, path(QStringLiteral("out/a.mp3")));
+        ConversionEngine engine;
+        QCoro::Task<> run = engine.executeJobs(
+            {job}, audioSettings(),
+            fake(QStringLiteral("printf partial > \"$out\"\necho speed=1x\nexec sleep 30")));
+        QTRY_COMPARE(temporaryFilesWrittenBelow(m_dir.path()), 1);
+        const QString running = temporaryFilesBelow(m_dir.path()).first();
+        const QString stale = temporaryOutputPath(job.outputURL);
+        writeFile(stale, "left by a killed run");
+
+        QCOMPARE(removeStaleTemporaryFiles({job}), 1);
+        QVERIFY(!QFileInfo::exists(stale));
+        QCOMPARE(contentsOf(running), "partial");
+
+        engine.cancel();
+        QCoro::waitFor(run);
         QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());
     }
 

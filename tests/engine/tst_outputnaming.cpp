@@ -97,6 +97,25 @@ private Q_SLOTS:
             << QStringList{"in/A.mov", "in/a.mov"}
             << JobPlan{"in/A.mov -> out/A.mp4", "in/a.mov -> out/a.mp4"} << false
             << QStringList{"out/A.mp4", "out/a.mp4"};
+
+        // Names reach the longest the file system takes (255 bytes here): the base name is
+        // cut, between whole characters, to make room for the counter.
+        const auto longest = [](const QString &unit, int count) { return unit.repeated(count); };
+        QTest::newRow("counter after the longest name")
+            << QStringList{"in/s.wav", "out/" + longest("a", 251) + ".mp3"}
+            << JobPlan{"in/s.wav -> out/" + longest("a", 251) + ".mp3"} << false
+            << QStringList{"out/" + longest("a", 247) + " (2).mp3"};
+        QTest::newRow("two-byte characters cut whole")
+            << QStringList{"in/s.wav", "out/" + longest("\u00e9", 125) + ".mp3"}
+            << JobPlan{"in/s.wav -> out/" + longest("\u00e9", 125) + ".mp3"} << false
+            << QStringList{"out/" + longest("\u00e9", 123) + " (2).mp3"};
+        QTest::newRow("a combining accent stays with its letter")
+            << QStringList{"in/s.wav", "out/" + longest("e\u0301", 83) + ".mp3"}
+            << JobPlan{"in/s.wav -> out/" + longest("e\u0301", 83) + ".mp3"} << false
+            << QStringList{"out/" + longest("e\u0301", 82) + " (2).mp3"};
+        QTest::newRow("proposed name too long by itself")
+            << QStringList{"in/s.wav"} << JobPlan{"in/s.wav -> out/" + longest("a", 260) + ".mp3"}
+            << false << QStringList{"out/" + longest("a", 251) + ".mp3"};
     }
     void deduplicated()
     {
