@@ -1,6 +1,6 @@
 #include "updates/UpdateDownloadDelegate.h"
 
-#include "state/AppState.h"
+#include "state/QueueStore.h"
 #include "updates/UpdateFailures.h"
 #include "updates/UpdateInstaller.h"
 #include "updates/UpdateRequests.h"

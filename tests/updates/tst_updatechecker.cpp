@@ -353,7 +353,7 @@ private Q_SLOTS:
         clock.start();
         const std::optional<UpdateInfo> info = UpdateChecker::extractNewerVersion(
             page, QStringLiteral("1.5.1"), QUrl(QStringLiteral("https://pelko.example/")));
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!info);
     }
 

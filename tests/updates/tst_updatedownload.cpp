@@ -1,7 +1,7 @@
 #include "LocalHttpServer.h"
 #include "TestRegistry.h"
 #include "UpdatePackages.h"
-#include "state/AppState.h"
+#include "state/QueueStore.h"
 #include "updates/BundleSignature.h"
 #include "updates/UpdateDownloadDelegate.h"
 #include "updates/UpdateFailures.h"

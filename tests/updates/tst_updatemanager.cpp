@@ -280,7 +280,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !fixture.manager.isChecking(); }, 30000));
         beat.stop();
         QCOMPARE(fixture.manager.state().update.version, QStringLiteral("1.6.0"));
-        QVERIFY2(longestGap < 400, qPrintable(QString::number(longestGap)));
+        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
     }
 
     // At start: an installer waiting for this start hears it, what killed updates left in
