@@ -95,7 +95,10 @@ int main(int argc, char *argv[])
         .sites = pelko::UpdateSites::fromSettings(preferences),
         .currentVersion = QGuiApplication::applicationVersion(),
         .openInBrowser = [](const QUrl &address) { QDesktopServices::openUrl(address); },
+        .conversionsRunning = [&state] { return state.engine().isRunning(); },
     });
+    QObject::connect(&state, &pelko::AppState::batchFinished, &updates,
+                     &pelko::UpdateManager::conversionsEnded);
     pelko::AppController controller(
         state, pelko::WindowServices{
                    .preferences = &preferences,

@@ -372,8 +372,12 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
         else
             report.line(QStringLiteral("skipped %1: %2").arg(operand, *reason));
     }
-    state.addFiles(absolutePaths(arguments.operands),
-                   /*allowModeSwitch=*/!arguments.value(QStringLiteral("--mode")));
+    QCoro::Task<> intake =
+        state.addFiles(absolutePaths(arguments.operands),
+                       /*allowModeSwitch=*/!arguments.value(QStringLiteral("--mode")));
+    co_await intake;
+    if (environment.interrupted())
+        co_return CliExit::interrupted;
     if (state.intakeNotice())
         report.notice(*state.intakeNotice());
     QCoro::Task<> probing = state.waitForProbing();

@@ -1,12 +1,15 @@
 #include "AppState.h"
 
+#include "ChainedRun.h"
 #include "FileIntakeService.h"
 #include "IntakeNotice.h"
 #include "model/EnumCatalog.h"
 #include "model/Logging.h"
 #include "model/MediaFileTypes.h"
 
+#include <QCoroFuture>
 #include <QPointer>
+#include <QtConcurrentRun>
 
 namespace pelko {
 
@@ -82,44 +85,112 @@ void AppState::resetFinishedBatch()
         m_batch->engine().reset();
 }
 
-void AppState::addFiles(const QStringList &urls, bool allowModeSwitch)
+QCoro::Task<> AppState::addFiles(QStringList urls, bool allowModeSwitch)
 {
     if (urls.isEmpty())
-        return;
+        co_return;
     if (engine().isRunning()) {
         setIntakeNotice(IntakeNotice::conversionRunning);
-        return;
+        co_return;
+    }
+    QPointer<AppState> self(this);
+    const std::shared_ptr<ChainedRun> previous = m_intakes.isEmpty() ? nullptr : m_intakes.last();
+    const auto run = std::make_shared<ChainedRun>();
+    m_intakes.append(run);
+    if (m_intakes.size() == 1)
+        Q_EMIT isScanningChanged();
+    // Intakes end in the order they began; files given at start wait for the first FFmpeg
+    // search, so they are probed with what it finds, not with the fallback's thinner facts.
+    QCoro::Task<> waitingForPrevious = ChainedRun::waitFor(previous);
+    co_await waitingForPrevious;
+    if (self && !run->cancelled) {
+        QCoro::Task<> searching = self->m_ffmpeg->waitForSearch();
+        co_await searching;
+    }
+    if (self && !run->cancelled) {
+        QCoro::Task<> intake = self->intake(urls, allowModeSwitch, run);
+        co_await intake;
+    }
+    run->finish();
+    if (self && self->m_intakes.removeOne(run) && self->m_intakes.isEmpty())
+        Q_EMIT self->isScanningChanged();
+}
+
+QCoro::Task<> AppState::intake(QStringList urls, bool allowModeSwitch,
+                               std::shared_ptr<ChainedRun> run)
+{
+    QPointer<AppState> self(this);
+    if (engine().isRunning()) {
+        setIntakeNotice(IntakeNotice::conversionRunning);
+        co_return;
     }
     resetFinishedBatch();
     const ConversionMode mode = settings().mode;
-    IntakeScanResult scan = FileIntakeService::scan(urls, mode);
-    if (!files().isEmpty() || !scan.acceptedFiles.isEmpty() || !allowModeSwitch) {
+    const bool intoEmptyQueue = files().isEmpty();
+    QCoro::Task<ScannedIntake> scanning = scanIntoQueue(urls, mode, run);
+    const ScannedIntake scanned = co_await scanning;
+    if (!self || run->cancelled)
+        co_return;
+    const IntakeScanResult &scan = scanned.result;
+    if (!intoEmptyQueue || scanned.queued > 0 || !allowModeSwitch) {
         setIntakeNotice(IntakeNotice::skippedItems(scan));
-    } else {
-        // Into an empty queue, files of the other kind switch the mode rather than be
-        // skipped.
-        std::optional<ConversionMode> switchTo;
-        QString notice;
-        if (!scan.skippedVideoFiles.isEmpty() && mode == ConversionMode::audioToAudio) {
-            switchTo = ConversionMode::videoToVideo;
-            notice = IntakeNotice::switchedToVideo;
-        } else if (!scan.skippedAudioFiles.isEmpty() && mode != ConversionMode::audioToAudio) {
-            switchTo = ConversionMode::audioToAudio;
-            notice = IntakeNotice::switchedToAudio;
-        }
-        if (!switchTo)
-            return;
-        qCDebug(lcIntake).noquote()
-            << "nothing fits" << rawValue(mode) << "mode; switching to" << rawValue(*switchTo);
-        ConversionSettings switched = settings();
-        switched.mode = *switchTo;
-        setSettings(switched);
-        scan = FileIntakeService::scan(urls, *switchTo);
-        setIntakeNotice(notice);
+        co_return;
     }
-    const std::optional<FFmpegInstallation> &found = installation();
-    m_queue->add(scan.acceptedFiles, found ? found->ffprobePath : std::nullopt,
-                 found ? std::optional(found->ffmpegPath) : std::nullopt);
+    // Into an empty queue, files of the other kind switch the mode rather than be skipped.
+    std::optional<ConversionMode> switchTo;
+    QString notice;
+    if (!scan.skippedVideoFiles.isEmpty() && mode == ConversionMode::audioToAudio) {
+        switchTo = ConversionMode::videoToVideo;
+        notice = IntakeNotice::switchedToVideo;
+    } else if (!scan.skippedAudioFiles.isEmpty() && mode != ConversionMode::audioToAudio) {
+        switchTo = ConversionMode::audioToAudio;
+        notice = IntakeNotice::switchedToAudio;
+    }
+    if (!switchTo)
+        co_return;
+    qCDebug(lcIntake).noquote() << "nothing fits" << rawValue(mode) << "mode; switching to"
+                                << rawValue(*switchTo);
+    ConversionSettings switched = settings();
+    switched.mode = *switchTo;
+    setSettings(switched);
+    setIntakeNotice(notice);
+    QCoro::Task<ScannedIntake> rescanning = scanIntoQueue(urls, *switchTo, run);
+    co_await rescanning;
+}
+
+QCoro::Task<AppState::ScannedIntake> AppState::scanIntoQueue(QStringList urls, ConversionMode mode,
+                                                             std::shared_ptr<ChainedRun> run)
+{
+    QPointer<AppState> self(this);
+    auto queued = std::make_shared<qsizetype>(0);
+    FileIntakeService::ScanSink sink;
+    sink.stop = &run->cancelled;
+    // Batches reach the main thread in the order found, all before the scan's own end.
+    sink.accepted = [self, run, queued](QList<MediaFile> found) {
+        QMetaObject::invokeMethod(
+            run.get(),
+            [self, run, queued, found = std::move(found)]() mutable {
+                if (!self || run->cancelled)
+                    return;
+                // A mode switch meanwhile: only what the new mode takes.
+                const ConversionMode now = self->settings().mode;
+                found.removeIf([now](const MediaFile &file) {
+                    return !MediaFileTypes::isAccepted(file.url, now);
+                });
+                const std::optional<FFmpegInstallation> &installation = self->installation();
+                *queued += self->m_queue->add(
+                    found, installation ? installation->ffprobePath : std::nullopt,
+                    installation ? std::optional(installation->ffmpegPath) : std::nullopt);
+            },
+            Qt::QueuedConnection);
+    };
+    QFuture<IntakeScanResult> scanning = QtConcurrent::run(
+        [urls, mode, sink, run] { return FileIntakeService::scan(urls, mode, sink); });
+    IntakeScanResult result = co_await scanning;
+    // A scan that ended at once may be reported before its batches have arrived.
+    QCoro::Task<> arriving = run->handlePosted();
+    co_await arriving;
+    co_return ScannedIntake{std::move(result), *queued};
 }
 
 void AppState::switchMode(ConversionMode mode)
@@ -150,6 +221,8 @@ void AppState::clearFiles()
 {
     if (engine().isRunning())
         return;
+    for (const std::shared_ptr<ChainedRun> &intake : std::as_const(m_intakes))
+        intake->cancelled = true;
     m_queue->clear();
     setIntakeNotice(std::nullopt);
     m_batch->engine().reset();
@@ -157,7 +230,7 @@ void AppState::clearFiles()
 
 void AppState::startConversion()
 {
-    if (!installation() || files().isEmpty() || engine().isRunning())
+    if (!installation() || files().isEmpty() || engine().isRunning() || isScanning())
         return;
     if (destinationMode() != DestinationMode::askEveryTime) {
         launchBatch(customDestinationURL(), *installation());

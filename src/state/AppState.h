@@ -2,6 +2,7 @@
 
 #include "BatchLauncher.h"
 #include "FFmpegSetup.h"
+#include "FileIntakeService.h"
 #include "QueueStore.h"
 #include "UserSettings.h"
 #include "platform/DesktopServices.h"
@@ -15,6 +16,7 @@
 
 namespace pelko {
 
+class ChainedRun;
 class MediaProbeService;
 class PreferenceStore;
 
@@ -86,7 +88,11 @@ public:
     [[nodiscard]] const QHash<QUuid, QImage> &thumbnails() const { return m_queue->thumbnails(); }
     [[nodiscard]] bool isProbingFiles() const { return m_queue->isProbing(); }
     [[nodiscard]] double totalDuration() const { return m_queue->totalDuration(); }
-    [[nodiscard]] QString totalDurationLabel() const { return m_queue->totalDurationLabel(); }
+    // "Scanning…" while an intake or the probing is under way and no duration is known.
+    [[nodiscard]] QString totalDurationLabel() const
+    {
+        return QueueStore::durationLabel(totalDuration(), isProbingFiles() || isScanning());
+    }
     [[nodiscard]] QString totalSizeLabel() const { return m_queue->totalSizeLabel(); }
     // Resolves once the probes and thumbnails of every intake so far have finished.
     QCoro::Task<> waitForProbing() { return m_queue->waitForProbing(); }
@@ -99,7 +105,12 @@ public:
     // Intake and queue editing.
     // `allowModeSwitch` false keeps the mode even when it accepts none of the files, and
     // reports them as skipped.
-    void addFiles(const QStringList &urls, bool allowModeSwitch = true);
+    // The folders are scanned on the thread pool, what the mode takes streaming into the
+    // queue; resolves when the intake has ended (the notice set). Intakes run one after
+    // another, after the FFmpeg search under way.
+    QCoro::Task<> addFiles(QStringList urls, bool allowModeSwitch = true);
+    // An intake is waiting or scanning; Clear ends it.
+    [[nodiscard]] bool isScanning() const { return !m_intakes.isEmpty(); }
     void switchMode(ConversionMode mode);
     // By value: callers may hand in the id of an entry that the removal frees.
     void removeFile(QUuid id);
@@ -130,6 +141,7 @@ Q_SIGNALS:
     void fileUpdated(qsizetype index);
     void thumbnailsChanged();
     void isProbingFilesChanged();
+    void isScanningChanged();
     void settingsChanged();
     void destinationModeChanged();
     void customDestinationURLChanged();
@@ -142,6 +154,13 @@ Q_SIGNALS:
     void batchFinished();
 
 private:
+    struct ScannedIntake {
+        IntakeScanResult result;
+        qsizetype queued = 0;
+    };
+    QCoro::Task<> intake(QStringList urls, bool allowModeSwitch, std::shared_ptr<ChainedRun> run);
+    QCoro::Task<ScannedIntake> scanIntoQueue(QStringList urls, ConversionMode mode,
+                                             std::shared_ptr<ChainedRun> run);
     void setIntakeNotice(std::optional<QString> notice);
     void resetFinishedBatch();
     void presentPanel(const PanelRequest &request, std::function<void(QStringList)> onAccept);
@@ -152,6 +171,8 @@ private:
     QueueStore *m_queue;
     BatchLauncher *m_batch;
     std::optional<QString> m_intakeNotice;
+    // The intakes under way, oldest first.
+    QList<std::shared_ptr<ChainedRun>> m_intakes;
 };
 
 } // namespace pelko

@@ -1,8 +1,10 @@
 #include "FFmpegSetup.h"
 
 #include "model/EnumCatalog.h"
+#include "model/Logging.h"
 #include "platform/PreferenceStore.h"
 
+#include <QCoroSignal>
 #include <QPointer>
 
 namespace pelko {
@@ -24,6 +26,8 @@ void FFmpegSetup::setSearching(bool searching)
 QCoro::Task<> FFmpegSetup::refresh()
 {
     QPointer<FFmpegSetup> self(this);
+    const quint64 search = ++m_newestSearch;
+    m_searchRunning = true;
     setSearching(true);
     const FFmpegLocator locator(m_searchPaths);
     QCoro::Task<std::optional<FFmpegInstallation>> locating =
@@ -31,9 +35,28 @@ QCoro::Task<> FFmpegSetup::refresh()
     std::optional<FFmpegInstallation> found = co_await locating;
     if (!self)
         co_return;
+    // A later search started with newer facts (such as the binary the user just picked):
+    // its answer is the one that counts, so this one waits for it instead.
+    if (search != m_newestSearch) {
+        qCDebug(lcLocate) << "a newer FFmpeg search supersedes the one that found"
+                          << (found ? found->ffmpegPath : QStringLiteral("nothing"));
+        QCoro::Task<> newest = waitForSearch();
+        co_await newest;
+        co_return;
+    }
     m_installation = std::move(found);
+    m_searchRunning = false;
     Q_EMIT installationChanged();
     setSearching(false);
+}
+
+QCoro::Task<> FFmpegSetup::waitForSearch()
+{
+    QPointer<FFmpegSetup> self(this);
+    while (self && self->m_searchRunning) {
+        auto searchEnded = qCoro(self.get(), &FFmpegSetup::isSearchingChanged);
+        co_await searchEnded;
+    }
 }
 
 void FFmpegSetup::setCustomBinary(const QString &path)

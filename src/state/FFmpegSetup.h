@@ -28,8 +28,11 @@ public:
     }
     [[nodiscard]] bool isSearching() const { return m_isSearching; }
 
-    // Searches again; resolves once the installation (or its absence) is known.
+    // Searches again; resolves once the installation (or its absence) is known. The search
+    // started last decides: an earlier one still running is superseded.
     QCoro::Task<> refresh();
+    // Resolves at once when no search runs, else when the newest one has ended.
+    QCoro::Task<> waitForSearch();
     // Remembers the binary the user picked; refresh() then tries it first.
     void setCustomBinary(const QString &path);
 
@@ -58,6 +61,9 @@ private:
     FFmpegSearchPaths m_searchPaths;
     std::optional<FFmpegInstallation> m_installation;
     bool m_isSearching = true;
+    quint64 m_newestSearch = 0;
+    // Unlike isSearching, false before the first search has started.
+    bool m_searchRunning = false;
 };
 
 } // namespace pelko

@@ -4,6 +4,7 @@
 #include "model/Logging.h"
 #include "model/MediaFileTypes.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,9 +24,16 @@ namespace {
 // growing a list of full records would move every record at each reallocation.
 class Collector {
 public:
-    explicit Collector(ConversionMode mode)
+    Collector(ConversionMode mode, const ScanSink &sink)
         : m_mode(mode)
+        , m_sink(sink)
     {
+        m_sinceSent.start();
+    }
+
+    [[nodiscard]] bool stopped() const
+    {
+        return m_sink.stop && m_sink.stop->load(std::memory_order_relaxed);
     }
 
     void add(MediaKind kind, QString path, QString relativePath, qint64 size)
@@ -38,6 +46,22 @@ public:
         }
         m_found[static_cast<std::size_t>(bucket)].push_back(
             {std::move(path), std::move(relativePath), size, kind});
+        // In batches, so the queue is not rebuilt per file; a small intake is one batch.
+        constexpr std::size_t batchSize = 256;
+        constexpr qint64 batchMilliseconds = 100;
+        if (bucket == Bucket::accepted &&
+            (accepted().size() >= batchSize || m_sinceSent.elapsed() >= batchMilliseconds))
+            send();
+    }
+
+    // Hands the accepted files found since the last call to the sink, if there is one.
+    void send()
+    {
+        if (!m_sink.accepted || accepted().empty() || stopped())
+            return;
+        m_sink.accepted(records(Bucket::accepted));
+        accepted().clear();
+        m_sinceSent.restart();
     }
 
     void countUnsupported() { ++m_unsupported; }
@@ -57,6 +81,11 @@ private:
         MediaKind kind = MediaKind::video;
     };
 
+    [[nodiscard]] std::vector<Found> &accepted()
+    {
+        return m_found[static_cast<std::size_t>(Bucket::accepted)];
+    }
+
     [[nodiscard]] QList<MediaFile> records(Bucket bucket) const
     {
         const std::vector<Found> &found = m_found[static_cast<std::size_t>(bucket)];
@@ -74,8 +103,10 @@ private:
     }
 
     ConversionMode m_mode;
+    const ScanSink &m_sink;
     std::array<std::vector<Found>, 3> m_found;
     int m_unsupported = 0;
+    QElapsedTimer m_sinceSent;
 };
 
 QString withSeparator(const QString &folder)
@@ -105,7 +136,7 @@ void scanFolder(Collector &collector, const QString &folder)
     };
 
     QStringList pending = {folder};
-    while (!pending.isEmpty()) {
+    while (!pending.isEmpty() && !collector.stopped()) {
         const QString parent = withSeparator(pending.takeLast());
         DIR *dir = opendir(QFile::encodeName(parent).constData());
         if (!dir)
@@ -204,8 +235,15 @@ std::optional<QString> rejectionReason(const QString &path)
 
 IntakeScanResult scan(const QStringList &urls, ConversionMode mode)
 {
-    Collector collector(mode);
+    return scan(urls, mode, ScanSink());
+}
+
+IntakeScanResult scan(const QStringList &urls, ConversionMode mode, const ScanSink &sink)
+{
+    Collector collector(mode, sink);
     for (const QString &url : urls) {
+        if (collector.stopped())
+            break;
         if (const std::optional<QString> reason = rejectionReason(url)) {
             qCDebug(lcIntake).noquote() << "ignored" << url << "(" + *reason + ")";
             collector.countUnsupported();
@@ -224,6 +262,7 @@ IntakeScanResult scan(const QStringList &urls, ConversionMode mode)
             collector.countUnsupported();
         }
     }
+    collector.send();
     return collector.result();
 }
 

@@ -6,6 +6,9 @@
 #include <QList>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
+
 namespace pelko {
 
 // What one intake found, sorted by whether the mode accepts it.
@@ -23,12 +26,23 @@ struct IntakeScanResult {
 
 namespace FileIntakeService {
 
+// Where a scan on another thread sends the files the mode accepts, in the order found, a
+// batch at a time soon after they are found; and the flag that ends it early.
+struct ScanSink {
+    // Called on the scanning thread; the result's acceptedFiles then stays empty.
+    std::function<void(QList<MediaFile>)> accepted;
+    const std::atomic<bool> *stop = nullptr;
+};
+
 // Expands dropped files and folders (recursively, hidden items left out) into media
 // records. Only regular files (links followed) named like media become records; every
 // other item that is not a folder to enter counts as unsupported: missing paths,
 // dangling links, FIFOs, sockets, devices, folders named like media files, and names
 // that cannot be carried exactly as text. Never blocks on what it finds.
 [[nodiscard]] IntakeScanResult scan(const QStringList &urls, ConversionMode mode);
+// The same, streaming what it accepts to `sink`; a stopped scan returns what it counted.
+[[nodiscard]] IntakeScanResult scan(const QStringList &urls, ConversionMode mode,
+                                    const ScanSink &sink);
 
 // Why a path given to intake yields nothing at all ("no such file or folder", "not a
 // regular file", ...); absent for a media file, even of the other kind, and for a

@@ -1,8 +1,8 @@
 #include "QueueStore.h"
 
+#include "ChainedRun.h"
 #include "toolchain/MediaProbeService.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 #include <QSet>
 
@@ -10,41 +10,14 @@
 
 namespace pelko {
 
-// The probing of one intake; later intakes wait for earlier ones.
-class ProbeRun : public QObject {
-    Q_OBJECT
-
-public:
-    bool cancelled = false;
-    bool finished = false;
-
-    void finish()
-    {
-        finished = true;
-        Q_EMIT done();
-    }
-
-Q_SIGNALS:
-    void done();
-};
-
-namespace {
-
-QCoro::Task<> waitUntilFinished(std::shared_ptr<ProbeRun> run)
-{
-    if (run && !run->finished) {
-        auto done = qCoro(run.get(), &ProbeRun::done);
-        co_await done;
-    }
-}
-
-} // namespace
-
 QueueStore::QueueStore(MediaProbeService *probeService, bool makeThumbnails, QObject *parent)
     : QObject(parent)
     , m_probeService(probeService)
     , m_makeThumbnails(makeThumbnails)
 {
+    if (m_probeService)
+        connect(m_probeService, &MediaProbeService::cancelled, this,
+                [this] { ++m_serviceCancels; });
 }
 
 void QueueStore::setFiles(QList<MediaFile> files)
@@ -55,6 +28,8 @@ void QueueStore::setFiles(QList<MediaFile> files)
 
 void QueueStore::setProbing(bool probing)
 {
+    if (m_isProbing == probing)
+        return;
     m_isProbing = probing;
     Q_EMIT isProbingChanged();
 }
@@ -85,8 +60,8 @@ qsizetype QueueStore::add(const QList<MediaFile> &files, const std::optional<QSt
         return 0;
     setFiles(m_files + added);
     setProbing(true);
-    std::shared_ptr<ProbeRun> previous = m_probeTask;
-    m_probeTask = std::make_shared<ProbeRun>();
+    std::shared_ptr<ChainedRun> previous = m_probeTask;
+    m_probeTask = std::make_shared<ChainedRun>();
     runProbe(m_probeTask, previous, added, ffprobePath, ffmpegPath);
     return added.size();
 }
@@ -131,36 +106,38 @@ void QueueStore::clear()
         Qt::QueuedConnection);
 }
 
-QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ProbeRun> run,
-                                   std::shared_ptr<ProbeRun> previous, QList<MediaFile> added,
+QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ChainedRun> run,
+                                   std::shared_ptr<ChainedRun> previous, QList<MediaFile> added,
                                    std::optional<QString> ffprobePath,
                                    std::optional<QString> ffmpegPath)
 {
     QPointer<QueueStore> self(this);
     QPointer<MediaProbeService> service(m_probeService);
-    QCoro::Task<> waitingForPrevious = waitUntilFinished(previous);
+    // A cancel of the service (a Clear, an interrupt) also ends the intakes still waiting.
+    const quint64 cancels = m_serviceCancels;
+    const auto stopped = [&] {
+        return !self || !service || run->cancelled || self->m_serviceCancels != cancels;
+    };
+    QCoro::Task<> waitingForPrevious = ChainedRun::waitFor(previous);
     co_await waitingForPrevious;
-    if (!self || !service || run->cancelled) {
-        run->finish();
-        co_return;
+    if (!stopped()) {
+        QCoro::Task<> probing = service->probeFiles(
+            added, ffprobePath,
+            [self](const QUuid &id, const MediaMetadata &metadata) {
+                if (!self)
+                    return;
+                const qsizetype index = self->indexOf(id);
+                if (index < 0)
+                    return;
+                self->m_files[index].metadata = metadata;
+                Q_EMIT self->fileUpdated(index);
+            },
+            // A file removed while it waited is not probed.
+            [self](const QUuid &id) { return self && self->indexOf(id) >= 0; });
+        co_await probing;
     }
-    QCoro::Task<> probing = service->probeFiles(
-        added, ffprobePath, [self](const QUuid &id, const MediaMetadata &metadata) {
-            if (!self)
-                return;
-            const qsizetype index = self->indexOf(id);
-            if (index < 0)
-                return;
-            self->m_files[index].metadata = metadata;
-            Q_EMIT self->fileUpdated(index);
-        });
-    co_await probing;
     for (const MediaFile &addedFile : std::as_const(added)) {
-        if (!self || !service || run->cancelled) {
-            run->finish();
-            co_return;
-        }
-        if (!self->m_makeThumbnails)
+        if (stopped() || !self->m_makeThumbnails)
             break;
         if (addedFile.kind != MediaKind::video)
             continue;
@@ -175,15 +152,16 @@ QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ProbeRun> run,
             Q_EMIT self->thumbnailsChanged();
         }
     }
-    if (self)
+    // A later intake chained behind this one keeps the flag up until it ends too.
+    if (self && self->m_probeTask == run)
         self->setProbing(false);
     run->finish();
 }
 
 QCoro::Task<> QueueStore::waitForProbing()
 {
-    std::shared_ptr<ProbeRun> newest = m_probeTask;
-    QCoro::Task<> waiting = waitUntilFinished(newest);
+    std::shared_ptr<ChainedRun> newest = m_probeTask;
+    QCoro::Task<> waiting = ChainedRun::waitFor(newest);
     co_await waiting;
 }
 
@@ -193,11 +171,6 @@ double QueueStore::totalDuration() const
     for (const MediaFile &file : m_files)
         total += file.metadata ? file.metadata->duration : 0;
     return total;
-}
-
-QString QueueStore::totalDurationLabel() const
-{
-    return durationLabel(totalDuration(), m_isProbing);
 }
 
 QString QueueStore::durationLabel(double totalSeconds, bool isProbing)
@@ -252,5 +225,3 @@ QString QueueStore::byteCountLabel(qint64 bytes)
 }
 
 } // namespace pelko
-
-#include "QueueStore.moc"

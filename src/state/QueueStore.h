@@ -14,7 +14,7 @@
 namespace pelko {
 
 class MediaProbeService;
-class ProbeRun;
+class ChainedRun;
 
 // The queued files, their probed facts and thumbnails. Each intake is probed after the
 // ones before it; dropping files cancels the probing that is left for them. Main thread
@@ -42,7 +42,6 @@ public:
     QCoro::Task<> waitForProbing();
 
     [[nodiscard]] double totalDuration() const;
-    [[nodiscard]] QString totalDurationLabel() const;
     [[nodiscard]] QString totalSizeLabel() const;
     [[nodiscard]] static QString durationLabel(double totalSeconds, bool isProbing);
     [[nodiscard]] static QString byteCountLabel(qint64 bytes);
@@ -58,7 +57,7 @@ Q_SIGNALS:
 private:
     void setFiles(QList<MediaFile> files);
     void setProbing(bool probing);
-    QCoro::Task<> runProbe(std::shared_ptr<ProbeRun> run, std::shared_ptr<ProbeRun> previous,
+    QCoro::Task<> runProbe(std::shared_ptr<ChainedRun> run, std::shared_ptr<ChainedRun> previous,
                            QList<MediaFile> added, std::optional<QString> ffprobePath,
                            std::optional<QString> ffmpegPath);
     [[nodiscard]] qsizetype indexOf(const QUuid &id) const;
@@ -68,7 +67,8 @@ private:
     QList<MediaFile> m_files;
     QHash<QUuid, QImage> m_thumbnails;
     bool m_isProbing = false;
-    std::shared_ptr<ProbeRun> m_probeTask;
+    std::shared_ptr<ChainedRun> m_probeTask;
+    quint64 m_serviceCancels = 0;
 };
 
 } // namespace pelko

@@ -24,6 +24,7 @@ public:
     QList<MediaFile> files;
     std::optional<QString> ffprobePath;
     MediaProbeService::ProbeCallback onEach;
+    std::function<bool(const QUuid &)> wanted;
     std::shared_ptr<ChildStop> stop;
     qsizetype next = 0;
     qsizetype running = 0;
@@ -53,7 +54,8 @@ MediaProbeService::MediaProbeService(std::shared_ptr<const MediaFramework> media
 
 QCoro::Task<> MediaProbeService::probeFiles(QList<MediaFile> files,
                                             std::optional<QString> ffprobePath,
-                                            ProbeCallback onEach)
+                                            ProbeCallback onEach,
+                                            std::function<bool(const QUuid &)> wanted)
 {
     if (files.isEmpty())
         co_return;
@@ -61,13 +63,19 @@ QCoro::Task<> MediaProbeService::probeFiles(QList<MediaFile> files,
     batch->files = std::move(files);
     batch->ffprobePath = std::move(ffprobePath);
     batch->onEach = std::move(onEach);
+    batch->wanted = std::move(wanted);
     batch->stop = m_stop;
 
     // Each child reports, then hands its slot to the next file; all on this thread, so
     // the next start always follows the callback's return.
     const auto startNext = [self = QPointer(this)](std::shared_ptr<ProbeBatch> shared,
                                                    auto &&again) -> void {
-        if (!self || shared->stop->isStopped() || shared->next >= shared->files.size())
+        if (!self || shared->stop->isStopped())
+            return;
+        while (shared->next < shared->files.size() && shared->wanted &&
+               !shared->wanted(shared->files[shared->next].id))
+            ++shared->next;
+        if (shared->next >= shared->files.size())
             return;
         const MediaFile file = shared->files[shared->next++];
         ++shared->running;
@@ -199,6 +207,7 @@ void MediaProbeService::clearThumbnailCache()
 void MediaProbeService::cancel()
 {
     std::exchange(m_stop, std::make_shared<ChildStop>())->stop();
+    Q_EMIT cancelled();
 }
 
 QCoro::Task<std::optional<QImage>> MediaProbeService::generatePlatformThumbnail(QString path)

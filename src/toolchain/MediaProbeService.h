@@ -32,9 +32,12 @@ public:
                                QObject *parent = nullptr);
 
     // Probes every file, at most six at a time; `onEach` runs once per file, in completion
-    // order, and the next file starts only after it has returned. A cancel ends it early.
-    [[nodiscard]] QCoro::Task<>
-    probeFiles(QList<MediaFile> files, std::optional<QString> ffprobePath, ProbeCallback onEach);
+    // order, and the next file starts only after it has returned. A file that `wanted`
+    // refuses when its turn comes is skipped without a callback (it was dropped meanwhile).
+    // A cancel ends it early.
+    [[nodiscard]] QCoro::Task<> probeFiles(QList<MediaFile> files,
+                                           std::optional<QString> ffprobePath, ProbeCallback onEach,
+                                           std::function<bool(const QUuid &)> wanted = {});
 
     // ffprobe when a path is given and it answers, else the platform framework.
     [[nodiscard]] QCoro::Task<MediaMetadata> probe(QString path,
@@ -64,6 +67,10 @@ public:
     // Children over their limit are killed and count as failed runs.
     std::chrono::milliseconds ffprobeTimeLimit{30'000};
     std::chrono::milliseconds thumbnailTimeLimit{20'000};
+
+Q_SIGNALS:
+    // After a cancel, for those that queue work behind the work it ended.
+    void cancelled();
 
 private:
     std::shared_ptr<const MediaFramework> m_mediaFramework;

@@ -1,5 +1,6 @@
 #include "updates/UpdateManager.h"
 
+#include "model/Logging.h"
 #include "platform/PreferenceStore.h"
 #include "state/AppState.h"
 #include "updates/BundleInstaller.h"
@@ -537,12 +538,25 @@ void UpdateManager::installAndRelaunch(const QString &downloadedPackage, const Q
     connect(watcher, &QFutureWatcher<UpdateInstaller::Outcome>::finished, this, [this, watcher] {
         const UpdateInstaller::Outcome outcome = watcher->result();
         watcher->deleteLater();
-        if (outcome.handedOver)
+        if (outcome.handedOver && m_services.conversionsRunning &&
+            m_services.conversionsRunning()) {
+            // Quitting now would cut the conversions off; the installer waits for the quit.
+            qCDebug(lcUpdate) << "update handed over; quitting when the conversions end";
+            setState(UpdateState::installing(/*waitingForConversions=*/true));
+        } else if (outcome.handedOver)
             m_services.quit();
         else
             setState(UpdateState::failed(outcome.failure));
     });
     watcher->setFuture(QtConcurrent::run(&UpdateInstaller::installAndRelaunch, plan));
+}
+
+void UpdateManager::conversionsEnded()
+{
+    if (!m_state.waitingForConversions)
+        return;
+    setState(UpdateState::installing());
+    m_services.quit();
 }
 
 } // namespace pelko

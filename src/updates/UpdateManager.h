@@ -45,6 +45,9 @@ struct UpdateServices {
     // Asks the application to quit once the installer runs; absent means the
     // application's own quit.
     std::function<void()> quit{};
+    // Whether conversions run that quitting would cut off; absent means none ever do. A
+    // handed-over update then quits only once conversionsEnded() is called.
+    std::function<bool()> conversionsRunning{};
     UpdateLimits limits{};
     // The installer program; empty means the one beside the running executable.
     QString installer{};
@@ -67,6 +70,7 @@ class UpdateManager : public QObject {
     Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY stateChanged)
     Q_PROPERTY(QString currentVersion READ currentVersion CONSTANT)
     Q_PROPERTY(bool isChecking READ isChecking NOTIFY isCheckingChanged)
+    Q_PROPERTY(bool waitingForConversions READ waitingForConversions NOTIFY stateChanged)
 
 public:
     // UpdateState::Case for QML, whose enum keys must be capitalised.
@@ -90,6 +94,10 @@ public:
     [[nodiscard]] QString failureMessage() const;
     [[nodiscard]] QString currentVersion() const { return m_currentVersion; }
     [[nodiscard]] bool isChecking() const { return m_isChecking; }
+    // The update is handed over and waits for the running conversions before quitting.
+    [[nodiscard]] bool waitingForConversions() const { return m_state.waitingForConversions; }
+    // The application's batch has ended: an update waiting for it quits now.
+    void conversionsEnded();
     [[nodiscard]] QString userAgent() const;
 
     // Once the window is up: tells an installer waiting for this start that it happened,

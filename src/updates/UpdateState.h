@@ -19,6 +19,8 @@ struct UpdateState {
     QString receivedBytes;
     // Only for `failed`: the text shown to the user.
     QString message;
+    // Only for `installing`: handed over, the quit waits for the running conversions.
+    bool waitingForConversions = false;
 
     [[nodiscard]] static UpdateState available(UpdateInfo update)
     {
@@ -44,7 +46,12 @@ struct UpdateState {
     [[nodiscard]] static UpdateState idle() { return {}; }
     [[nodiscard]] static UpdateState checking() { return of(Case::checking); }
     [[nodiscard]] static UpdateState upToDate() { return of(Case::upToDate); }
-    [[nodiscard]] static UpdateState installing() { return of(Case::installing); }
+    [[nodiscard]] static UpdateState installing(bool waitingForConversions = false)
+    {
+        UpdateState state = of(Case::installing);
+        state.waitingForConversions = waitingForConversions;
+        return state;
+    }
 
     // The payload fields not used by a case are never set, so plain member equality
     // compares case and payload.

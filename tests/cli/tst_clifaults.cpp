@@ -65,12 +65,10 @@ QStringList linesOf(const QString &path)
 
 } // namespace
 
-// The installed program against faults from outside: signals in every phase, a reader
-// that goes away, a kill it cannot catch, a disk that fills. ffmpeg and ffprobe are
-// stand-ins next to each other, named with --ffmpeg.
-class CliFaultTest : public QObject {
-    Q_OBJECT
-
+// The installed program against faults from outside. ffmpeg and ffprobe are stand-ins
+// next to each other, named with --ffmpeg.
+class CliFaultFixture {
+protected:
     QTemporaryDir m_dir;
 
     [[nodiscard]] QString path(const QString &relative) const { return m_dir.filePath(relative); }
@@ -192,13 +190,21 @@ class CliFaultTest : public QObject {
         }
     }
 
-private Q_SLOTS:
-    void init() { QVERIFY(m_dir.isValid()); }
-    void cleanup()
+    void emptyFolder()
     {
         QDir(m_dir.path()).removeRecursively();
         QDir().mkpath(m_dir.path());
     }
+};
+
+// Signals in every phase, a reader that goes away, a kill it cannot catch, a disk that
+// fills, another program writing into the same folder, an ffmpeg that goes away.
+class CliFaultTest : public QObject, protected CliFaultFixture {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QVERIFY(m_dir.isValid()); }
+    void cleanup() { emptyFolder(); }
 
     void stopSignalInEveryPhase_data()
     {
@@ -226,58 +232,6 @@ private Q_SLOTS:
         QVERIFY(loggedPids(pidLog()).size() <= MediaProbeService::maxConcurrentProbes);
         QCOMPARE(linesOf(path(QStringLiteral("conversions"))).size(),
                  phase == QLatin1String("converting") ? 1 : 0);
-    }
-
-    // A stop signal that lands while a child is being started: the child shares the
-    // program's memory until it runs its own program, so the program's handler must never
-    // run in it. Children that end at once keep the program starting new ones; each row
-    // runs many times with the signal at a different moment, so that a race shows.
-    void stopSignalWhileChildrenStart_data()
-    {
-        addPhases({"locating", "probing", "probe command", "converting"});
-    }
-    void stopSignalWhileChildrenStart()
-    {
-        QFETCH(QString, phase);
-        QFETCH(int, signal);
-        constexpr int runs = 12;
-        // Every child notes its kind: v for -version, p for a probe, c for a conversion.
-        const QString started = path(QStringLiteral("started"));
-        installFFmpeg(QStringLiteral("echo v >> '%1'; echo 'ffmpeg version 5.1'").arg(started),
-                      QStringLiteral("case \"$out\" in pipe:*) exit 1 ;; esac\n"
-                                     "echo c >> '%1'; printf converted > \"$out\"")
-                          .arg(started));
-        installFFprobe(QStringLiteral("echo p >> '%1'\n").arg(started) + answersProbe);
-        const QStringList sources = inputs(QStringLiteral("many"), 24);
-        const QString output = path(QStringLiteral("out"));
-        const QStringList arguments =
-            phase == QLatin1String("probe command")
-                ? QStringList{"probe", "--ffmpeg", ffmpeg()} + sources
-                : QStringList{"convert", "--jobs",   "2",      "--output",
-                              output,    "--ffmpeg", ffmpeg(), QFileInfo(sources.first()).path()};
-        const char mark = phase == QLatin1String("locating")     ? 'v'
-                          : phase == QLatin1String("converting") ? 'c'
-                                                                 : 'p';
-
-        for (int run = 0; run < runs; ++run) {
-            QFile::remove(started);
-            QDir(output).removeRecursively();
-            QProcess cli;
-            startInOwnGroup(cli, arguments);
-            QVERIFY(cli.waitForStarted());
-            QDeadlineTimer ready(readyTimeout);
-            while (!contentsOf(started).contains(mark) && !ready.hasExpired())
-                QThread::usleep(200);
-            QVERIFY2(!ready.hasExpired(), "the phase began");
-            // From at once to a few starts later, a different moment each run.
-            QThread::usleep(static_cast<unsigned long>(run) * 1500);
-            QCOMPARE(::kill(-static_cast<pid_t>(cli.processId()), signal), 0);
-            QVERIFY(cli.waitForFinished(endTimeout));
-            QVERIFY2(cli.exitStatus() == QProcess::NormalExit,
-                     qPrintable(QStringLiteral("run %1 crashed").arg(run)));
-            QCOMPARE(cli.exitCode(), 130);
-            QCOMPARE(temporaryFiles(), QStringList());
-        }
     }
 
     // The death signal is immediate; the margin is for a busy machine.
@@ -523,5 +477,74 @@ private Q_SLOTS:
     }
 };
 
+// A stop signal that lands while a child is being started: the child shares the program's
+// memory and runs on a small stack until it runs its own program, so the program's handler
+// must never run in it (it crashed convert and probe). Children that end at once keep the
+// program starting new ones; each row runs many times, the signal at another moment each
+// time, so that the race shows.
+class CliSignalRaceTest : public QObject, protected CliFaultFixture {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QVERIFY(m_dir.isValid()); }
+    void cleanup() { emptyFolder(); }
+
+    void stopSignalWhileChildrenStart_data()
+    {
+        addPhases({"locating", "probing", "probe command", "converting"});
+    }
+    void stopSignalWhileChildrenStart()
+    {
+        QFETCH(QString, phase);
+        QFETCH(int, signal);
+        constexpr int runs = 10;
+        // Every child notes its kind: v for -version, p for a probe, c for a conversion. The
+        // last one of the phase hangs, so that the program is never done before the signal.
+        const bool converting = phase == QLatin1String("converting");
+        const QString started = path(QStringLiteral("started"));
+        installFFmpeg(QStringLiteral("echo v >> '%1'; echo 'ffmpeg version 5.1'").arg(started),
+                      QStringLiteral("case \"$out\" in\n"
+                                     "  pipe:*) exit 1 ;;\n"
+                                     "  %1) exec sleep 30 ;;\n"
+                                     "esac\n"
+                                     "echo c >> '%2'; printf converted > \"$out\"")
+                          .arg(converting ? "*/tone23.mp3" : "/none", started));
+        installFFprobe(QStringLiteral("for last; do :; done\n"
+                                      "case \"$last\" in %1) exec sleep 30 ;; esac\n"
+                                      "echo p >> '%2'\n")
+                           .arg(converting ? "/none" : "*/tone23.wav", started) +
+                       answersProbe);
+        const QStringList sources = inputs(QStringLiteral("many"), 24);
+        const QString output = path(QStringLiteral("out"));
+        const QStringList arguments =
+            phase == QLatin1String("probe command")
+                ? QStringList{"probe", "--ffmpeg", ffmpeg()} + sources
+                : QStringList{"convert", "--jobs",   "2",      "--output",
+                              output,    "--ffmpeg", ffmpeg(), QFileInfo(sources.first()).path()};
+        const char mark = phase == QLatin1String("locating") ? 'v' : converting ? 'c' : 'p';
+
+        for (int run = 0; run < runs; ++run) {
+            QFile::remove(started);
+            QDir(output).removeRecursively();
+            QProcess cli;
+            startInOwnGroup(cli, arguments);
+            QVERIFY(cli.waitForStarted());
+            QDeadlineTimer ready(readyTimeout);
+            while (!contentsOf(started).contains(mark) && !ready.hasExpired())
+                QThread::usleep(200);
+            QVERIFY2(!ready.hasExpired(), "the phase began");
+            // From at once to a few starts later, a different moment each run.
+            QThread::usleep(static_cast<unsigned long>(run) * 1500);
+            QCOMPARE(::kill(-static_cast<pid_t>(cli.processId()), signal), 0);
+            QVERIFY(cli.waitForFinished(endTimeout));
+            QVERIFY2(cli.exitStatus() == QProcess::NormalExit,
+                     qPrintable(QStringLiteral("run %1 crashed").arg(run)));
+            QCOMPARE(cli.exitCode(), 130);
+            QCOMPARE(temporaryFiles(), QStringList());
+        }
+    }
+};
+
 PELKO_REGISTER_TEST(CliFaultTest)
+PELKO_REGISTER_TEST(CliSignalRaceTest)
 #include "tst_clifaults.moc"

@@ -137,8 +137,8 @@ private Q_SLOTS:
             }
             return list;
         };
-        state->addFiles(paths(alreadyQueued));
-        state->addFiles(paths(dropped));
+        QCoro::waitFor(state->addFiles(paths(alreadyQueued)));
+        QCoro::waitFor(state->addFiles(paths(dropped)));
         QCOMPARE(state->settings().mode, modeAfter);
         QStringList queuedNames;
         for (const MediaFile &file : state->files())
@@ -153,7 +153,7 @@ private Q_SLOTS:
         const auto state = makeState();
         for (const char *name : {"a.mp4", "b.mkv", "c.mov"})
             touch(path(QLatin1String(name)));
-        state->addFiles({path("a.mp4"), path("b.mkv"), path("c.mov")});
+        QCoro::waitFor(state->addFiles({path("a.mp4"), path("b.mkv"), path("c.mov")}));
         QCoro::waitFor(state->waitForProbing());
         QCOMPARE(state->thumbnails().size(), 3);
 
@@ -171,7 +171,7 @@ private Q_SLOTS:
                  std::optional<QString>(
                      "Cleared 2 incompatible files when switching to Audio \u2192 Audio."));
         touch(path("x.flac"));
-        state->addFiles({path("x.flac")});
+        QCoro::waitFor(state->addFiles({path("x.flac")}));
         QCoro::waitFor(state->waitForProbing());
         state->removeFile(state->files().first().id);
         QVERIFY(!state->intakeNotice());
@@ -219,7 +219,7 @@ private Q_SLOTS:
             QVERIFY(ffmpeg.waitForFinished() && ffmpeg.exitCode() == 0);
         }
         state.setDestinationMode(DestinationMode::sameAsSource);
-        state.addFiles({path(QStringLiteral("in"))});
+        QCoro::waitFor(state.addFiles({path(QStringLiteral("in"))}));
         QCOMPARE(state.settings().mode, ConversionMode::audioToAudio);
         QCoro::waitFor(state.waitForProbing());
         QCOMPARE(state.files().size(), 2);
@@ -236,8 +236,99 @@ private Q_SLOTS:
         state.revealLastDestinationInFinder();
         QCOMPARE(m_viewer.revealed, QStringList{state.engine().jobs().first().outputURL});
         // A new intake discards the finished batch's jobs.
-        state.addFiles({path(QStringLiteral("in/a.wav"))});
+        QCoro::waitFor(state.addFiles({path(QStringLiteral("in/a.wav"))}));
         QVERIFY(state.engine().jobs().isEmpty());
+    }
+
+    // A folder is scanned off the main thread: the call returns before anything is queued,
+    // files stream in while it runs, and the notice counts the whole tree.
+    void folderScanStreamsIntoTheQueue()
+    {
+        for (int folder = 0; folder < 20; ++folder) {
+            for (int file = 0; file < 100; ++file)
+                touch(path(QStringLiteral("tree/f%1/clip%2.mov").arg(folder).arg(file)));
+            touch(path(QStringLiteral("tree/f%1/notes.txt").arg(folder)));
+        }
+        const auto state = makeState();
+        QList<qsizetype> queueSizes;
+        connect(state.get(), &AppState::filesChanged, this,
+                [&] { queueSizes.append(state->files().size()); });
+        QList<bool> scanning;
+        connect(state.get(), &AppState::isScanningChanged, this,
+                [&] { scanning.append(state->isScanning()); });
+        QCoro::Task<> intake = state->addFiles({path(QStringLiteral("tree"))});
+        QVERIFY(state->isScanning());
+        QVERIFY(state->files().isEmpty());
+        QCOMPARE(state->totalDurationLabel(), QStringLiteral("Scanning\u2026"));
+        QCoro::waitFor(std::move(intake));
+        QCOMPARE(state->files().size(), 2000);
+        QVERIFY2(queueSizes.size() > 1, "the files arrived in one piece");
+        QCOMPARE(scanning, QList<bool>({true, false}));
+        QCOMPARE(state->intakeNotice(), std::optional<QString>("20 unsupported items ignored"));
+    }
+
+    // Clear while a folder is scanned ends the scan: nothing more arrives, no notice.
+    void clearStopsAScan()
+    {
+        for (int folder = 0; folder < 200; ++folder) {
+            for (int file = 0; file < 20; ++file)
+                touch(path(QStringLiteral("tree/f%1/clip%2.mov").arg(folder).arg(file)));
+        }
+        const auto state = makeState();
+        QCoro::Task<> intake = state->addFiles({path(QStringLiteral("tree"))});
+        QTRY_VERIFY(!state->files().isEmpty());
+        state->clearFiles();
+        QCoro::waitFor(std::move(intake));
+        QVERIFY(!state->isScanning());
+        QVERIFY(state->files().isEmpty());
+        QVERIFY(!state->intakeNotice());
+    }
+
+    // The scanning flag covers every intake until the last one has ended, and they end in
+    // the order they began.
+    void scanningCoversChainedIntakes()
+    {
+        for (const char *name : {"one/a.mov", "one/b.mov", "two/c.mov"})
+            touch(path(QLatin1String(name)));
+        const auto state = makeState();
+        QList<bool> scanning;
+        connect(state.get(), &AppState::isScanningChanged, this,
+                [&] { scanning.append(state->isScanning()); });
+        QCoro::Task<> first = state->addFiles({path(QStringLiteral("one"))});
+        QCoro::Task<> second = state->addFiles({path(QStringLiteral("two"))});
+        QCoro::waitFor(std::move(first));
+        QVERIFY(state->isScanning());
+        QCoro::waitFor(std::move(second));
+        QCOMPARE(scanning, QList<bool>({true, false}));
+        QStringList names;
+        for (const MediaFile &file : state->files())
+            names.append(QFileInfo(file.url).fileName());
+        // A folder lists in the file system's order; the second intake comes after it.
+        QCOMPARE(names.size(), 3);
+        QCOMPARE(names.last(), QStringLiteral("c.mov"));
+    }
+
+    // Files given at start wait for the first FFmpeg search, so ffprobe reads them rather
+    // than the platform framework, which knows no codecs.
+    void filesAtStartWaitForTheSearch()
+    {
+        writeFakeExecutable(path(QStringLiteral("bin/ffmpeg")),
+                            QStringLiteral("case \"$1\" in\n"
+                                           "  -version) sleep 1; echo 'ffmpeg version 6.0' ;;\n"
+                                           "  -hide_banner) echo ' A....D flac FLAC' ;;\n"
+                                           "esac\n"));
+        writeFakeExecutable(
+            path(QStringLiteral("bin/ffprobe")),
+            QStringLiteral("echo '{\"format\": {\"duration\": \"3.0\"}, \"streams\": "
+                           "[{\"codec_type\": \"audio\", \"codec_name\": \"flac\"}]}'"));
+        touch(path(QStringLiteral("song.flac")));
+        AppState state(services());
+        QVERIFY(state.isProbingFFmpeg());
+        QCoro::waitFor(state.addFiles({path(QStringLiteral("song.flac"))}));
+        QVERIFY(state.installation());
+        QCoro::waitFor(state.waitForProbing());
+        QCOMPARE(state.files().size(), 1);
+        QCOMPARE(state.files().first().metadata->audioCodec, std::optional<QString>("FLAC"));
     }
 };
 

@@ -85,6 +85,30 @@ private Q_SLOTS:
         QCOMPARE(setup->installation()->ffmpegPath, own);
         QVERIFY(setup->availableAudioCodecs().contains(AudioCodec::mp3));
     }
+
+    // A slow search of the system must not replace the binary the user picked meanwhile:
+    // the search started last decides, and both callers see its answer.
+    void newerSearchSupersedesARunningOne()
+    {
+        writeFakeExecutable(path(QStringLiteral("bin/ffmpeg")),
+                            QStringLiteral("case \"$1\" in\n"
+                                           "  -version) sleep 1; echo 'ffmpeg version 6.0' ;;\n"
+                                           "  -hide_banner) echo ' A....D flac FLAC' ;;\n"
+                                           "esac\n"));
+        const QString own = writeFakeFFmpeg(path(QStringLiteral("own/ffmpeg")),
+                                            QStringLiteral("ffmpeg version 7.1"),
+                                            QStringLiteral(" A....D libmp3lame MP3"));
+        const auto setup = makeSetup();
+        QCoro::Task<> automatic = setup->refresh();
+        setup->setCustomBinary(own);
+        QCoro::Task<> picked = setup->refresh();
+        QCoro::waitFor(std::move(picked));
+        QCOMPARE(setup->installation()->ffmpegPath, own);
+        QCoro::waitFor(std::move(automatic));
+        QVERIFY(!setup->isSearching());
+        QVERIFY(setup->installation());
+        QCOMPARE(setup->installation()->ffmpegPath, own);
+    }
 };
 
 PELKO_REGISTER_TEST(FFmpegSetupTest)

@@ -112,7 +112,8 @@ private Q_SLOTS:
         QCOMPARE(store.files().first().metadata->duration, 4.5);
         // Only videos get a still picture.
         QCOMPARE(store.thumbnails().keys(), QList<QUuid>{store.files().first().id});
-        QCOMPARE(store.totalDurationLabel(), QStringLiteral("9s"));
+        QCOMPARE(QueueStore::durationLabel(store.totalDuration(), store.isProbing()),
+                 QStringLiteral("9s"));
         QCOMPARE(store.totalSizeLabel(), QStringLiteral("2 bytes"));
     }
 
@@ -170,6 +171,53 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!store.isProbing(), 15'000);
         QCOMPARE(store.files().size(), 1);
         QVERIFY(store.files().first().metadata);
+    }
+
+    // The probing flag (the "Scanning…" label) covers every intake until the last has
+    // ended, also one that waits behind another.
+    void probingFlagCoversChainedIntakes()
+    {
+        const QString ffprobe = writeFakeExecutable(path(QStringLiteral("bin/ffprobe")),
+                                                    QStringLiteral("sleep 0.2; exit 1"));
+        QueueStore store(m_probe.get(), false);
+        QList<qsizetype> unprobedWhenDropped;
+        connect(&store, &QueueStore::isProbingChanged, this, [&] {
+            if (store.isProbing())
+                return;
+            unprobedWhenDropped.append(
+                std::count_if(store.files().cbegin(), store.files().cend(),
+                              [](const MediaFile &file) { return !file.metadata.has_value(); }));
+        });
+        store.add(files({QStringLiteral("a.mov")}), ffprobe, std::nullopt);
+        store.add(files({QStringLiteral("b.mov"), QStringLiteral("c.mov")}), ffprobe, std::nullopt);
+        QCoro::waitFor(store.waitForProbing());
+        QVERIFY(!store.isProbing());
+        QCOMPARE(unprobedWhenDropped, QList<qsizetype>{0});
+    }
+
+    // Removing files (one by one, or by a mode switch) skips the probes that had not
+    // started for them, so a long intake thrown away does not hold the next one.
+    void removeSkipsTheProbesOfDroppedFiles()
+    {
+        const QString log = path(QStringLiteral("probed"));
+        const QString ffprobe =
+            writeFakeExecutable(path(QStringLiteral("bin/ffprobe")),
+                                QStringLiteral("echo run >> '%1'; sleep 0.2; exit 1").arg(log));
+        QStringList names;
+        for (int i = 0; i < 30; ++i)
+            names.append(QStringLiteral("clip%1.mov").arg(i));
+        QueueStore store(m_probe.get(), false);
+        store.add(files(names), ffprobe, std::nullopt);
+        const QString kept = path(names.last());
+        QCOMPARE(store.removeIf([&kept](const MediaFile &file) { return file.url != kept; }), 29);
+        QCoro::waitFor(store.waitForProbing());
+        QCOMPARE(store.files().size(), 1);
+        QVERIFY(store.files().first().metadata);
+        // The ones already running when the files went, and the kept file.
+        QFile probed(log);
+        QVERIFY(probed.open(QIODevice::ReadOnly));
+        QVERIFY2(probed.readAll().count('\n') <= MediaProbeService::maxConcurrentProbes + 1,
+                 "probes of removed files started");
     }
 
     // None of the dropped files' thumbnails lands once the queue is empty, and the next

@@ -71,7 +71,7 @@ struct ShellFixture {
 
     void add(const QStringList &files) const
     {
-        state().addFiles(files);
+        QCoro::waitFor(state().addFiles(files));
         QCoro::waitFor(state().waitForProbing());
     }
 

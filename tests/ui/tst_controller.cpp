@@ -160,7 +160,7 @@ private Q_SLOTS:
         file.write("x");
         file.close();
         f->controller->openFiles({clip, f->dir.filePath(QStringLiteral("notes.txt"))});
-        QCOMPARE(f->state->files().size(), 1);
+        QTRY_COMPARE(f->state->files().size(), 1);
         QCOMPARE(f->state->files().first().url, clip);
     }
 };

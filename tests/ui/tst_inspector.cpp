@@ -158,7 +158,7 @@ class InspectorTest : public QObject {
                 qFatal("cannot write %s", qPrintable(path));
             paths.append(path);
         }
-        f->state->addFiles(paths);
+        QCoro::waitFor(f->state->addFiles(paths));
         QCoro::waitFor(f->state->waitForProbing());
         return paths;
     }
@@ -372,7 +372,7 @@ private Q_SLOTS:
         const QStringList sources = {
             test::generateSample(f->ffmpegCandidate(), test::SampleMedia::landscapeStereo, in),
             test::generateSample(f->ffmpegCandidate(), test::SampleMedia::webmOpus, in)};
-        f->state->addFiles(sources);
+        QCoro::waitFor(f->state->addFiles(sources));
         QCoro::waitFor(f->state->waitForProbing());
         QCOMPARE(f->state->files().size(), 2);
 

@@ -84,7 +84,7 @@ struct QueueFixture {
     // Adds the files and waits for their probes and thumbnails.
     void add(const QStringList &files)
     {
-        state->addFiles(files);
+        QCoro::waitFor(state->addFiles(files));
         QCoro::waitFor(state->waitForProbing());
     }
 

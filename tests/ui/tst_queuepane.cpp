@@ -131,7 +131,7 @@ class QueuePaneTest : public QObject {
 
     void addFiles(const QStringList &files) const
     {
-        f->state->addFiles(files);
+        QCoro::waitFor(f->state->addFiles(files));
         QCoro::waitFor(f->state->waitForProbing());
     }
 
@@ -460,9 +460,9 @@ private Q_SLOTS:
         writeMedia(QStringLiteral("in/Album/song-two.flac"));
         addFiles({writeMedia(QStringLiteral("in/song-one.mp3")), f->dir.filePath("in/Album")});
         QTRY_COMPARE(text("queueHeaderTitle"), "2 audio files queued");
+        // The rows follow the header within a frame or two.
+        QTRY_VERIFY(accessibleNames().contains(QStringLiteral("Album/song-two.flac")));
         const QStringList shown = accessibleNames();
-        QVERIFY2(shown.contains(QStringLiteral("Album/song-two.flac")),
-                 qPrintable(shown.join(u'|')));
         QVERIFY(shown.contains(QStringLiteral("03:05")));
         verifyAccessibleNames();
         save("queue-audio-" + scheme);

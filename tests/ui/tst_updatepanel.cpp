@@ -90,6 +90,8 @@ class UpdatePanelTest : public QObject {
         auto *theme = m_engine->singletonInstance<AppTheme *>(qmlTypeId("Pelko", 1, 0, "AppTheme"));
         QVERIFY(theme);
         theme->setDark(dark);
+        // Nothing moves (no spring, fade or spinner), so a picture is the same on every run.
+        theme->setReduceMotion(true);
         QVERIFY(!m_window->isVisible());
     }
 
@@ -130,6 +132,7 @@ private Q_SLOTS:
              UpdateState::downloading(0.999, QStringLiteral("48.2 MB"), QStringLiteral("48.1 MB")),
              "downloadingScreen"},
             {"installing", UpdateState::installing(), "installingScreen"},
+            {"installing-after-conversions", UpdateState::installing(true), "installingScreen"},
             {"failed", UpdateState::failed(QStringLiteral("Connection refused")), "failedScreen"},
         };
         for (const bool dark : {false, true}) {
@@ -204,6 +207,12 @@ private Q_SLOTS:
             << QStringList{"Installing & Relaunching...",
                            "Replacing Pelko Converter with the newest version and restarting."}
             << QStringList{"Downloading Update..."};
+        QTest::newRow("installing after the conversions")
+            << UpdateState::installing(/*waitingForConversions=*/true)
+            << QStringList{"Installing & Relaunching...",
+                           "Waiting for the running conversions to finish; Pelko Converter "
+                           "restarts with the newest version when they are done."}
+            << QStringList{"Replacing Pelko Converter with the newest version and restarting."};
         QTest::newRow("failed")
             << UpdateState::failed(QStringLiteral(
                    "Auto-update failed: There is not enough free disk space for the update."))

@@ -34,6 +34,7 @@ struct Fixture {
     QList<QUrl> opened;
     QList<QStringList> started;
     int quits = 0;
+    bool converting = false;
     UpdateManager manager;
     QList<UpdateState> states;
 
@@ -56,6 +57,7 @@ struct Fixture {
                       return true;
                   },
               .quit = [this] { ++quits; },
+              .conversionsRunning = [this] { return converting; },
               .limits = limits,
               .installer = installer,
               .restart = QStringLiteral("/restart"),
@@ -115,6 +117,37 @@ class UpdateDownloadTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // An update ready while conversions run waits for them: the program quits (and the
+    // installer replaces it) only once the batch has ended.
+    void installWaitsForRunningConversions()
+    {
+        Fixture fixture;
+        fixture.converting = true;
+        fixture.server.setResponse("/downloads/p.zip",
+                                   {.status = 200, .body = signedPackage(), .headers = {}});
+        fixture.offer(QStringLiteral("downloads/p.zip"));
+        fixture.manager.startAutoUpdate();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return fixture.manager.waitingForConversions() ||
+                       fixture.manager.state().kind == UpdateState::Case::failed ||
+                       fixture.quits > 0;
+            },
+            20000));
+        QCOMPARE(fixture.manager.failureMessage(), QString());
+        QCOMPARE(fixture.quits, 0);
+        QCOMPARE(fixture.manager.state(), UpdateState::installing(true));
+        QCOMPARE(fixture.started.size(), 1);
+
+        fixture.converting = false;
+        fixture.manager.conversionsEnded();
+        QCOMPARE(fixture.quits, 1);
+        QCOMPARE(fixture.manager.state(), UpdateState::installing());
+        // A later batch's end does not quit twice.
+        fixture.manager.conversionsEnded();
+        QCOMPARE(fixture.quits, 1);
+    }
+
     // Served without an extension, the package is taken as a zip, checked and handed over
     // to the installer.
     void packageWithoutExtensionIsAZip()

@@ -31,7 +31,7 @@ QueueController::QueueController(AppState &state, FileViewer *fileViewer, QObjec
     , m_state(state)
     , m_fileViewer(fileViewer)
     , m_model(state)
-    , m_wasEmpty(state.files().isEmpty())
+    , m_wasEmpty(isEmpty())
     , m_mode(state.settings().mode)
     , m_figures(currentFigures())
 {
@@ -49,13 +49,15 @@ QueueController::QueueController(AppState &state, FileViewer *fileViewer, QObjec
     connect(&engine, &ConversionEngine::jobsReset, this, scheduleRefresh);
     connect(&state, &AppState::isProbingFilesChanged, this, scheduleRefresh);
     connect(&state, &AppState::fileUpdated, this, scheduleRefresh);
-    connect(&state, &AppState::filesChanged, this, [this, scheduleRefresh] {
+    const auto queueChanged = [this, scheduleRefresh] {
         scheduleRefresh();
         if (m_wasEmpty != isEmpty()) {
             m_wasEmpty = isEmpty();
             Q_EMIT isEmptyChanged();
         }
-    });
+    };
+    connect(&state, &AppState::filesChanged, this, queueChanged);
+    connect(&state, &AppState::isScanningChanged, this, queueChanged);
     connect(&state, &AppState::settingsChanged, this, [this, scheduleRefresh] {
         if (m_mode == m_state.settings().mode)
             return;
@@ -103,9 +105,10 @@ bool QueueController::drop(const QList<QUrl> &urls)
     });
 }
 
+// A folder being scanned shows as the queue it fills, "Scanning…", with Clear to stop it.
 bool QueueController::isEmpty() const
 {
-    return m_state.files().isEmpty();
+    return m_state.files().isEmpty() && !m_state.isScanning();
 }
 
 QString QueueController::intakeNotice() const

@@ -84,6 +84,26 @@ QColor AppTheme::brandGradientEnd()
     return rgb(0.85, 0.18, 0.62);
 }
 
+QColor AppTheme::updateSuccessStart()
+{
+    return rgb(0.2, 0.85, 0.5);
+}
+
+QColor AppTheme::updateSuccessEnd()
+{
+    return rgb(0.1, 0.65, 0.35);
+}
+
+QColor AppTheme::updateFailureStart()
+{
+    return rgb(1.0, 0.45, 0.2);
+}
+
+QColor AppTheme::updateFailureEnd()
+{
+    return rgb(0.85, 0.2, 0.1);
+}
+
 QString AppTheme::fontFamily()
 {
     static const QString family = QFontDatabase::families().contains(QStringLiteral("Inter"))

@@ -58,6 +58,14 @@ class AppTheme : public QObject {
     Q_PROPERTY(QColor controlBackground READ controlBackground NOTIFY darkChanged)
     // The end stop of the brand gradient that starts at `accent`.
     Q_PROPERTY(QColor brandGradientEnd READ brandGradientEnd CONSTANT)
+    // The update panel's icon tiles and buttons: the brand, the up-to-date green and the
+    // failure red, the same in both schemes.
+    Q_PROPERTY(QColor updateBrandStart READ updateBrandStart CONSTANT)
+    Q_PROPERTY(QColor updateBrandEnd READ updateBrandEnd CONSTANT)
+    Q_PROPERTY(QColor updateSuccessStart READ updateSuccessStart CONSTANT)
+    Q_PROPERTY(QColor updateSuccessEnd READ updateSuccessEnd CONSTANT)
+    Q_PROPERTY(QColor updateFailureStart READ updateFailureStart CONSTANT)
+    Q_PROPERTY(QColor updateFailureEnd READ updateFailureEnd CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(QString monospaceFontFamily READ monospaceFontFamily CONSTANT)
 
@@ -110,6 +118,12 @@ public:
         return color(ThemeColor::controlBackground, m_dark);
     }
     [[nodiscard]] static QColor brandGradientEnd();
+    [[nodiscard]] static QColor updateBrandStart() { return color(ThemeColor::accent, false); }
+    [[nodiscard]] static QColor updateBrandEnd() { return color(ThemeColor::accentViolet, false); }
+    [[nodiscard]] static QColor updateSuccessStart();
+    [[nodiscard]] static QColor updateSuccessEnd();
+    [[nodiscard]] static QColor updateFailureStart();
+    [[nodiscard]] static QColor updateFailureEnd();
     [[nodiscard]] static QString fontFamily();
     [[nodiscard]] static QString monospaceFontFamily();
 

@@ -12,12 +12,6 @@ Item {
     readonly property int stateCase: manager.stateCase
     readonly property bool installing: stateCase === UpdateManager.Installing
 
-    readonly property color brandStart: Qt.rgba(0.98, 0.14, 0.35, 1)
-    readonly property color brandEnd: Qt.rgba(0.49, 0.23, 0.93, 1)
-    readonly property color greenStart: Qt.rgba(0.2, 0.85, 0.5, 1)
-    readonly property color greenEnd: Qt.rgba(0.1, 0.65, 0.35, 1)
-    readonly property color redStart: Qt.rgba(1.0, 0.45, 0.2, 1)
-    readonly property color redEnd: Qt.rgba(0.85, 0.2, 0.1, 1)
     readonly property real textWidth: width - 48
 
     function withAlpha(color: color, alpha: real): color {
@@ -121,8 +115,8 @@ Item {
                 anchors.fill: parent
                 visible: fillButton.gradient
                 radius: fillButton.cornerRadius
-                startColor: card.brandStart
-                endColor: card.brandEnd
+                startColor: AppTheme.updateBrandStart
+                endColor: AppTheme.updateBrandEnd
             }
             Rectangle {
                 anchors.fill: parent
@@ -204,8 +198,8 @@ Item {
                 extraPadding: 10
                 UpdateIconTile {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    startColor: card.brandStart
-                    endColor: card.brandEnd
+                    startColor: AppTheme.updateBrandStart
+                    endColor: AppTheme.updateBrandEnd
                     fillOpacity: 0.16
                     UpdateSpinner {
                         anchors.centerIn: parent
@@ -224,9 +218,9 @@ Item {
                 visible: card.stateCase === UpdateManager.UpToDate
                 UpdateIconTile {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    startColor: card.greenStart
-                    endColor: card.greenEnd
-                    shadowColor: card.withAlpha(card.greenStart, 0.35)
+                    startColor: AppTheme.updateSuccessStart
+                    endColor: AppTheme.updateSuccessEnd
+                    shadowColor: card.withAlpha(AppTheme.updateSuccessStart, 0.35)
                     WhiteSymbol { symbol: "checkmark"; size: 26 }
                 }
                 Title { text: "You're Up to Date" }
@@ -234,7 +228,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 6
                     Chip {
-                        text: "Version " + card.manager.currentVersion
+                        text: UpdatePanelTexts.versionChip(card.manager.currentVersion)
                         monospaced: true
                         textColor: AppTheme.success
                         color: card.withAlpha(AppTheme.success, 0.14)
@@ -247,8 +241,7 @@ Item {
                 }
                 Body {
                     topPadding: 4
-                    text: "Pelko Converter " + card.manager.currentVersion
-                          + " is currently the newest version available."
+                    text: UpdatePanelTexts.upToDateLine(card.manager.currentVersion)
                 }
                 FillButton {
                     width: parent.width
@@ -266,9 +259,9 @@ Item {
                 visible: card.stateCase === UpdateManager.Available
                 UpdateIconTile {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    startColor: card.brandStart
-                    endColor: card.brandEnd
-                    shadowColor: card.withAlpha(card.brandStart, 0.4)
+                    startColor: AppTheme.updateBrandStart
+                    endColor: AppTheme.updateBrandEnd
+                    shadowColor: card.withAlpha(AppTheme.updateBrandStart, 0.4)
                     WhiteSymbol { symbol: "arrow.down.circle.fill"; size: 30 }
                 }
                 Title { text: "New Version Available!" }
@@ -277,7 +270,7 @@ Item {
                     spacing: 8
                     StaticText {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: "v" + card.manager.currentVersion
+                        text: UpdatePanelTexts.versionTag(card.manager.currentVersion)
                         font.family: AppTheme.monospaceFontFamily
                         font.pixelSize: 11
                         font.weight: Font.Medium
@@ -292,7 +285,7 @@ Item {
                     }
                     Chip {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: "v" + card.manager.updateVersion
+                        text: UpdatePanelTexts.versionTag(card.manager.updateVersion)
                         weight: Font.Bold
                         textColor: AppTheme.accent
                         color: card.withAlpha(AppTheme.accent, 0.14)
@@ -301,8 +294,7 @@ Item {
                     }
                 }
                 Body {
-                    text: "Pelko Converter " + card.manager.updateVersion
-                          + " is ready to install with performance improvements and updates."
+                    text: UpdatePanelTexts.availableLine(card.manager.updateVersion)
                 }
                 T.Button {
                     id: updateButton
@@ -316,13 +308,13 @@ Item {
                             anchors.fill: parent
                             radius: 11
                             blur: 6
-                            color: card.withAlpha(card.brandStart, 0.35)
+                            color: card.withAlpha(AppTheme.updateBrandStart, 0.35)
                         }
                         DiagonalGradientRect {
                             anchors.fill: parent
                             radius: 11
-                            startColor: card.brandStart
-                            endColor: card.brandEnd
+                            startColor: AppTheme.updateBrandStart
+                            endColor: AppTheme.updateBrandEnd
                         }
                     }
                     // Its row's height: the row's place depends on this item's size.
@@ -378,9 +370,9 @@ Item {
                 visible: card.stateCase === UpdateManager.Downloading
                 UpdateIconTile {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    startColor: card.brandStart
-                    endColor: card.brandEnd
-                    shadowColor: card.withAlpha(card.brandStart, 0.4)
+                    startColor: AppTheme.updateBrandStart
+                    endColor: AppTheme.updateBrandEnd
+                    shadowColor: card.withAlpha(AppTheme.updateBrandStart, 0.4)
                     WhiteSymbol { symbol: "arrow.down.circle.fill"; size: 28 }
                 }
                 Title { text: "Downloading Update..." }
@@ -422,9 +414,9 @@ Item {
                 extraPadding: 8
                 UpdateIconTile {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    startColor: card.brandStart
-                    endColor: card.brandEnd
-                    shadowColor: card.withAlpha(card.brandStart, 0.4)
+                    startColor: AppTheme.updateBrandStart
+                    endColor: AppTheme.updateBrandEnd
+                    shadowColor: card.withAlpha(AppTheme.updateBrandStart, 0.4)
                     shadowOffset: 0
                     UpdateSpinner {
                         anchors.centerIn: parent
@@ -433,7 +425,10 @@ Item {
                     }
                 }
                 Title { text: "Installing & Relaunching..." }
-                Body { text: "Replacing Pelko Converter with the newest version and restarting." }
+                Body {
+                    objectName: "installingText"
+                    text: UpdatePanelTexts.installingLine(card.manager.waitingForConversions)
+                }
             }
 
             UpdateScreen {
@@ -441,9 +436,9 @@ Item {
                 visible: card.stateCase === UpdateManager.Failed
                 UpdateIconTile {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    startColor: card.redStart
-                    endColor: card.redEnd
-                    shadowColor: card.withAlpha(card.redEnd, 0.35)
+                    startColor: AppTheme.updateFailureStart
+                    endColor: AppTheme.updateFailureEnd
+                    shadowColor: card.withAlpha(AppTheme.updateFailureEnd, 0.35)
                     WhiteSymbol { symbol: "wifi.exclamationmark"; size: 26 }
                 }
                 Column {
@@ -505,10 +500,4 @@ Item {
             spacing: 14
         }
     }
-
-
-
-
-
-
 }
