@@ -1,11 +1,21 @@
 #include "SingleInstance.h"
 
-#include <QCryptographicHash>
-#include <QDataStream>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
-#include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
 
+#include <algorithm>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pelko {
@@ -13,8 +23,9 @@ namespace pelko {
 namespace {
 
 constexpr char acknowledgement = '\x06';
+constexpr qint64 sizeFieldLength = sizeof(quint32);
 
-// Abstract sockets have no file permissions, so each side checks who is at the other end.
+// The socket's folder is made private; peers are checked anyway.
 bool peerIsThisUser(const QLocalSocket &socket)
 {
     ucred credentials{};
@@ -24,35 +35,87 @@ bool peerIsThisUser(const QLocalSocket &socket)
            credentials.uid == getuid();
 }
 
+// Made when missing; one of this user's that others may enter is closed to them; one of
+// another user's, or a link, is refused.
+bool isPrivateFolder(const QString &folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat status = {};
+    if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::getuid())
+        return false;
+    return (status.st_mode & 077) == 0 || ::chmod(name.constData(), 0700) == 0;
+}
+
+void drop(QLocalSocket &socket)
+{
+    socket.abort();
+    socket.deleteLater();
+}
+
 } // namespace
 
-SingleInstance::SingleInstance(QString serverName, QObject *parent)
+SingleInstance::SingleInstance(QString socketPath, QObject *parent)
     : QObject(parent)
-    , m_serverName(std::move(serverName))
+    , m_serverName(std::move(socketPath))
 {
-    m_server.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+}
+
+SingleInstance::~SingleInstance()
+{
+    // The socket file goes first: a start that then finds the lock free finds no socket.
+    m_server.close();
+    releaseLock();
 }
 
 QString SingleInstance::sessionServerName()
 {
-    const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray digest = QCryptographicHash::hash(session, QCryptographicHash::Sha256);
-    return QStringLiteral("pelko-converter-%1-%2")
-        .arg(getuid())
-        .arg(QString::fromLatin1(digest.toHex().left(16)));
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    const QString folder =
+        QDir::isAbsolutePath(runtime)
+            ? runtime + QStringLiteral("/pelko-converter")
+            : QDir::tempPath() + QStringLiteral("/pelko-converter-%1").arg(::getuid());
+    return folder + QStringLiteral("/instance");
+}
+
+QByteArray SingleInstance::encodedMessage(const QStringList &paths)
+{
+    QByteArray body;
+    for (const QString &path : paths)
+        body += QFile::encodeName(path) + '\0';
+    QByteArray message(sizeFieldLength, '\0');
+    qToBigEndian(static_cast<quint32>(body.size()), message.data());
+    return message + body;
+}
+
+std::optional<QStringList> SingleInstance::decodedPaths(const QByteArray &body)
+{
+    if (!body.isEmpty() && !body.endsWith('\0'))
+        return std::nullopt;
+    QStringList paths;
+    for (qsizetype start = 0; start < body.size();) {
+        const qsizetype end = body.indexOf('\0', start);
+        if (end == start)
+            return std::nullopt;
+        paths.append(QFile::decodeName(body.sliced(start, end - start)));
+        start = end + 1;
+    }
+    return paths;
 }
 
 bool SingleInstance::forward(const QStringList &paths, int timeoutMs)
 {
+    const QByteArray message = encodedMessage(paths);
+    if (message.size() > sizeFieldLength + maximumMessageSize)
+        return false;
     QLocalSocket socket;
-    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(timeoutMs) || !peerIsThisUser(socket))
         return false;
-    QByteArray message;
-    QDataStream stream(&message, QIODevice::WriteOnly);
-    stream << paths;
     socket.write(message);
     while (socket.bytesAvailable() < 1) {
         if (!socket.waitForReadyRead(timeoutMs))
@@ -64,16 +127,40 @@ bool SingleInstance::forward(const QStringList &paths, int timeoutMs)
 
 SingleInstance::Role SingleInstance::claim(const QStringList &paths, int timeoutMs)
 {
-    // Two starts at the same moment: the one that loses the listen forwards after all.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (forward(paths, timeoutMs))
+    if (!isPrivateFolder(QFileInfo(m_serverName).path()))
+        return Role::alone;
+    m_lock = ::open(QFile::encodeName(m_serverName + QStringLiteral(".lock")).constData(),
+                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_lock < 0)
+        return Role::alone;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (::flock(m_lock, LOCK_EX | LOCK_NB) == 0) {
+            // The lock holder alone listens: a socket file still there is a dead one's.
+            QLocalServer::removeServer(m_serverName);
+            if (m_server.listen(m_serverName))
+                return Role::primary;
+            releaseLock();
+            return Role::alone;
+        }
+        // The running instance may still be about to listen.
+        if (forward(paths, static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
+            releaseLock();
             return Role::forwarded;
-        if (m_server.listen(m_serverName))
-            return Role::primary;
-        if (m_server.serverError() != QAbstractSocket::AddressInUseError)
-            break;
+        }
+        if (deadline.hasExpired()) {
+            releaseLock();
+            return Role::alone;
+        }
+        QThread::msleep(20);
     }
-    return Role::alone;
+}
+
+void SingleInstance::releaseLock()
+{
+    if (m_lock >= 0)
+        ::close(m_lock);
+    m_lock = -1;
 }
 
 void SingleInstance::accept()
@@ -81,24 +168,45 @@ void SingleInstance::accept()
     while (QLocalSocket *socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!peerIsThisUser(*socket)) {
-            socket->abort();
+            drop(*socket);
             continue;
         }
-        const auto read = [this, socket] {
-            QDataStream stream(socket);
-            stream.startTransaction();
-            QStringList paths;
-            stream >> paths;
-            if (!stream.commitTransaction())
-                return;
-            socket->putChar(acknowledgement);
-            socket->disconnectFromServer();
-            Q_EMIT pathsReceived(paths);
-        };
-        connect(socket, &QLocalSocket::readyRead, this, read);
-        if (socket->bytesAvailable() > 0)
-            read();
+        // Bounded: bytes beyond the largest message stay with the system.
+        socket->setReadBufferSize(sizeFieldLength + maximumMessageSize);
+        QTimer::singleShot(connectionTimeLimit, socket, [socket] { drop(*socket); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(*socket); });
+        m_connections.removeAll(nullptr);
+        m_connections.append(socket);
+        while (m_connections.size() > maximumConnections)
+            drop(*m_connections.takeFirst());
+        read(*socket);
     }
+}
+
+void SingleInstance::read(QLocalSocket &socket)
+{
+    // Counted, never parsed, until the whole message is there.
+    if (socket.bytesAvailable() < sizeFieldLength)
+        return;
+    char field[sizeFieldLength];
+    socket.peek(field, sizeFieldLength);
+    const quint32 size = qFromBigEndian<quint32>(field);
+    if (size > maximumMessageSize) {
+        drop(socket);
+        return;
+    }
+    if (socket.bytesAvailable() < sizeFieldLength + size)
+        return;
+    socket.skip(sizeFieldLength);
+    const std::optional<QStringList> paths = decodedPaths(socket.read(size));
+    disconnect(&socket, &QLocalSocket::readyRead, this, nullptr);
+    if (!paths) {
+        drop(socket);
+        return;
+    }
+    socket.putChar(acknowledgement);
+    socket.disconnectFromServer();
+    Q_EMIT pathsReceived(*paths);
 }
 
 } // namespace pelko
