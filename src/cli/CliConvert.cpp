@@ -305,12 +305,12 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
     // is latched for those after it, so no job starts once it came.
     QPointer<AppState> guard(&state);
     if (environment.interrupt) {
-        QObject::connect(environment.interrupt, &CliInterrupt::interrupted, &state,
-                         [guard, &probeService] {
-                             probeService.cancel();
-                             if (guard)
-                                 guard->cancelConversion();
-                         });
+        QObject::connect(environment.interrupt, &CliInterrupt::interrupted, &state, [guard] {
+            if (!guard)
+                return;
+            guard->stopIntake();
+            guard->cancelConversion();
+        });
     }
     QCoro::Task<> refreshing = state.refreshFFmpegInstallation();
     co_await refreshing;
@@ -376,8 +376,6 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
         state.addFiles(absolutePaths(arguments.operands),
                        /*allowModeSwitch=*/!arguments.value(QStringLiteral("--mode")));
     co_await intake;
-    if (environment.interrupted())
-        co_return CliExit::interrupted;
     if (state.intakeNotice())
         report.notice(*state.intakeNotice());
     QCoro::Task<> probing = state.waitForProbing();

@@ -6,6 +6,7 @@
 #include "model/EnumCatalog.h"
 #include "model/Logging.h"
 #include "model/MediaFileTypes.h"
+#include "toolchain/MediaProbeService.h"
 
 #include <QCoroFuture>
 #include <QPointer>
@@ -217,12 +218,19 @@ void AppState::removeFile(QUuid id)
         setIntakeNotice(std::nullopt);
 }
 
+void AppState::stopIntake()
+{
+    for (const std::shared_ptr<ChainedRun> &intake : std::as_const(m_intakes))
+        intake->cancelled = true;
+    if (m_services.probeService)
+        m_services.probeService->cancel();
+}
+
 void AppState::clearFiles()
 {
     if (engine().isRunning())
         return;
-    for (const std::shared_ptr<ChainedRun> &intake : std::as_const(m_intakes))
-        intake->cancelled = true;
+    stopIntake();
     m_queue->clear();
     setIntakeNotice(std::nullopt);
     m_batch->engine().reset();

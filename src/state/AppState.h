@@ -115,6 +115,8 @@ public:
     // By value: callers may hand in the id of an entry that the removal frees.
     void removeFile(QUuid id);
     void clearFiles();
+    // Ends the intakes under way and the probing; what is queued stays.
+    void stopIntake();
     // The notice's close button.
     void dismissIntakeNotice() { setIntakeNotice(std::nullopt); }
 

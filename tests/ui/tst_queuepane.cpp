@@ -450,6 +450,76 @@ private Q_SLOTS:
         QTRY_VERIFY(!queue().running());
     }
 
+    // Names from outside are plain text: markup shows as typed and loads nothing. A name
+    // too long for its row is cut in the middle, at the smallest window too, and the row
+    // keeps its remove button inside the card.
+    void namesFromOutsideShowAsText_data() { addSchemes(); }
+    void namesFromOutsideShowAsText()
+    {
+        QFETCH(QString, scheme);
+        open(scheme, {880, 660});
+        const QString markup =
+            QStringLiteral("<a href=x>link<a> <img src=http:x> <font color=red>done-small.mp4");
+        const QString longName = QStringLiteral(
+            "A very long recording of the summer holiday in the mountains near the lake, "
+            "with the whole family and all the friends, edited twice, done-small.mp4");
+        addFiles({writeMedia(QStringLiteral("in/") + markup),
+                  writeMedia(QStringLiteral("in/") + longName)});
+        QTRY_COMPARE(text("queueHeaderTitle"), "2 videos queued");
+        QTRY_VERIFY(accessibleNames().contains(markup));
+        save("queue-outside-names-" + scheme);
+        // The pane's visual tree: list rows are not the list's QObject children.
+        QList<QQuickItem *> items{find("dropQueuePane")};
+        for (qsizetype i = 0; i < items.size(); ++i)
+            items += items[i]->childItems();
+        for (QQuickItem *item : items) {
+            if (item->inherits("QQuickText"))
+                QVERIFY2(item->property("textFormat").toInt() == 0,
+                         qPrintable(item->property("text").toString()));
+        }
+        QQuickItem *longRow = nullptr;
+        for (QQuickItem *item : items) {
+            if (item->objectName() == QLatin1String("rowName") &&
+                item->property("text").toString() == longName)
+                longRow = item;
+        }
+        QVERIFY(longRow);
+        QVERIFY(longRow->property("truncated").toBool());
+        QQuickItem *card = longRow->parentItem();
+        while (card && card->objectName() != QLatin1String("queueRows"))
+            card = card->parentItem();
+        QVERIFY(card);
+        const qreal cardRight = card->mapToScene({card->width(), 0}).x();
+        QVERIFY(longRow->mapToScene({longRow->width(), 0}).x() < cardRight);
+        int removeButtons = 0;
+        for (QQuickItem *item : items) {
+            if (item->objectName() != QLatin1String("rowRemoveButton") || !item->isVisible())
+                continue;
+            ++removeButtons;
+            QVERIFY(item->mapToScene({item->width(), 0}).x() <= cardRight);
+        }
+        QCOMPARE(removeButtons, 2);
+
+        // Done, the saved name is cut the same way and its size badges stay in the card.
+        startBatch();
+        QTRY_VERIFY(queue().finished());
+        QTRY_VERIFY(find("summaryBanner")->isVisible());
+        items = {find("dropQueuePane")};
+        for (qsizetype i = 0; i < items.size(); ++i)
+            items += items[i]->childItems();
+        int savedNames = 0;
+        for (QQuickItem *item : std::as_const(items)) {
+            if (item->objectName() != QLatin1String("rowSavedName") || !item->isVisible())
+                continue;
+            ++savedNames;
+            QVERIFY(item->mapToScene({item->width(), 0}).x() < cardRight);
+            if (item->property("text").toString().contains(QLatin1String("summer")))
+                QVERIFY(item->property("truncated").toBool());
+        }
+        QCOMPARE(savedNames, 2);
+        save("queue-outside-names-done-" + scheme);
+    }
+
     // Audio files show the audio tile and chips.
     void audioRows_data() { addSchemes(); }
     void audioRows()

@@ -1,3 +1,4 @@
+#include "OutsideText.h"
 #include "QueueTexts.h"
 #include "SummaryTexts.h"
 #include "UiTest.h"
@@ -84,6 +85,36 @@ class QueueTextsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Names, paths and reasons from outside show as what they are.
+    void outsideText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain name") << "Holiday clip (2).mov"
+                                    << "Holiday clip (2).mov";
+        QTest::newRow("markup stays text") << "<h1>big</h1>.wav"
+                                           << "<h1>big</h1>.wav";
+        QTest::newRow("line breaks become spaces") << "two\nlines\r\n.wav"
+                                                   << "two lines  .wav";
+        QTest::newRow("tab") << "a\tb.mp3"
+                             << "a b.mp3";
+        QTest::newRow("right-to-left override dropped")
+            << QStringLiteral("rtl\u202Egpj.wav") << QStringLiteral("rtlgpj.wav");
+        QTest::newRow("isolates and embeddings dropped")
+            << QStringLiteral("\u2067a\u202Bb\u202C\u2069.flac") << QStringLiteral("ab.flac");
+        QTest::newRow("right-to-left letters isolated")
+            << QStringLiteral("\u05E9\u05D9\u05E8.mp3")
+            << QStringLiteral("\u2068\u05E9\u05D9\u05E8.mp3\u2069");
+        QTest::newRow("emoji kept")
+            << QStringLiteral("clip \U0001F3AC.mp4") << QStringLiteral("clip \U0001F3AC.mp4");
+    }
+    void outsideText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(shownOutsideText(text), shown);
+    }
+
     void dropZone_data()
     {
         QTest::addColumn<ConversionMode>("mode");

@@ -33,6 +33,7 @@ Rectangle {
                 color: AppTheme.accent
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.title.toUpperCase()
                 font.pixelSize: 11 // 10.5 rounded: pixel sizes are whole

@@ -1,8 +1,10 @@
 #include "InspectorController.h"
 
 #include "InspectorTexts.h"
+#include "OutsideText.h"
 #include "state/AppState.h"
 
+#include <QTextDocument>
 #include <QVariantMap>
 
 namespace pelko {
@@ -458,6 +460,12 @@ QString InspectorController::folderName() const
 QString InspectorController::folderPath() const
 {
     return m_state.customDestinationURL().value_or(QString());
+}
+
+QString InspectorController::folderToolTip() const
+{
+    const QString path = shownOutsideText(folderPath());
+    return path.isEmpty() ? path : Qt::convertFromPlainText(path, Qt::WhiteSpaceNoWrap);
 }
 
 QString InspectorController::summaryText() const

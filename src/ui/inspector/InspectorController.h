@@ -90,6 +90,8 @@ class InspectorController : public QObject {
     Q_PROPERTY(bool showsFolderRow READ showsFolderRow NOTIFY destinationChanged)
     Q_PROPERTY(QString folderName READ folderName NOTIFY destinationChanged)
     Q_PROPERTY(QString folderPath READ folderPath NOTIFY destinationChanged)
+    // The path for the tooltip, which reads markup: escaped, so it shows as it is.
+    Q_PROPERTY(QString folderToolTip READ folderToolTip NOTIFY destinationChanged)
 
     // The footer.
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY optionsChanged)
@@ -173,6 +175,7 @@ public:
     [[nodiscard]] bool showsFolderRow() const;
     [[nodiscard]] QString folderName() const;
     [[nodiscard]] QString folderPath() const;
+    [[nodiscard]] QString folderToolTip() const;
 
     [[nodiscard]] QString summaryText() const;
     [[nodiscard]] bool running() const;

@@ -16,6 +16,7 @@ Rectangle {
     color: AppTheme.sidebarBackground
 
     component Note: Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: text.length > 0
         wrapMode: Text.Wrap
@@ -327,6 +328,7 @@ Rectangle {
                                     }
                                     Text {
                                         id: folderName
+                                        textFormat: Text.PlainText
                                         objectName: "folderName"
                                         Layout.fillWidth: true
                                         text: sidebar.inspector.folderName
@@ -343,7 +345,7 @@ Rectangle {
                                         }
                                         ToolTip.visible: folderHover.hovered
                                                          && sidebar.inspector.folderPath.length > 0
-                                        ToolTip.text: sidebar.inspector.folderPath
+                                        ToolTip.text: sidebar.inspector.folderToolTip
                                         ToolTip.delay: 600
                                     }
                                     PelkoButton {
@@ -374,11 +376,13 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 4
                 Text {
+                    textFormat: Text.PlainText
                     text: "Target:"
                     font.pixelSize: 10
                     color: AppTheme.secondaryLabel
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "summaryText"
                     Layout.fillWidth: true
                     text: sidebar.inspector.summaryText
@@ -422,6 +426,7 @@ Rectangle {
                             color: action.labelColor
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: action.text
                             font: action.font

@@ -1,5 +1,7 @@
 #include "InspectorTexts.h"
 
+#include "OutsideText.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -382,7 +384,7 @@ QString folderName(const std::optional<QString> &folder)
     const QString clean = QDir::cleanPath(*folder);
     const QString name = QFileInfo(clean).fileName();
     // The root folder has no last component of its own.
-    return name.isEmpty() ? clean : name;
+    return shownOutsideText(name.isEmpty() ? clean : name);
 }
 
 QString summaryText(const ConversionSettings &settings)

@@ -15,6 +15,7 @@ RowLayout {
     spacing: 8
 
     Text {
+        textFormat: Text.PlainText
         text: row.title
         font.pixelSize: 10
         font.weight: Font.Medium

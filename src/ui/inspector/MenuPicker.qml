@@ -46,6 +46,7 @@ ComboBox {
         leftPadding: picker.sectioned && !header ? 18 : 8
         topPadding: header && index > 0 ? 8 : 4
         contentItem: Text {
+            textFormat: Text.PlainText
             text: entry.label
             font.pixelSize: entry.header ? 11 : 12
             font.weight: entry.header ? Font.DemiBold

@@ -18,6 +18,7 @@ RowLayout {
         Layout.fillWidth: true
         spacing: 1
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: row.title
             wrapMode: Text.Wrap
@@ -26,6 +27,7 @@ RowLayout {
             color: AppTheme.primaryLabel
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: row.subtitle.length > 0
             text: row.subtitle

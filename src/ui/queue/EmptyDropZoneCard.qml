@@ -53,6 +53,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             spacing: 6
             Text {
+                textFormat: Text.PlainText
                 objectName: "dropZoneTitle"
                 Layout.alignment: Qt.AlignHCenter
                 text: card.queue.dropZoneTitle
@@ -62,6 +63,7 @@ Item {
                 Accessible.name: text
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "dropZoneSubtitle"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: 440
@@ -117,6 +119,7 @@ Item {
         Item { Layout.fillHeight: true }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "dropZoneFooter"
             Layout.alignment: Qt.AlignHCenter
             text: "100% offline processing on your computer via FFmpeg  •  Ctrl+O to open"

@@ -30,6 +30,7 @@ Rectangle {
             color: AppTheme.accent
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "intakeNoticeText"
             Layout.fillWidth: true
             text: banner.message

@@ -117,6 +117,7 @@ Item {
                         color: AppTheme.accent
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: row.extension
                         font.pixelSize: 9 // 8.5 rounded: pixel sizes are whole
@@ -127,8 +128,11 @@ Item {
             }
         }
 
+        // Whatever the thumbnail and the accessory leave, never more: a long name is cut
+        // rather than pushing the accessory out of the card.
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             Layout.alignment: Qt.AlignVCenter
             spacing: 4
 
@@ -137,9 +141,14 @@ Item {
                 spacing: 6
                 Text {
                     id: nameText
+                    textFormat: Text.PlainText
                     objectName: "rowName"
-                    // Its whole width when there is room, else truncated in the middle.
+                    // Its whole width when there is room, else truncated in the middle (a
+                    // layout item that does not fill keeps its preferred width whatever the
+                    // room).
+                    Layout.fillWidth: true
                     Layout.preferredWidth: Math.ceil(nameMetrics.advanceWidth)
+                    Layout.maximumWidth: Math.ceil(nameMetrics.advanceWidth)
                     Layout.minimumWidth: 24
                     text: row.name
                     elide: Text.ElideMiddle
@@ -154,6 +163,7 @@ Item {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "rowRelativePath"
                     Layout.fillWidth: true
                     visible: row.relativePath.length > 0
@@ -183,6 +193,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "rowStatus"
                 Layout.fillWidth: true
                 visible: row.status === "pending" || row.status === "failed"
@@ -206,6 +217,7 @@ Item {
                     name: "Progress of " + row.name
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: row.statusText
                     font.family: row.progressKnown ? AppTheme.monospaceFontFamily : AppTheme.fontFamily
                     font.pixelSize: 11 // 10.5 rounded: pixel sizes are whole
@@ -214,6 +226,7 @@ Item {
                     Accessible.name: text
                 }
                 Text {
+                    textFormat: Text.PlainText
                     visible: text.length > 0
                     text: row.speed
                     font.family: AppTheme.monospaceFontFamily
@@ -229,7 +242,12 @@ Item {
                 spacing: 6
                 Text {
                     id: savedText
+                    textFormat: Text.PlainText
+                    objectName: "rowSavedName"
+                    // Truncated in the middle so that the size badges stay in view.
+                    Layout.fillWidth: true
                     Layout.preferredWidth: Math.ceil(savedMetrics.advanceWidth)
+                    Layout.maximumWidth: Math.ceil(savedMetrics.advanceWidth)
                     Layout.minimumWidth: 24
                     text: row.statusText
                     elide: Text.ElideMiddle
@@ -266,6 +284,7 @@ Item {
             spacing: 8
 
             BorderlessButton {
+                objectName: "rowRemoveButton"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: row.status === "none" && row.canRemove
                 symbol: "xmark.circle.fill"

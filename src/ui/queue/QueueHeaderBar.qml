@@ -42,6 +42,7 @@ Item {
                 Layout.fillWidth: true
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "queueHeaderTitle"
                     text: header.queue.headerTitle
                     font.pixelSize: 14 // 13.5 rounded: pixel sizes are whole
@@ -53,6 +54,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: 6
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "queueHeaderSubtitle"
                         visible: text.length > 0
                         text: header.queue.headerSubtitle
@@ -61,6 +63,7 @@ Item {
                         Accessible.name: text
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "queueHeaderCurrentFile"
                         Layout.fillWidth: true
                         visible: text.length > 0

@@ -1,5 +1,6 @@
 #include "QueueTexts.h"
 
+#include "OutsideText.h"
 #include "model/EnumCatalog.h"
 #include "state/AppState.h"
 
@@ -16,7 +17,7 @@ const QString secondary = QStringLiteral("secondaryLabel");
 void appendChip(QList<Chip> &chips, const std::optional<QString> &text, const QString &tone)
 {
     if (text && !text->isEmpty())
-        chips.append(Chip{*text, tone});
+        chips.append(Chip{shownOutsideText(*text), tone});
 }
 
 } // namespace
@@ -77,7 +78,8 @@ HeaderText runningHeader(qsizetype finished, qsizetype total, double progress,
                      .arg(total)
                      .arg(percent(progress)),
         .subtitle = remainingTime.value_or(QStringLiteral("Processing…")),
-        .currentFile = currentFileName ? QStringLiteral("• ") + *currentFileName : QString(),
+        .currentFile =
+            currentFileName ? QStringLiteral("• ") + shownOutsideText(*currentFileName) : QString(),
     };
 }
 
@@ -102,12 +104,13 @@ HeaderText queuedHeader(qsizetype count, ConversionMode mode, const QString &siz
 
 QString fileName(const MediaFile &file)
 {
-    return QFileInfo(file.url).fileName();
+    return shownOutsideText(QFileInfo(file.url).fileName());
 }
 
 QString shownRelativePath(const MediaFile &file)
 {
-    return file.relativePath == fileName(file) ? QString() : file.relativePath;
+    const QString path = shownOutsideText(file.relativePath);
+    return path == fileName(file) ? QString() : path;
 }
 
 QList<Chip> metadataChips(const MediaFile &file, ConversionMode mode)
@@ -156,7 +159,8 @@ RowStatus rowStatus(const MediaFile &file, const ConversionJob *job)
     }
     case Kind::done:
         status.kind = RowStatus::Kind::done;
-        status.text = QStringLiteral("Saved: ") + QFileInfo(job->outputURL).fileName();
+        status.text =
+            QStringLiteral("Saved: ") + shownOutsideText(QFileInfo(job->outputURL).fileName());
         if (job->outputFileSize && *job->outputFileSize >= 1) {
             status.outputSize = QueueStore::byteCountLabel(*job->outputFileSize);
             if (file.fileSize >= 1) {
@@ -171,7 +175,7 @@ RowStatus rowStatus(const MediaFile &file, const ConversionJob *job)
         break;
     case Kind::failed:
         status.kind = RowStatus::Kind::failed;
-        status.text = QStringLiteral("Failed: ") + job->status.failureReason;
+        status.text = QStringLiteral("Failed: ") + shownOutsideText(job->status.failureReason);
         status.outlineTone = QStringLiteral("danger");
         status.outlineOpacity = 0.38;
         break;

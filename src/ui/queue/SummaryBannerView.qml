@@ -52,6 +52,7 @@ Item {
             Layout.fillWidth: true
             spacing: 3
             Text {
+                textFormat: Text.PlainText
                 objectName: "summaryTitle"
                 text: banner.queue.summaryTitle
                 font.pixelSize: 14 // 13.5 rounded: pixel sizes are whole
@@ -62,6 +63,7 @@ Item {
             Row {
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "summaryOutput"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: text.length > 0

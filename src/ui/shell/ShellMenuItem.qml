@@ -22,6 +22,7 @@ MenuItem {
 
         Text {
             id: titleText
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: content.title
             font: content.font
@@ -29,6 +30,7 @@ MenuItem {
         }
         Text {
             id: shortcutText
+            textFormat: Text.PlainText
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: content.shortcut

@@ -22,6 +22,7 @@ T.AbstractButton {
 
     // The icon font draws a symbol; otherwise the text.
     contentItem: Text {
+        textFormat: Text.PlainText
         readonly property bool showsSymbol: control.symbol.length > 0
         text: showsSymbol ? Symbols.glyph(control.symbol) : control.text
         font.family: showsSymbol ? Symbols.fontFamily : control.font.family

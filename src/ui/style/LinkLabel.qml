@@ -35,6 +35,7 @@ T.AbstractButton {
             color: control.color
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: control.text
             font.family: control.font.family

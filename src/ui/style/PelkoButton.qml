@@ -36,6 +36,7 @@ T.Button {
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
+            textFormat: Text.PlainText
             text: control.text
             font: control.font
             color: control.labelColor

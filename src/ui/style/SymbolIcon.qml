@@ -5,6 +5,7 @@ import Pelko
 // symbol font of the design: the icon font's glyphs sit in a padded box, hence the
 // enlargement.
 Text {
+    textFormat: Text.PlainText
     property string symbol
     property real size: 12
 

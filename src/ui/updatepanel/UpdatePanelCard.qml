@@ -81,6 +81,7 @@ Item {
         font.pixelSize: 11
         font.weight: Font.Medium
         contentItem: Text {
+            textFormat: Text.PlainText
             text: textButton.text
             font: textButton.font
             color: textButton.textColor
@@ -103,6 +104,7 @@ Item {
         font.pixelSize: 12
         font.weight: Font.DemiBold
         contentItem: Text {
+            textFormat: Text.PlainText
             text: fillButton.text
             font: fillButton.font
             color: fillButton.textColor
@@ -132,6 +134,7 @@ Item {
         Accessible.onPressAction: fillButton.clicked()
     }
     component Bullet: Text {
+        textFormat: Text.PlainText
         text: "•"
         font.family: AppTheme.fontFamily
         font.pixelSize: 11
@@ -331,6 +334,7 @@ Item {
                                 color: "white"
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "Update Automatically"
                                 font.family: AppTheme.fontFamily

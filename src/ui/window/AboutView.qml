@@ -25,6 +25,7 @@ Item {
             color: AppTheme.accent
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
             text: parent.text
@@ -65,6 +66,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             spacing: 3
             Text {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: "Pelko Converter"
                 font.pixelSize: 22
@@ -72,6 +74,7 @@ Item {
                 color: AppTheme.primaryLabel
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "versionLine"
                 Layout.alignment: Qt.AlignHCenter
                 text: view.controller.versionLine
@@ -94,6 +97,7 @@ Item {
                 width: parent.width - 24
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "Pelko Converter is a professional, secure, and ultra-fast video and audio conversion toolkit for Linux. All processing runs 100% offline on your computer powered by advanced FFmpeg."
                     wrapMode: Text.Wrap
@@ -148,6 +152,7 @@ Item {
                 onClicked: view.controller.openHomePage()
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: "•"
                 font.pixelSize: 12

@@ -30,6 +30,7 @@ Rectangle {
             }
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: "FFmpeg Not Found"
             font.pixelSize: 17
@@ -38,6 +39,7 @@ Rectangle {
             Accessible.name: text
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, 420)
             text: "Pelko Converter uses FFmpeg on your computer for fast, private video and audio conversion. Install it with your package manager or locate your existing binary."
@@ -62,6 +64,7 @@ Rectangle {
                 anchors.centerIn: parent
                 spacing: 10
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "installCommand"
                     anchors.verticalCenter: parent.verticalCenter
                     text: view.controller.installCommand

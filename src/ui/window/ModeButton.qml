@@ -32,6 +32,7 @@ T.AbstractButton {
             color: control.labelColor
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: control.label
             font.pixelSize: 12

@@ -12,6 +12,7 @@ ColumnLayout {
     spacing: 12
 
     Text {
+        textFormat: Text.PlainText
         text: "Engine & Preferences"
         font.pixelSize: 13
         font.weight: Font.Bold
@@ -22,6 +23,7 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 6
         Text {
+            textFormat: Text.PlainText
             text: "Concurrent Jobs"
             font.pixelSize: 10
             font.weight: Font.DemiBold
@@ -38,6 +40,7 @@ ColumnLayout {
             Accessible.name: "Concurrent Jobs"
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "concurrencyNote"
             Layout.fillWidth: true
             text: view.controller.concurrencyNote
@@ -59,6 +62,7 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 1
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "Overwrite existing destination files"
                 wrapMode: Text.Wrap
@@ -67,6 +71,7 @@ ColumnLayout {
                 color: AppTheme.primaryLabel
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "Original input files are still always protected."
                 wrapMode: Text.Wrap
@@ -114,12 +119,14 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 6
         Text {
+            textFormat: Text.PlainText
             text: "FFmpeg Path"
             font.pixelSize: 10
             font.weight: Font.DemiBold
             color: AppTheme.secondaryLabel
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "ffmpegPath"
             Layout.fillWidth: true
             text: view.controller.ffmpegPathText

@@ -19,6 +19,7 @@ Rectangle {
             Accessible.name: "Checking FFmpeg capabilities…"
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Checking FFmpeg capabilities…"
             font.pixelSize: 12

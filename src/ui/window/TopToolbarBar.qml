@@ -35,6 +35,7 @@ Rectangle {
             ColumnLayout {
                 spacing: 1
                 Text {
+                    textFormat: Text.PlainText
                     text: "Pelko Converter"
                     font.pixelSize: 14 // 13.5 rounded: pixel sizes are whole
                     font.weight: Font.Bold
@@ -51,6 +52,7 @@ Rectangle {
                         color: AppTheme.success
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "statusLine"
                         text: bar.controller.statusLine
                         font.pixelSize: 10
@@ -152,6 +154,7 @@ Rectangle {
                         endColor: Qt.rgba(0.92, 0.15, 0.30, 1)
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: donate.text
                         font: donate.font
