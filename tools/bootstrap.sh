@@ -24,6 +24,7 @@ PELKO_PACKAGES=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     ffmpeg
     libarchive-dev libsodium-dev
+    libx11-dev libxcb1-dev xvfb
     desktop-file-utils appstream dpkg-dev
 )
 

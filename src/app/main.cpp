@@ -3,13 +3,17 @@
 #include "AppDelegate.h"
 #include "AppTheme.h"
 #include "BatchNotifications.h"
+#include "OrderlyQuit.h"
 #include "PanelRequester.h"
 #include "ThumbnailImageProvider.h"
 #include "WindowAppearance.h"
+#include "engine/OutputPlacement.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/DisplayConnection.h"
 #include "platform/GStreamerMediaFramework.h"
 #include "platform/PreferenceStore.h"
 #include "platform/SingleInstance.h"
+#include "platform/StopSignals.h"
 #include "state/AppState.h"
 #include "toolchain/MediaProbeService.h"
 #include "updates/UpdateManager.h"
@@ -55,6 +59,7 @@ QIcon applicationIcon()
 
 int main(int argc, char *argv[])
 {
+    pelko::StopSignals::catchSignals();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Pelko"));
     QGuiApplication::setApplicationName(QStringLiteral("Pelko Converter"));
@@ -116,6 +121,14 @@ int main(int argc, char *argv[])
         delegate.openURLs({QUrl::fromLocalFile(path)});
     delegate.takeForwardedFiles(instance);
 
+    pelko::DisplayConnection display;
+    // Mesa's software OpenGL crashes drawing into a window that another client destroyed;
+    // where OpenGL is that, Qt Quick's own software renderer draws the window. A renderer
+    // the user chose stays.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
+        qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND") && display.hasSoftwareOpenGL())
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+
     QQmlApplicationEngine engine;
     // The engine owns the provider; the rows ask it for their thumbnails.
     engine.addImageProvider(QLatin1String(pelko::ThumbnailImageProvider::providerId),
@@ -139,6 +152,22 @@ int main(int argc, char *argv[])
                    .windowIsActive = [window] { return window->isActive(); },
                    .showWindow = [&delegate] { delegate.bringWindowToFront(); },
                });
+    // Told to stop from outside, the program cancels the batch and removes its temporary
+    // files before it ends. A stop signal ends it with 128 + the signal's number, as a shell
+    // reports a program the signal ended; a window destroyed by another client ends it as
+    // closing the window does.
+    pelko::OrderlyQuit quit(state);
+    const pelko::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &pelko::StopSignals::received, &quit,
+                     [&quit](int signal) { quit.quit(128 + signal); });
+    display.watchWindow(*window);
+    QObject::connect(&display, &pelko::DisplayConnection::windowDestroyed, &quit,
+                     [&quit] { quit.quit(0); });
+    // With the display gone the event loop cannot run on, and Qt Quick's render thread may
+    // be the one to notice: the temporary files go, and the ffmpeg children die with the
+    // process.
+    display.whenLost(pelko::removeLiveTemporaryOutputs);
+
     // Once the window is up: a found update's panel opens above it, and an installer
     // waiting for this start learns that it happened.
     QTimer::singleShot(0, &updates, [&updates] { updates.applicationStarted(); });

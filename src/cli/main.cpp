@@ -1,43 +1,16 @@
 #include "cli/CliApplication.h"
 #include "platform/GStreamerMediaFramework.h"
 #include "platform/PreferenceStore.h"
+#include "platform/StopSignals.h"
 
 #include <QCoreApplication>
 #include <QIODevice>
-#include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-int interruptPipe[2] = {-1, -1};
-
-void onStopSignal(int)
-{
-    const int savedErrno = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
-// Ctrl-C, SIGTERM and SIGHUP reach the event loop through a socket pair, the one thing a
-// handler may do; a signal that comes before the loop runs waits in the pair. Children
-// leave the pair behind (close-on-exec), and a flood of signals never blocks the handler.
-bool catchStopSignals()
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, interruptPipe) != 0)
-        return false;
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    ::sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-    return true;
-}
 
 // Standard output that outlives its reader (`| head -1`): with SIGPIPE ignored the failed
 // write interrupts the command, which then stops in order, and later output is dropped.
@@ -81,7 +54,8 @@ private:
 
 int main(int argc, char *argv[])
 {
-    const bool catching = catchStopSignals();
+    // Ctrl-C, SIGTERM and SIGHUP interrupt the command, which then stops in order.
+    pelko::StopSignals::catchSignals();
     ::signal(SIGPIPE, SIG_IGN);
 
     QCoreApplication app(argc, argv);
@@ -89,16 +63,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Pelko Converter"));
 
     pelko::CliInterrupt interrupt;
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (catching) {
-        notifier = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, &interrupt, [&interrupt] {
-            char bytes[64];
-            while (::read(interruptPipe[0], bytes, sizeof bytes) > 0) {
-            }
-            interrupt.raise();
-        });
-    }
+    const pelko::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &pelko::StopSignals::received, &interrupt,
+                     &pelko::CliInterrupt::raise);
 
     pelko::SettingsPreferenceStore preferences;
     StandardOutput standardOutput(interrupt);

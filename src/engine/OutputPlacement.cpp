@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,19 @@ bool stillNamed(int descriptor, int folder, const char *name)
     struct stat named = {};
     return ::fstat(descriptor, &opened) == 0 &&
            ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named);
+}
+
+// The temporary outputs this program made and still holds, by encoded name. Never
+// destroyed: the program may be ending through exit() when they are removed.
+struct LiveOutputs {
+    std::mutex mutex;
+    QSet<QByteArray> names;
+};
+
+LiveOutputs &liveOutputs()
+{
+    static auto *outputs = new LiveOutputs;
+    return *outputs;
 }
 
 } // namespace
@@ -91,12 +105,15 @@ TemporaryOutput::TemporaryOutput(const QString &outputPath)
             ::close(descriptor);
             // Without locks on this file system the file is used as it is, and no clean-up
             // ever takes it.
-            if (!heldElsewhere)
+            if (!heldElsewhere) {
+                list();
                 return;
+            }
             continue;
         }
         if (stillNamed(descriptor, AT_FDCWD, name.constData())) {
             m_descriptor = descriptor;
+            list();
             return;
         }
         ::close(descriptor);
@@ -105,8 +122,29 @@ TemporaryOutput::TemporaryOutput(const QString &outputPath)
 
 TemporaryOutput::~TemporaryOutput()
 {
+    if (m_listed) {
+        LiveOutputs &outputs = liveOutputs();
+        const std::lock_guard lock(outputs.mutex);
+        outputs.names.remove(QFile::encodeName(m_path));
+    }
     if (m_descriptor >= 0)
         ::close(m_descriptor);
+}
+
+void TemporaryOutput::list()
+{
+    LiveOutputs &outputs = liveOutputs();
+    const std::lock_guard lock(outputs.mutex);
+    outputs.names.insert(QFile::encodeName(m_path));
+    m_listed = true;
+}
+
+void removeLiveTemporaryOutputs()
+{
+    LiveOutputs &outputs = liveOutputs();
+    const std::lock_guard lock(outputs.mutex);
+    for (const QByteArray &name : std::as_const(outputs.names))
+        ::unlink(name.constData());
 }
 
 qsizetype removeStaleTemporaryFiles(const QList<ConversionJob> &jobs)

@@ -37,9 +37,17 @@ public:
     [[nodiscard]] bool isLocked() const { return m_descriptor >= 0; }
 
 private:
+    // Made by this program: removeLiveTemporaryOutputs() may take it.
+    void list();
+
     QString m_path;
     int m_descriptor = -1;
+    bool m_listed = false;
 };
+
+// Removes the temporary files of every TemporaryOutput still alive, from any thread: for a
+// program that has to end at once, whose ffmpeg children die with it.
+void removeLiveTemporaryOutputs();
 
 // Removes the hidden temporary files in the jobs' output folders that no running program
 // holds: those a killed run left behind. Returns how many went.

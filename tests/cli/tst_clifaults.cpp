@@ -5,7 +5,6 @@
 #include "toolchain/MediaProbeService.h"
 
 #include <QDeadlineTimer>
-#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -157,25 +156,8 @@ protected:
                    : QByteArray();
     }
 
-    [[nodiscard]] QStringList temporaryFiles() const
-    {
-        QStringList found;
-        QDirIterator it(m_dir.path(), {QStringLiteral(".pelko-tmp-*")}, QDir::Files | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found.append(it.next());
-        return found;
-    }
-
-    [[nodiscard]] QList<qint64> runningChildren() const
-    {
-        QList<qint64> running;
-        for (const qint64 pid : loggedPids(pidLog())) {
-            if (processRuns(pid))
-                running.append(pid);
-        }
-        return running;
-    }
+    [[nodiscard]] QStringList temporaryFiles() const { return temporaryFilesBelow(m_dir.path()); }
+    [[nodiscard]] QList<qint64> runningChildren() const { return runningPids(pidLog()); }
 
     // Each phase with each stop signal.
     static void addPhases(std::initializer_list<const char *> phases)

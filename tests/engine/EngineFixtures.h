@@ -5,7 +5,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -59,18 +58,8 @@ inline QByteArray digestOf(const QString &path)
     return QCryptographicHash::hash(contentsOf(path), QCryptographicHash::Sha256);
 }
 
-// Hidden temporary outputs anywhere below `folder`.
-inline QStringList temporaryFilesBelow(const QString &folder)
-{
-    QStringList found;
-    QDirIterator it(folder, {QStringLiteral(".pelko-tmp-*")}, QDir::Files | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found.append(it.next());
-    return found;
-}
-
-// Those of them that ffmpeg has begun to write; the engine makes each empty before.
+// The hidden temporary outputs below `folder` that ffmpeg has begun to write; the engine makes each
+// empty before.
 inline qsizetype temporaryFilesWrittenBelow(const QString &folder)
 {
     const QStringList files = temporaryFilesBelow(folder);

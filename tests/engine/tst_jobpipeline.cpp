@@ -85,6 +85,16 @@ class JobPipelineTest : public QObject {
             FFprobeOutput::parse(QJsonDocument(probeMedia(systemFFprobe, source)).toJson());
         return conversionJob(source, output, metadata);
     }
+    // Runs `job` (in/a.wav to out/a.mp3) with an ffmpeg that writes a little and hangs.
+    QCoro::Task<> startHangingJob(ConversionEngine &engine, ConversionJob &job)
+    {
+        const QString source = path(QStringLiteral("in/a.wav"));
+        writeFile(source, "wave");
+        job = conversionJob(source, path(QStringLiteral("out/a.mp3")));
+        return engine.executeJobs(
+            {job}, audioSettings(),
+            fake(QStringLiteral("printf partial > \"$out\"\necho speed=1x\nexec sleep 30")));
+    }
     // QSKIP returns only from the function it is written in, so each test skips itself.
     [[nodiscard]] bool hasSystemFFmpeg() const { return !m_clip.isEmpty(); }
 
@@ -566,13 +576,9 @@ private Q_SLOTS:
     // a running job writes.
     void staleTemporaryFilesGoRunningOnesStay()
     {
-        const QString source = path(QStringLiteral("in/a.wav"));
-        writeFile(source, "wave");
-        const ConversionJob job = conversionJob(source, path(QStringLiteral("out/a.mp3")));
         ConversionEngine engine;
-        QCoro::Task<> run = engine.executeJobs(
-            {job}, audioSettings(),
-            fake(QStringLiteral("printf partial > \"$out\"\necho speed=1x\nexec sleep 30")));
+        ConversionJob job;
+        QCoro::Task<> run = startHangingJob(engine, job);
         QTRY_COMPARE(temporaryFilesWrittenBelow(m_dir.path()), 1);
         const QString running = temporaryFilesBelow(m_dir.path()).first();
         const QString stale = temporaryOutputPath(job.outputURL);
@@ -585,6 +591,33 @@ private Q_SLOTS:
         engine.cancel();
         QCoro::waitFor(run);
         QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());
+    }
+
+    // A program that has to end at once removes the file each running job writes, and no
+    // other: not another program's, not one whose job has let it go.
+    void liveTemporaryFilesRemovedAtOnce()
+    {
+        ConversionEngine engine;
+        ConversionJob job;
+        QCoro::Task<> run = startHangingJob(engine, job);
+        QTRY_COMPARE(temporaryFilesWrittenBelow(m_dir.path()), 1);
+        const QString anotherProgramsFile = temporaryOutputPath(job.outputURL);
+        writeFile(anotherProgramsFile, "another program writes here");
+        QString letGo;
+        {
+            const TemporaryOutput output(path(QStringLiteral("out/b.mp3")));
+            letGo = output.path();
+        }
+
+        removeLiveTemporaryOutputs();
+        QStringList remaining = temporaryFilesBelow(m_dir.path());
+        remaining.sort();
+        QStringList others{anotherProgramsFile, letGo};
+        others.sort();
+        QCOMPARE(remaining, others);
+
+        engine.cancel();
+        QCoro::waitFor(run);
     }
 
     void outputFolderCannotBeCreated()

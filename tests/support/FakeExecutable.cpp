@@ -1,6 +1,7 @@
 #include "FakeExecutable.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -59,6 +60,26 @@ bool processRuns(qint64 pid)
     const qsizetype end = text.lastIndexOf(')');
     const char state = end >= 0 && end + 2 < text.size() ? text.at(end + 2) : 'X';
     return state != 'Z' && state != 'X';
+}
+
+QList<qint64> runningPids(const QString &pidLog)
+{
+    QList<qint64> running;
+    for (const qint64 pid : loggedPids(pidLog)) {
+        if (processRuns(pid))
+            running.append(pid);
+    }
+    return running;
+}
+
+QStringList temporaryFilesBelow(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral(".pelko-tmp-*")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next());
+    return found;
 }
 
 } // namespace pelko::test

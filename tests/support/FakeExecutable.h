@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace pelko::test {
 
@@ -22,5 +23,11 @@ QList<qint64> loggedPids(const QString &pidLog);
 
 // Whether the process still runs; a zombie has ended.
 bool processRuns(qint64 pid);
+
+// The process ids in `pidLog` whose processes still run.
+QList<qint64> runningPids(const QString &pidLog);
+
+// The hidden temporary outputs (.pelko-tmp-*) anywhere below `folder`.
+QStringList temporaryFilesBelow(const QString &folder);
 
 } // namespace pelko::test

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+
+#include <functional>
+
+class QWindow;
+
+namespace pelko {
+
+// What the X11 display does behind Qt's back. Another client may destroy the program's
+// window, which Qt 6.4 does not notice. A broken connection (the server gone, the client
+// killed by XKillClient) ends the program from inside Qt's xcb plugin and Xlib, each
+// with exit(1) in the thread that met it: the main thread and Qt Quick's render thread
+// both did, and destroyed the same objects twice. Without an X11 display (off screen,
+// Wayland) this does nothing. Main thread only; one at a time.
+class DisplayConnection : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+
+public:
+    explicit DisplayConnection(QObject *parent = nullptr);
+    ~DisplayConnection() override;
+
+    // OpenGL on this display is Mesa's software rasterizer (llvmpipe, softpipe). Its
+    // X11 path draws with the size of a window that is gone read from an uninitialised
+    // reply, and crashes.
+    [[nodiscard]] bool hasSoftwareOpenGL() const;
+
+    // Reports when the window system destroys `window`.
+    void watchWindow(const QWindow &window);
+    // While this object lives, a broken connection ends the process once, at once, with
+    // status 1 as Qt ends it: `cleanUp` runs first, on whichever thread met the broken
+    // connection, and nothing is destroyed under the threads still running.
+    void whenLost(std::function<void()> cleanUp);
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+Q_SIGNALS:
+    // The watched window is gone.
+    void windowDestroyed();
+
+private:
+    bool m_isX11 = false;
+    quint32 m_window = 0;
+};
+
+} // namespace pelko

@@ -1,0 +1,38 @@
+#include "OrderlyQuit.h"
+
+#include "state/AppState.h"
+
+#include <QCoreApplication>
+
+namespace pelko {
+
+OrderlyQuit::OrderlyQuit(AppState &state, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+{
+    connect(&m_state, &AppState::engineChanged, this, [this] {
+        if (m_exitStatus)
+            settle();
+    });
+}
+
+void OrderlyQuit::quit(int exitStatus)
+{
+    if (m_exitStatus)
+        return;
+    m_exitStatus = exitStatus;
+    settle();
+}
+
+// A batch that was waiting for the cancelled one to stop starts once it has: it is
+// cancelled in its turn.
+void OrderlyQuit::settle()
+{
+    const ConversionEngine &engine = m_state.engine();
+    if (!engine.isRunning())
+        QCoreApplication::exit(*m_exitStatus);
+    else if (!engine.isCancelRequested())
+        m_state.cancelConversion();
+}
+
+} // namespace pelko

@@ -1,0 +1,144 @@
+#include "PrivateDisplay.h"
+
+#include <QStandardPaths>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <xcb/xcb.h>
+
+namespace pelko::uitest {
+
+namespace {
+
+struct FreeReply {
+    void operator()(void *reply) const { std::free(reply); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
+
+constexpr int serverTimeout = 30'000;
+
+} // namespace
+
+PrivateDisplay::PrivateDisplay()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        return;
+    // Xvfb picks a free display and writes its number to standard output once it
+    // accepts clients.
+    m_server.start(xvfb,
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                    QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp")});
+    QByteArray number;
+    while (!number.contains('\n') && m_server.waitForReadyRead(serverTimeout))
+        number += m_server.readAllStandardOutput();
+    if (!number.contains('\n'))
+        return;
+    m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    xcb_connection_t *connection = xcb_connect(qPrintable(m_name), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return;
+    }
+    m_connection = connection;
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+    kill();
+}
+
+std::optional<PrivateDisplay::WindowId> PrivateDisplay::windowOf(qint64 pid)
+{
+    static constexpr char pidAtomName[] = "_NET_WM_PID";
+    const Reply<xcb_intern_atom_reply_t> pidAtom(xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, std::strlen(pidAtomName), pidAtomName),
+        nullptr));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    const Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root), nullptr));
+    if (!pidAtom || !tree)
+        return std::nullopt;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        const Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, children[i], pidAtom->atom, XCB_ATOM_CARDINAL, 0, 1),
+            nullptr));
+        if (property && property->format == 32 &&
+            xcb_get_property_value_length(property.get()) == 4 &&
+            *static_cast<const std::uint32_t *>(xcb_get_property_value(property.get())) == pid)
+            return children[i];
+    }
+    return std::nullopt;
+}
+
+// A synthetic event: Qt takes it as typed, and the window needs the focus for its
+// shortcuts.
+void PrivateDisplay::pressWithControl(WindowId window, std::uint32_t keysym)
+{
+    const xcb_setup_t *setup = xcb_get_setup(m_connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    const Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+        m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count), nullptr));
+    if (!mapping)
+        return;
+    const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int perKeycode = mapping->keysyms_per_keycode;
+    int keycode = 0;
+    for (int i = 0; i < count * perKeycode && keycode == 0; ++i) {
+        if (keysyms[i] == keysym)
+            keycode = setup->min_keycode + i / perKeycode;
+    }
+    xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    xcb_key_press_event_t event = {};
+    event.detail = static_cast<xcb_keycode_t>(keycode);
+    event.time = XCB_CURRENT_TIME;
+    event.root = xcb_setup_roots_iterator(setup).data->root;
+    event.event = window;
+    event.state = XCB_MOD_MASK_CONTROL;
+    event.same_screen = 1;
+    for (const auto &[type, mask] : {std::pair{XCB_KEY_PRESS, XCB_EVENT_MASK_KEY_PRESS},
+                                     std::pair{XCB_KEY_RELEASE, XCB_EVENT_MASK_KEY_RELEASE}}) {
+        event.response_type = type;
+        xcb_send_event(m_connection, 0, window, mask, reinterpret_cast<const char *>(&event));
+    }
+    sync();
+}
+
+void PrivateDisplay::destroyWindow(WindowId window)
+{
+    xcb_destroy_window(m_connection, window);
+    sync();
+}
+
+void PrivateDisplay::killClient(WindowId window)
+{
+    xcb_kill_client(m_connection, window);
+    sync();
+}
+
+void PrivateDisplay::kill()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        return;
+    m_server.kill();
+    m_server.waitForFinished();
+}
+
+// A round trip: the server has carried out every request before it.
+void PrivateDisplay::sync()
+{
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
+} // namespace pelko::uitest
