@@ -454,6 +454,8 @@ private Q_SLOTS:
         image = save("inspector-running-" + scheme);
         QVERIFY2(nearColor(colorAt(image, buttonFill()), themed(ThemeColor::danger), 3),
                  describe(colorAt(image, buttonFill()), themed(ThemeColor::danger)));
+        // The label on red is white in both schemes.
+        QCOMPARE(button->property("labelColor").value<QColor>(), QColor(Qt::white));
         const QColor dimmed = blended(QColor(themed(ThemeColor::cardBackground).rgb()), 0.72,
                                       themed(ThemeColor::sidebarBackground));
         const QPointF inCard = insideCard(find("formatCard"));

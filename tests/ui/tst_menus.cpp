@@ -133,8 +133,9 @@ private Q_SLOTS:
         QTest::newRow("Ctrl+Backspace") << int(Qt::Key_Backspace) << ctrl << false << "cleared";
         QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << ctrl << false << "started";
         QTest::newRow("Ctrl+.") << int(Qt::Key_Period) << ctrl << true << "cancelled";
+        // Escape only closes popups, menus and dialogs; cancelling is Ctrl+. and the menu.
         QTest::newRow("Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << true
-                                << "cancelled";
+                                << "still running";
         QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << ctrl << false << "closed";
         // Disabled items ignore their shortcuts.
         QTest::newRow("Ctrl+Backspace while running")
@@ -171,6 +172,8 @@ private Q_SLOTS:
         } else if (effect == "closed") {
             QTRY_VERIFY(!window->isVisible());
         } else {
+            // A cancel would have ended the held run by now.
+            QTest::qWait(300);
             QVERIFY(f->state().engine().isRunning());
             QCOMPARE(f->state().files().size(), 1);
         }
@@ -276,6 +279,26 @@ private Q_SLOTS:
         QTRY_VERIFY(menu->property("opened").toBool());
         for (const QString &entry : entries)
             QVERIFY2(itemWithText(window->contentItem(), entry), qPrintable(entry));
+        if (title == QLatin1String("Convert")) {
+            // Nothing runs: Cancel Conversion is disabled, and its shortcut dims with it.
+            QQuickItem *cancel = itemWithText(window->contentItem(), "Cancel Conversion");
+            QList<QQuickItem *> texts{cancel};
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                texts += texts[i]->childItems();
+            QQuickItem *title = nullptr;
+            QQuickItem *shortcut = nullptr;
+            for (QQuickItem *text : std::as_const(texts)) {
+                if (text->objectName() == QLatin1String("menuShortcut"))
+                    shortcut = text;
+                else if (text->inherits("QQuickText") &&
+                         text->property("text").toString() == QLatin1String("Cancel Conversion"))
+                    title = text;
+            }
+            QVERIFY(title && shortcut);
+            QVERIFY(!cancel->isEnabled());
+            QCOMPARE(shortcut->property("color").value<QColor>(),
+                     title->property("color").value<QColor>());
+        }
         saveScreenshot(window, QStringLiteral("menu-") + title.toLower());
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!menu->property("visible").toBool());

@@ -237,6 +237,12 @@ private Q_SLOTS:
         QVERIFY(close);
         close->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_VERIFY(!about->isVisible());
+
+        // About closes with the main window.
+        f->controller->showAboutWindow();
+        QTRY_VERIFY(about->isVisible());
+        m_window->close();
+        QTRY_VERIFY(!about->isVisible());
     }
 
     // A click on the pill recolours the whole window at once and stores the choice.

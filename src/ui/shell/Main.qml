@@ -49,7 +49,12 @@ ApplicationWindow {
     palette.shadow: AppTheme.subtleShadow
 
     // The application quits with its main window, even while the About window is open.
-    onClosing: Qt.quit()
+    // About belongs to this window: it closes with it, and the program ends.
+    onClosing: {
+        if (aboutWindow)
+            aboutWindow.close()
+        Qt.quit()
+    }
 
     Binding {
         target: AppTheme
@@ -217,13 +222,6 @@ ApplicationWindow {
             }
         }
     }
-    // Escape cancels too, unless it is closing the performance popover.
-    Shortcut {
-        sequence: "Escape"
-        enabled: menuBar.commands.canCancelConversion && !contentView.showPerformancePopover
-        onActivated: menuBar.commands.cancelConversion()
-    }
-
     ContentView {
         id: contentView
         objectName: "contentView"

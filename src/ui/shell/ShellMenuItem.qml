@@ -30,6 +30,7 @@ MenuItem {
         }
         Text {
             id: shortcutText
+            objectName: "menuShortcut"
             textFormat: Text.PlainText
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
@@ -57,6 +58,7 @@ MenuItem {
         font: item.font
         titleColor: item.highlighted ? AppTheme.accentInk
                                      : item.enabled ? AppTheme.primaryLabel : AppTheme.tertiaryLabel
-        shortcutColor: item.highlighted ? AppTheme.accentInk : AppTheme.secondaryLabel
+        shortcutColor: item.highlighted ? AppTheme.accentInk
+                                        : item.enabled ? AppTheme.secondaryLabel : AppTheme.tertiaryLabel
     }
 }

@@ -14,7 +14,11 @@ T.Button {
     property real extraPadding: 0
     property string toolTipText
 
-    readonly property color labelColor: prominent ? AppTheme.accentInk : AppTheme.primaryLabel
+    // The ink made for the accent on an accent fill; white on any other colour (the red of
+    // Cancel) in both schemes.
+    readonly property color labelColor: !prominent ? AppTheme.primaryLabel
+                                        : Qt.colorEqual(tint, AppTheme.accent) ? AppTheme.accentInk
+                                        : "white"
 
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: Math.max(small ? 20 : 24, implicitContentHeight + topPadding + bottomPadding)

@@ -127,7 +127,7 @@ Item {
                     }
                     FeatureRow {
                         symbol: "bolt.fill"
-                        text: "Parallel Batching: several files at once, matched to your processor"
+                        text: "Hardware Acceleration: GPU encoding with VA-API or NVENC where available, parallel batching"
                     }
                     FeatureRow {
                         symbol: "lock.shield.fill"
