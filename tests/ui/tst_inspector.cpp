@@ -196,6 +196,33 @@ private Q_SLOTS:
              {"formatCard", "videoOptionsCard", "audioOptionsCard", "destinationCard"})
             QVERIFY2(Symbols::contains(find(name)->property("icon").toString()), name);
         QCOMPARE(find("summaryText")->property("text").toString(), "H.264 • High");
+
+        // The pickers of the video card line up in one right-aligned column, and a choice
+        // too long for it ends in an ellipsis.
+        QList<QQuickItem *> pickers;
+        for (const char *row : {"videoQualityRow", "resolutionRow", "frameRateRow",
+                                "audioHandlingRow"})
+            pickers.append(pickerOf(row));
+        for (QQuickItem *picker : std::as_const(pickers)) {
+            QCOMPARE(picker->width(), pickers.first()->width());
+            QCOMPARE(picker->mapToScene({picker->width(), 0}).x(),
+                     pickers.first()->mapToScene({pickers.first()->width(), 0}).x());
+            QVERIFY(picker->width() >= 130 && picker->width() <= 175);
+        }
+        QQuickItem *audio = pickers.last();
+        QCOMPARE(audio->property("displayText").toString(), "Encode audio cleanly (recommended)");
+        QVERIFY(audio->property("contentItem").value<QQuickItem *>()->property("truncated").toBool());
+
+        // At the default height the cards are taller than the sidebar: its bar shows.
+        QQuickItem *bar = nullptr;
+        for (QQuickItem *child : find("inspectorScrollArea")->childItems()) {
+            if (child->inherits("QQuickScrollBar") &&
+                child->property("orientation").toInt() == Qt::Vertical)
+                bar = child;
+        }
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->isVisible() && bar->property("size").toDouble() < 1.0);
+        QCOMPARE(bar->property("policy").toInt(), int(Qt::ScrollBarAlwaysOn));
     }
 
     void formatMenuDrivesSettingsAndCard()

@@ -37,7 +37,10 @@ Rectangle {
             contentWidth: availableWidth
             enabled: !sidebar.inspector.running
             opacity: sidebar.inspector.running ? 0.72 : 1
-            ScrollBar.vertical.policy: ScrollBar.AsNeeded
+            // Shown whenever the cards are taller than the sidebar, so a cut-off card has a
+            // hint; Fusion's "as needed" bar shows only while scrolling.
+            ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn
+                                                                       : ScrollBar.AlwaysOff
 
             Item {
                 implicitWidth: scroller.availableWidth

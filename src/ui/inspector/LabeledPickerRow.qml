@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Pelko
 
-// A title and, at the trailing edge, a menu picker between 130 and 175 wide.
+// A title and, at the trailing edge, a menu picker; every picker is as wide as the widest
+// the design allows (175), so they line up in one right-aligned column.
 RowLayout {
     id: row
 
@@ -26,7 +27,8 @@ RowLayout {
     }
     MenuPicker {
         id: picker
-        Layout.preferredWidth: Math.min(175, Math.max(130, implicitWidth))
+        objectName: "labeledPicker"
+        Layout.preferredWidth: 175
         Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
         onChosen: index => row.chosen(index)
         Accessible.name: row.title

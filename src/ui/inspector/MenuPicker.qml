@@ -24,6 +24,23 @@ ComboBox {
     popup.width: Math.max(picker.width, picker.implicitContentWidth + 32)
     popup.x: picker.width - picker.popup.width
 
+    // The choice, ending in an ellipsis where the column is too narrow for it; the whole
+    // text is in the popup and the tooltip.
+    contentItem: Text {
+        objectName: "pickerText"
+        textFormat: Text.PlainText
+        text: picker.displayText
+        font: picker.font
+        color: picker.palette.text
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        leftPadding: 4
+        rightPadding: 4
+    }
+    ToolTip.visible: hovered && (contentItem as Text).truncated && !popup.visible
+    ToolTip.text: displayText
+    ToolTip.delay: 600
+
     // A choice the owner refuses (a header, reached by the arrow keys) leaves the
     // picker on the owner's value.
     onActivated: index => {
