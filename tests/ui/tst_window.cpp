@@ -211,6 +211,41 @@ private Q_SLOTS:
         QVERIFY(!find<QObject>("contentView")->property("showPerformancePopover").toBool());
     }
 
+    // The mode labels change colour with the sliding highlight, not before it: dark ink
+    // never shows on the dark track.
+    void modeLabelsFollowTheHighlight()
+    {
+        f->writeFFmpeg(f->ffmpegCandidate());
+        startIn(QStringLiteral("dark"));
+        f->locate();
+        QQuickWindow *window = load();
+        QList<QQuickItem *> items{window->contentItem()};
+        for (qsizetype i = 0; i < items.size(); ++i)
+            items += items[i]->childItems();
+        const auto button = [&items](const QString &name) -> QQuickItem * {
+            for (QQuickItem *item : std::as_const(items)) {
+                if (item->objectName() == name)
+                    return item;
+            }
+            return nullptr;
+        };
+        QQuickItem *first = button(QStringLiteral("modeButton0"));
+        QQuickItem *last = button(QStringLiteral("modeButton2"));
+        QVERIFY(first && last);
+        const QColor ink = AppTheme::color(ThemeColor::accentInk, true);
+        QCOMPARE(first->property("highlightCoverage").toDouble(), 1.0);
+        QCOMPARE(first->property("labelColor").value<QColor>(), ink);
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          last->mapToScene({last->width() / 2, last->height() / 2}).toPoint());
+        QCOMPARE(f->controller->mode(), 2);
+        // The highlight has only begun to move: the chosen label is not yet in ink.
+        QVERIFY(last->property("highlightCoverage").toDouble() < 1.0);
+        QVERIFY(last->property("labelColor").value<QColor>() != ink);
+        QTRY_COMPARE(last->property("highlightCoverage").toDouble(), 1.0);
+        QCOMPARE(last->property("labelColor").value<QColor>(), ink);
+        QTRY_COMPARE(first->property("highlightCoverage").toDouble(), 0.0);
+    }
+
     void aboutWindow_data() { addSchemes(); }
     void aboutWindow()
     {

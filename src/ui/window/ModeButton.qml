@@ -9,11 +9,18 @@ T.AbstractButton {
     property string label
     property string symbol
     property bool selected: false
+    // How much of the button the sliding highlight covers, 0 to 1: the label's colour
+    // follows it, so it never shows dark on the dark track while the highlight moves.
+    property real highlightCoverage: selected ? 1 : 0
 
-    readonly property color labelColor: selected
-        ? AppTheme.accentInk
-        : Qt.rgba(AppTheme.primaryLabel.r, AppTheme.primaryLabel.g, AppTheme.primaryLabel.b,
-                  AppTheme.primaryLabel.a * 0.8)
+    readonly property color offColor: Qt.rgba(AppTheme.primaryLabel.r, AppTheme.primaryLabel.g,
+                                              AppTheme.primaryLabel.b, AppTheme.primaryLabel.a * 0.8)
+    readonly property color labelColor: {
+        const c = Math.max(0, Math.min(1, highlightCoverage))
+        const on = AppTheme.accentInk
+        return Qt.rgba(offColor.r + (on.r - offColor.r) * c, offColor.g + (on.g - offColor.g) * c,
+                       offColor.b + (on.b - offColor.b) * c, offColor.a + (on.a - offColor.a) * c)
+    }
 
     // Disabled while a batch runs: the others fade, the chosen one keeps its highlight.
     opacity: enabled || selected ? 1 : 0.4

@@ -84,6 +84,7 @@ Rectangle {
                 color: AppTheme.elevatedSurface
             }
             Rectangle {
+                id: pill
                 objectName: "ActiveModePill"
                 x: 3 + (switcher.selectedButton ? switcher.selectedButton.x : 0)
                 y: 3
@@ -109,11 +110,17 @@ Rectangle {
                     id: modeButtons
                     model: bar.controller.modes
                     delegate: ModeButton {
+                        objectName: "modeButton" + index
                         required property var modelData
                         required property int index
                         label: modelData.label
                         symbol: modelData.symbol
                         selected: index === bar.controller.mode
+                        // The pill and the buttons share the row's origin (3 in).
+                        highlightCoverage: width > 0
+                            ? Math.max(0, Math.min(x + width, pill.x - 3 + pill.width)
+                                          - Math.max(x, pill.x - 3)) / width
+                            : 0
                         enabled: !bar.controller.engineRunning
                         onClicked: {
                             switcher.animated = true
