@@ -23,6 +23,9 @@ ComboBox {
     // the window's right edge.
     popup.width: Math.max(picker.width, picker.implicitContentWidth + 32)
     popup.x: picker.width - picker.popup.width
+    popup.topPadding: 5
+    popup.bottomPadding: 5
+    popup.background: PopupCard {}
 
     // The choice, ending in an ellipsis where the column is too narrow for it; the whole
     // text is in the popup and the tooltip.

@@ -17,4 +17,10 @@ Menu {
         return widest + leftPadding + rightPadding
     }
     delegate: ShellMenuItem {}
+
+    topPadding: 5
+    bottomPadding: 5
+    background: PopupCard {
+        implicitWidth: 200
+    }
 }
