@@ -200,8 +200,8 @@ private Q_SLOTS:
         // The pickers of the video card line up in one right-aligned column, and a choice
         // too long for it ends in an ellipsis.
         QList<QQuickItem *> pickers;
-        for (const char *row : {"videoQualityRow", "resolutionRow", "frameRateRow",
-                                "audioHandlingRow"})
+        for (const char *row :
+             {"videoQualityRow", "resolutionRow", "frameRateRow", "audioHandlingRow"})
             pickers.append(pickerOf(row));
         for (QQuickItem *picker : std::as_const(pickers)) {
             QCOMPARE(picker->width(), pickers.first()->width());
@@ -211,7 +211,8 @@ private Q_SLOTS:
         }
         QQuickItem *audio = pickers.last();
         QCOMPARE(audio->property("displayText").toString(), "Encode audio cleanly (recommended)");
-        QVERIFY(audio->property("contentItem").value<QQuickItem *>()->property("truncated").toBool());
+        QVERIFY(
+            audio->property("contentItem").value<QQuickItem *>()->property("truncated").toBool());
 
         // At the default height the cards are taller than the sidebar: its bar shows.
         QQuickItem *bar = nullptr;
@@ -483,6 +484,17 @@ private Q_SLOTS:
                  describe(colorAt(image, buttonFill()), themed(ThemeColor::danger)));
         // The label on red is white in both schemes.
         QCOMPARE(button->property("labelColor").value<QColor>(), QColor(Qt::white));
+        // The pointer over the button gives feedback before any press.
+        const auto fill = [button] {
+            return button->property("background")
+                .value<QQuickItem *>()
+                ->property("color")
+                .value<QColor>();
+        };
+        const QColor resting = fill();
+        QTest::mouseMove(m_window.get(), centreOf(button));
+        QTRY_VERIFY(button->property("hovered").toBool());
+        QVERIFY(fill() != resting);
         const QColor dimmed = blended(QColor(themed(ThemeColor::cardBackground).rgb()), 0.72,
                                       themed(ThemeColor::sidebarBackground));
         const QPointF inCard = insideCard(find("formatCard"));

@@ -19,6 +19,8 @@ T.AbstractButton {
     padding: 0
     font.pixelSize: 10
     opacity: enabled ? (down ? 0.6 : 1) : 0.45
+    // A desktop pointer always gets feedback, whatever the platform theme says.
+    hoverEnabled: true
 
     // The icon font draws a symbol; otherwise the text.
     contentItem: Text {
@@ -33,9 +35,14 @@ T.AbstractButton {
         verticalAlignment: Text.AlignVCenter
         Accessible.ignored: true
     }
+    // Under the pointer a faint round backing, or a stronger circle.
     background: Rectangle {
         radius: height / 2
-        color: control.circleColor
+        color: control.circleColor.a > 0
+               ? (control.hovered ? Qt.darker(control.circleColor, 1.06) : control.circleColor)
+               : control.hovered ? Qt.rgba(AppTheme.primaryLabel.r, AppTheme.primaryLabel.g,
+                                           AppTheme.primaryLabel.b, 0.07)
+                                 : "transparent"
     }
 
     ToolTip.visible: hovered && toolTipText.length > 0

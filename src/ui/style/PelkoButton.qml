@@ -29,6 +29,8 @@ T.Button {
     font.pixelSize: small ? 11 : 12
     font.weight: Font.Medium
     opacity: enabled ? 1 : 0.45
+    // A desktop pointer always gets feedback, whatever the platform theme says.
+    hoverEnabled: true
 
     contentItem: Row {
         spacing: 5
@@ -50,12 +52,14 @@ T.Button {
 
     background: Rectangle {
         radius: control.small ? 5 : 6
+        // Pressed is deepest; under the pointer a step lighter (prominent) or stronger.
         color: {
             if (control.prominent)
-                return control.down ? Qt.darker(control.tint, 1.12) : control.tint
-            const base = AppTheme.dark ? Qt.rgba(1, 1, 1, control.down ? 0.2 : 0.12)
-                                       : Qt.rgba(0, 0, 0, control.down ? 0.12 : 0.06)
-            return base
+                return control.down ? Qt.darker(control.tint, 1.12)
+                                    : control.hovered ? Qt.lighter(control.tint, 1.08) : control.tint
+            const alpha = AppTheme.dark ? (control.down ? 0.2 : control.hovered ? 0.16 : 0.12)
+                                        : (control.down ? 0.12 : control.hovered ? 0.09 : 0.06)
+            return AppTheme.dark ? Qt.rgba(1, 1, 1, alpha) : Qt.rgba(0, 0, 0, alpha)
         }
         border.width: control.prominent ? 0 : 1
         border.color: AppTheme.cardBorder
