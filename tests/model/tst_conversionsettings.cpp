@@ -121,8 +121,7 @@ private Q_SLOTS:
         QTest::newRow("vorbis") << a << VideoFormat::gif << AudioCodec::vorbis << "ogg";
         QTest::newRow("wma") << a << VideoFormat::gif << AudioCodec::wma << "wma";
         QTest::newRow("video to audio ignores video format")
-            << ConversionMode::videoToAudio << VideoFormat::movProRes << AudioCodec::flac
-            << "flac";
+            << ConversionMode::videoToAudio << VideoFormat::movProRes << AudioCodec::flac << "flac";
     }
     void targetFileExtension()
     {
@@ -175,19 +174,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("size");
         QTest::addColumn<QString>("tagline");
-        QTest::newRow("aac") << AudioCodec::aac << "AAC (M4A)" << "AAC" << "about 1.9 MB per minute"
+        QTest::newRow("aac") << AudioCodec::aac << "AAC (M4A)"
+                             << "AAC"
+                             << "about 1.9 MB per minute"
                              << "Apple's everyday format. Great quality, small size.";
-        QTest::newRow("alac") << AudioCodec::alac << "Apple Lossless (ALAC)" << "ALAC"
+        QTest::newRow("alac") << AudioCodec::alac << "Apple Lossless (ALAC)"
+                              << "ALAC"
                               << "about 6 MB per minute"
                               << "Exact copy of the original, made for Apple Music.";
-        QTest::newRow("opus") << AudioCodec::opus << "Opus" << "OPUS" << "about 1.2 MB per minute"
+        QTest::newRow("opus") << AudioCodec::opus << "Opus"
+                              << "OPUS"
+                              << "about 1.2 MB per minute"
                               << "Smallest high-clarity files. Built for streaming & voice.";
-        QTest::newRow("wavpack") << AudioCodec::wavpack << "WavPack" << "WV"
+        QTest::newRow("wavpack") << AudioCodec::wavpack << "WavPack"
+                                 << "WV"
                                  << "about 6 MB per minute"
                                  << "Lossless compressed alternative to FLAC.";
-        QTest::newRow("vorbis") << AudioCodec::vorbis << "Vorbis (OGG)" << "OGG"
-                                << "about 2 MB per minute" << "Open-source alternative to MP3.";
-        QTest::newRow("wma") << AudioCodec::wma << "WMA" << "WMA" << "about 2 MB per minute"
+        QTest::newRow("vorbis") << AudioCodec::vorbis << "Vorbis (OGG)"
+                                << "OGG"
+                                << "about 2 MB per minute"
+                                << "Open-source alternative to MP3.";
+        QTest::newRow("wma") << AudioCodec::wma << "WMA"
+                             << "WMA"
+                             << "about 2 MB per minute"
                              << "For legacy Windows software.";
     }
     void audioCodecTexts()
