@@ -218,10 +218,15 @@ void AppState::removeFile(QUuid id)
         setIntakeNotice(std::nullopt);
 }
 
-void AppState::stopIntake()
+void AppState::cancelIntakes()
 {
     for (const std::shared_ptr<ChainedRun> &intake : std::as_const(m_intakes))
         intake->cancelled = true;
+}
+
+void AppState::stopIntake()
+{
+    cancelIntakes();
     if (m_services.probeService)
         m_services.probeService->cancel();
 }
@@ -230,7 +235,8 @@ void AppState::clearFiles()
 {
     if (engine().isRunning())
         return;
-    stopIntake();
+    // The queue's clear stops the probing itself.
+    cancelIntakes();
     m_queue->clear();
     setIntakeNotice(std::nullopt);
     m_batch->engine().reset();

@@ -163,6 +163,7 @@ private:
     QCoro::Task<> intake(QStringList urls, bool allowModeSwitch, std::shared_ptr<ChainedRun> run);
     QCoro::Task<ScannedIntake> scanIntoQueue(QStringList urls, ConversionMode mode,
                                              std::shared_ptr<ChainedRun> run);
+    void cancelIntakes();
     void setIntakeNotice(std::optional<QString> notice);
     void resetFinishedBatch();
     void presentPanel(const PanelRequest &request, std::function<void(QStringList)> onAccept);

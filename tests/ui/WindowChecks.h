@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariantMap>
 
@@ -59,6 +60,16 @@ inline QColor blended(const QColor &color, double opacity, const QColor &over)
     return QColor::fromRgbF(float(color.redF() * a + over.redF() * (1 - a)),
                             float(color.greenF() * a + over.greenF() * (1 - a)),
                             float(color.blueF() * a + over.blueF() * (1 - a)));
+}
+
+// `root` and every item below it in the visual tree, parents first (list rows are not
+// their list's QObject children, so findChildren misses them).
+inline QList<QQuickItem *> visualTree(QQuickItem *root)
+{
+    QList<QQuickItem *> items{root};
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items += items[i]->childItems();
+    return items;
 }
 
 inline QList<QAccessibleInterface *> accessibleTree(QAccessibleInterface *root)

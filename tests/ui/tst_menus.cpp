@@ -282,12 +282,10 @@ private Q_SLOTS:
         if (title == QLatin1String("Convert")) {
             // Nothing runs: Cancel Conversion is disabled, and its shortcut dims with it.
             QQuickItem *cancel = itemWithText(window->contentItem(), "Cancel Conversion");
-            QList<QQuickItem *> texts{cancel};
-            for (qsizetype i = 0; i < texts.size(); ++i)
-                texts += texts[i]->childItems();
+            const QList<QQuickItem *> texts = visualTree(cancel);
             QQuickItem *title = nullptr;
             QQuickItem *shortcut = nullptr;
-            for (QQuickItem *text : std::as_const(texts)) {
+            for (QQuickItem *text : texts) {
                 if (text->objectName() == QLatin1String("menuShortcut"))
                     shortcut = text;
                 else if (text->inherits("QQuickText") &&

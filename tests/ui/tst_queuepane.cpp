@@ -468,10 +468,7 @@ private Q_SLOTS:
         QTRY_COMPARE(text("queueHeaderTitle"), "2 videos queued");
         QTRY_VERIFY(accessibleNames().contains(markup));
         save("queue-outside-names-" + scheme);
-        // The pane's visual tree: list rows are not the list's QObject children.
-        QList<QQuickItem *> items{find("dropQueuePane")};
-        for (qsizetype i = 0; i < items.size(); ++i)
-            items += items[i]->childItems();
+        QList<QQuickItem *> items = visualTree(find("dropQueuePane"));
         for (QQuickItem *item : items) {
             if (item->inherits("QQuickText"))
                 QVERIFY2(item->property("textFormat").toInt() == 0,
@@ -504,9 +501,7 @@ private Q_SLOTS:
         startBatch();
         QTRY_VERIFY(queue().finished());
         QTRY_VERIFY(find("summaryBanner")->isVisible());
-        items = {find("dropQueuePane")};
-        for (qsizetype i = 0; i < items.size(); ++i)
-            items += items[i]->childItems();
+        items = visualTree(find("dropQueuePane"));
         int savedNames = 0;
         for (QQuickItem *item : std::as_const(items)) {
             if (item->objectName() != QLatin1String("rowSavedName") || !item->isVisible())

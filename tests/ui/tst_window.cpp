@@ -219,9 +219,7 @@ private Q_SLOTS:
         startIn(QStringLiteral("dark"));
         f->locate();
         QQuickWindow *window = load();
-        QList<QQuickItem *> items{window->contentItem()};
-        for (qsizetype i = 0; i < items.size(); ++i)
-            items += items[i]->childItems();
+        const QList<QQuickItem *> items = visualTree(window->contentItem());
         const auto button = [&items](const QString &name) -> QQuickItem * {
             for (QQuickItem *item : std::as_const(items)) {
                 if (item->objectName() == name)
