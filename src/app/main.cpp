@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "AppTheme.h"
 #include "BatchNotifications.h"
+#include "ButtonKeys.h"
 #include "OrderlyQuit.h"
 #include "PanelRequester.h"
 #include "ThumbnailImageProvider.h"
@@ -83,6 +84,8 @@ int main(int argc, char *argv[])
     pelko::MediaProbeService probeService(std::make_shared<pelko::GStreamerMediaFramework>());
     pelko::WindowAppearance appearance;
     appearance.watchDesktopPortal();
+    pelko::DisplayConnection display;
+    appearance.setTranslucentWindows(display.composesWindows());
     pelko::PanelRequester panels;
     pelko::FreedesktopFileViewer fileViewer;
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -116,12 +119,12 @@ int main(int argc, char *argv[])
                    .updates = &updates,
                });
 
+    const pelko::ButtonKeys buttonKeys;
     pelko::AppDelegate delegate;
     for (const QString &path : std::as_const(paths))
         delegate.openURLs({QUrl::fromLocalFile(path)});
     delegate.takeForwardedFiles(instance);
 
-    pelko::DisplayConnection display;
     // Mesa's software OpenGL crashes drawing into a window that another client destroyed;
     // where OpenGL is that, Qt Quick's own software renderer draws the window. A renderer
     // the user chose stays.

@@ -26,6 +26,10 @@ public:
     // X11 path draws with the size of a window that is gone read from an uninitialised
     // reply, and crashes.
     [[nodiscard]] bool hasSoftwareOpenGL() const;
+    // Whether a window's clear pixels show what lies behind it: on X11 only while a
+    // compositing manager runs, which owns the selection _NET_WM_CM_S<screen>. Other
+    // window systems compose every window.
+    [[nodiscard]] bool composesWindows() const;
 
     // Reports when the window system destroys `window`.
     void watchWindow(const QWindow &window);

@@ -85,6 +85,28 @@ bool DisplayConnection::hasSoftwareOpenGL() const
            renderer.contains(QLatin1String("Software Rasterizer"), Qt::CaseInsensitive);
 }
 
+bool DisplayConnection::composesWindows() const
+{
+    if (!m_isX11)
+        return true;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11->connection();
+    // Off screen, Qt may offer the interface without a display.
+    if (!connection || !x11->display())
+        return true;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(x11->display()));
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, name.size(), name.constData()), nullptr);
+    if (!atom)
+        return false;
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    const bool composed = atom->atom != XCB_NONE && owner && owner->owner != XCB_NONE;
+    std::free(owner);
+    std::free(atom);
+    return composed;
+}
+
 void DisplayConnection::watchWindow(const QWindow &window)
 {
     if (m_isX11)

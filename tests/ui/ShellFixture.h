@@ -2,6 +2,7 @@
 
 #include "AppController.h"
 #include "AppDelegate.h"
+#include "ButtonKeys.h"
 #include "FakeExecutable.h"
 #include "FakeMediaFramework.h"
 #include "UiFixture.h"
@@ -27,6 +28,7 @@ struct ShellFixture {
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;
     AppDelegate delegate;
+    ButtonKeys buttonKeys;
 
     ShellFixture()
     {

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QColor>
+#include <QCursor>
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
@@ -20,6 +21,8 @@ namespace pelko::uitest {
 inline QQuickWindow *createMainWindow(QQmlEngine &engine, AppController *controller,
                                       QVariantMap properties = {})
 {
+    // The pointer rests away from the window, as nothing would show hovered in a picture.
+    QCursor::setPos(-1000, -1000);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
     properties.insert(QStringLiteral("controller"), QVariant::fromValue(controller));
     QObject *root = component.createWithInitialProperties(properties);

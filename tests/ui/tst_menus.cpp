@@ -55,6 +55,8 @@ class MenuTest : public QObject {
         QQuickItem *entry = itemWithText(bar, title);
         if (!entry)
             return nullptr;
+        // The pointer comes to the title before it clicks, so the title knows it is hovered.
+        QTest::mouseMove(f->window.get(), centreOf(entry));
         QTest::mouseClick(f->window.get(), Qt::LeftButton, {}, centreOf(entry));
         return entry;
     }
@@ -328,6 +330,61 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
         QObject *convert = window->findChild<QObject *>(QStringLiteral("convertMenu"));
         QTRY_VERIFY(convert->property("opened").toBool());
+    }
+
+    // Every way of opening and closing a menu leaves the bar ready for the next: ten
+    // rounds of a click and Escape, a click and a second click on the title, a click and
+    // one elsewhere, and Alt+letter and Escape.
+    void opensAndClosesEveryTime()
+    {
+        QQuickWindow *window = f->load();
+        QQuickItem *bar = f->window->findChild<QQuickItem *>(QStringLiteral("menuBar"));
+        const QList<std::pair<QString, Qt::Key>> menus = {{QStringLiteral("File"), Qt::Key_F},
+                                                          {QStringLiteral("Convert"), Qt::Key_C},
+                                                          {QStringLiteral("Appearance"), Qt::Key_A},
+                                                          {QStringLiteral("Help"), Qt::Key_H}};
+        const QPoint away = centreOf(window->contentItem());
+        // Once the pointer has left, no title stays lit.
+        const auto settled = [&](const QString &title) {
+            QTest::mouseMove(window, away);
+            QQuickItem *entry = itemWithText(bar, title);
+            return QTest::qWaitFor([entry] { return !entry->property("highlighted").toBool(); });
+        };
+        for (int round = 0; round < 10; ++round) {
+            for (const auto &[title, letter] : menus) {
+                const QString context = QStringLiteral("%1, round %2").arg(title).arg(round);
+                QObject *menu =
+                    window->findChild<QObject *>(title.toLower() + QStringLiteral("Menu"));
+
+                QVERIFY(openMenu(title));
+                QTRY_VERIFY2(menu->property("opened").toBool(), qPrintable(context + ", click"));
+                QTest::keyClick(window, Qt::Key_Escape);
+                QTRY_VERIFY2(!menu->property("visible").toBool(), qPrintable(context + ", Escape"));
+
+                QVERIFY(openMenu(title));
+                QTRY_VERIFY2(menu->property("opened").toBool(),
+                             qPrintable(context + ", click after Escape"));
+                QVERIFY(openMenu(title));
+                QTRY_VERIFY2(!menu->property("visible").toBool(),
+                             qPrintable(context + ", second click"));
+                QVERIFY2(settled(title), qPrintable(context + ", after the second click"));
+
+                QVERIFY(openMenu(title));
+                QTRY_VERIFY2(menu->property("opened").toBool(),
+                             qPrintable(context + ", click after the second click"));
+                QTest::mouseClick(window, Qt::LeftButton, {}, away);
+                QTRY_VERIFY2(!menu->property("visible").toBool(),
+                             qPrintable(context + ", click elsewhere"));
+                QVERIFY2(settled(title), qPrintable(context + ", after a click elsewhere"));
+
+                QTest::keyClick(window, letter, Qt::AltModifier);
+                QTRY_VERIFY2(menu->property("opened").toBool(), qPrintable(context + ", Alt"));
+                QTest::keyClick(window, Qt::Key_Escape);
+                QTRY_VERIFY2(!menu->property("visible").toBool(),
+                             qPrintable(context + ", Escape after Alt"));
+                QVERIFY2(settled(title), qPrintable(context + ", after Alt and Escape"));
+            }
+        }
     }
 
     void chooseByKeyboard()

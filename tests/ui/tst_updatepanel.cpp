@@ -176,6 +176,43 @@ private Q_SLOTS:
                 card->y() + card->height() <= m_window->height());
     }
 
+    // Without a compositing manager a window's clear pixels show black, so the window is
+    // the card itself: its size, filled to the corners with the card's background.
+    void opaqueWindowIsTheCard_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<UpdateState>("state");
+        for (const bool dark : {false, true}) {
+            const char *scheme = dark ? "dark" : "light";
+            QTest::addRow("available-%s", scheme) << dark << UpdateState::available(offered);
+            QTest::addRow("failed-%s", scheme)
+                << dark << UpdateState::failed(QStringLiteral("Connection refused"));
+        }
+    }
+    void opaqueWindowIsTheCard()
+    {
+        QFETCH(bool, dark);
+        QFETCH(UpdateState, state);
+        load(dark);
+        m_window->setProperty("translucent", false);
+        show(state);
+
+        QQuickItem *card = find("updatePanelCard");
+        QTRY_COMPARE(m_window->width(), qRound(card->width()));
+        QTRY_COMPARE(m_window->height(), qRound(card->height()));
+        QTest::qWait(300);
+        const QImage image = m_window->grabWindow();
+        QDir().mkpath(QStringLiteral(PELKO_SCREENSHOT_DIR));
+        image.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/update-opaque-%1.png")
+                       .arg(QString::fromLatin1(QTest::currentDataTag())));
+        const QColor background = AppTheme::color(ThemeColor::cardBackground, dark);
+        // Just inside the window's one-pixel border.
+        for (const QPoint corner : {QPoint(2, 2), QPoint(image.width() - 3, image.height() - 3)}) {
+            const QColor drawn = image.pixelColor(corner);
+            QVERIFY2(drawn.alpha() == 255 && near(drawn, background), qPrintable(drawn.name()));
+        }
+    }
+
     // A screen reader (and this test) reads the state from the texts alone; those of the
     // other screens stay silent.
     void screensReadOutTheirState_data()

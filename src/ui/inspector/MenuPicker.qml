@@ -40,6 +40,10 @@ ComboBox {
         leftPadding: 4
         rightPadding: 4
     }
+    FocusRing {
+        control: picker
+        shapeRadius: 3
+    }
     ToolTip.visible: hovered && (contentItem as Text).truncated && !popup.visible
     ToolTip.text: displayText
     ToolTip.delay: 600

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Fusion
 import QtQuick.Layouts
 import Pelko
 
@@ -36,33 +35,10 @@ RowLayout {
             color: AppTheme.secondaryLabel
         }
     }
-    Switch {
+    AccentSwitch {
         id: toggle
         objectName: "toggle"
         onToggled: row.toggled(toggle.checked)
-        indicator: Rectangle {
-            implicitWidth: 30
-            implicitHeight: 18
-            x: toggle.leftPadding
-            y: (toggle.height - height) / 2
-            radius: height / 2
-            color: toggle.checked ? AppTheme.accent : AppTheme.elevatedSurface
-            border.width: toggle.checked ? 0 : 1
-            border.color: AppTheme.cardBorder
-            Rectangle {
-                x: toggle.checked ? parent.width - width - 2 : 2
-                y: 2
-                width: 14
-                height: 14
-                radius: 7
-                color: "white"
-                border.width: 1
-                border.color: Qt.rgba(0, 0, 0, 0.08)
-                Behavior on x {
-                    NumberAnimation { duration: 120; easing.type: Easing.InOutQuad }
-                }
-            }
-        }
         Accessible.name: row.title
     }
 }

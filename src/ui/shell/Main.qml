@@ -87,8 +87,45 @@ ApplicationWindow {
                 width: parent.width
             }
         }
+        // A desktop pointer always gets feedback, whatever the platform theme says.
+        hoverEnabled: true
         delegate: MenuBarItem {
             id: menuBarItem
+
+            // While the bar answers this title's click or Alt+letter, which may close its
+            // menu.
+            property bool triggering: false
+
+            hoverEnabled: true
+            onTriggered: {
+                triggering = true
+                triggerEnd.restart()
+            }
+            Timer {
+                id: triggerEnd
+                interval: 0
+                onTriggered: menuBarItem.triggering = false
+            }
+            // Qt 6.4's bar takes a menu that closes by itself (Escape, a choice) under
+            // its hovered title as still open: the title stays lit after the pointer
+            // leaves, and the next click or Alt+letter closes the menu again instead of
+            // opening it. The bar's own trigger brings it back in step, once the menu is
+            // closed.
+            Connections {
+                target: menuBarItem.menu
+                function onAboutToHide() {
+                    if (!menuBarItem.triggering && menuBarItem.hovered && menuBarItem.highlighted)
+                        resync.restart()
+                }
+            }
+            Timer {
+                id: resync
+                interval: 0
+                onTriggered: {
+                    if (!menuBarItem.triggering && !menuBarItem.menu.visible)
+                        menuBarItem.triggered()
+                }
+            }
             // Draws the title's mnemonic, underlined while Alt is held.
             contentItem: IconLabel {
                 text: menuBarItem.text
@@ -236,7 +273,10 @@ ApplicationWindow {
     // Made once; the update manager shows and hides it.
     Component.onCompleted: {
         if (controller.updates)
-            updatePanelComponent.createObject(window, { manager: controller.updates })
+            updatePanelComponent.createObject(window, {
+                manager: controller.updates,
+                translucent: Qt.binding(() => controller.appearance.translucentWindows)
+            })
     }
     Component {
         id: updatePanelComponent

@@ -17,6 +17,9 @@ Menu {
         return widest + leftPadding + rightPadding
     }
     delegate: ShellMenuItem {}
+    // A press on the menu's own title is left to the bar, which closes the menu on the
+    // click: closed by the press, the click would open it again.
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
 
     topPadding: 5
     bottomPadding: 5

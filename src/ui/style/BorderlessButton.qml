@@ -43,6 +43,10 @@ T.AbstractButton {
                : control.hovered ? Qt.rgba(AppTheme.primaryLabel.r, AppTheme.primaryLabel.g,
                                            AppTheme.primaryLabel.b, 0.07)
                                  : "transparent"
+        FocusRing {
+            control: control
+            shapeRadius: parent.radius
+        }
     }
 
     ToolTip.visible: hovered && toolTipText.length > 0

@@ -46,6 +46,11 @@ T.AbstractButton {
         }
     }
 
+    FocusRing {
+        control: control
+        shapeRadius: 3
+    }
+
     HoverHandler {
         cursorShape: Qt.PointingHandCursor
     }

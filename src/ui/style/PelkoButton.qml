@@ -63,6 +63,10 @@ T.Button {
         }
         border.width: control.prominent ? 0 : 1
         border.color: AppTheme.cardBorder
+        FocusRing {
+            control: control
+            shapeRadius: parent.radius
+        }
     }
 
     ToolTip.visible: hovered && toolTipText.length > 0

@@ -19,6 +19,10 @@ T.AbstractButton {
         color: control.down ? AppTheme.separator : AppTheme.elevatedSurface
         border.width: 1
         border.color: AppTheme.cardBorder
+        FocusRing {
+            control: control
+            shapeRadius: parent.radius
+        }
     }
     SymbolIcon {
         anchors.centerIn: parent

@@ -9,6 +9,8 @@ Item {
     id: card
 
     required property UpdateManager manager
+    // Rounded with a shadow over what lies behind; else square, filling its window.
+    property bool floating: true
     readonly property int stateCase: manager.stateCase
     readonly property bool installing: stateCase === UpdateManager.Installing
 
@@ -87,6 +89,10 @@ Item {
             color: textButton.textColor
             opacity: textButton.down ? 0.6 : 1
         }
+        FocusRing {
+            control: textButton
+            shapeRadius: 3
+        }
         Accessible.role: Accessible.Button
         Accessible.name: text
         Accessible.onPressAction: textButton.clicked()
@@ -128,6 +134,10 @@ Item {
                 border.width: fillButton.outline.a > 0 ? 1 : 0
                 border.color: fillButton.outline
             }
+            FocusRing {
+                control: fillButton
+                shapeRadius: fillButton.cornerRadius
+            }
         }
         Accessible.role: Accessible.Button
         Accessible.name: text
@@ -148,13 +158,14 @@ Item {
 
     SoftShadow {
         anchors.fill: parent
+        visible: card.floating
         radius: 20
         blur: 18
         color: AppTheme.subtleShadow
     }
     Rectangle {
         anchors.fill: parent
-        radius: 20
+        radius: card.floating ? 20 : 0
         color: AppTheme.cardBackground
         border.width: 1
         border.color: AppTheme.cardBorder
@@ -182,6 +193,10 @@ Item {
                     symbol: "xmark.circle.fill"
                     size: 19
                     color: card.withAlpha(AppTheme.primaryLabel, 0.4)
+                }
+                FocusRing {
+                    control: closeButton
+                    shapeRadius: width / 2
                 }
                 onClicked: card.manager.dismiss()
                 Accessible.role: Accessible.Button
@@ -318,6 +333,10 @@ Item {
                             radius: 11
                             startColor: AppTheme.updateBrandStart
                             endColor: AppTheme.updateBrandEnd
+                        }
+                        FocusRing {
+                            control: updateButton
+                            shapeRadius: 11
                         }
                     }
                     // Its row's height: the row's place depends on this item's size.

@@ -60,6 +60,17 @@ Item {
                     size: 11.5
                     color: button.selected ? AppTheme.accentInk : AppTheme.secondaryLabel
                 }
+                // Around the circle, not the button.
+                Item {
+                    anchors.centerIn: parent
+                    width: 24
+                    height: 24
+                    FocusRing {
+                        control: button
+                        anchors.margins: -2
+                        shapeRadius: 12
+                    }
+                }
                 // Clicks land on the circle only.
                 containmentMask: QtObject {
                     function contains(point: point): bool {

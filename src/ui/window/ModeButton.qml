@@ -48,6 +48,11 @@ T.AbstractButton {
         }
     }
 
+    FocusRing {
+        control: control
+        shapeRadius: height / 2
+    }
+
     Accessible.role: Accessible.Button
     Accessible.name: label
     Accessible.checkable: true

@@ -79,34 +79,11 @@ ColumnLayout {
                 color: AppTheme.secondaryLabel
             }
         }
-        Switch {
+        AccentSwitch {
             id: overwrite
             objectName: "overwriteSwitch"
             checked: view.controller.overwriteExisting
             onToggled: view.controller.overwriteExisting = checked
-            indicator: Rectangle {
-                implicitWidth: 30
-                implicitHeight: 18
-                x: overwrite.leftPadding
-                y: (overwrite.height - height) / 2
-                radius: height / 2
-                color: overwrite.checked ? AppTheme.accent : AppTheme.elevatedSurface
-                border.width: overwrite.checked ? 0 : 1
-                border.color: AppTheme.cardBorder
-                Rectangle {
-                    x: overwrite.checked ? parent.width - width - 2 : 2
-                    y: 2
-                    width: 14
-                    height: 14
-                    radius: 7
-                    color: "white"
-                    border.width: 1
-                    border.color: Qt.rgba(0, 0, 0, 0.08)
-                    Behavior on x {
-                        NumberAnimation { duration: 120; easing.type: Easing.InOutQuad }
-                    }
-                }
-            }
             Accessible.name: "Overwrite existing destination files"
         }
     }

@@ -41,6 +41,14 @@ WindowAppearance::WindowAppearance(QObject *parent)
     update();
 }
 
+void WindowAppearance::setTranslucentWindows(bool translucent)
+{
+    if (m_translucentWindows == translucent)
+        return;
+    m_translucentWindows = translucent;
+    Q_EMIT translucentWindowsChanged();
+}
+
 void WindowAppearance::apply(AppearanceMode mode)
 {
     m_mode = mode;

@@ -24,6 +24,7 @@ class WindowAppearance : public QObject, public AppearanceApplier {
 
     Q_PROPERTY(bool dark READ isDark NOTIFY darkChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
+    Q_PROPERTY(bool translucentWindows READ translucentWindows NOTIFY translucentWindowsChanged)
 
 public:
     static constexpr int portalTimeoutMs = 1500;
@@ -34,6 +35,10 @@ public:
 
     [[nodiscard]] bool isDark() const { return m_dark; }
     [[nodiscard]] bool reduceMotion() const { return m_reduceMotion; }
+    // Whether the window system shows what lies behind a window's clear pixels; where it
+    // cannot, they show black.
+    [[nodiscard]] bool translucentWindows() const { return m_translucentWindows; }
+    void setTranslucentWindows(bool translucent);
 
     // Starts reading the desktop's preferences and following their changes. Without a
     // portal, the palette's lightness decides for `system`.
@@ -54,6 +59,7 @@ public:
 Q_SIGNALS:
     void darkChanged();
     void reduceMotionChanged();
+    void translucentWindowsChanged();
 
 private Q_SLOTS:
     void onSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value);
@@ -67,6 +73,7 @@ private:
     std::optional<DesktopColorScheme> m_desktopScheme;
     bool m_dark = false;
     bool m_reduceMotion = false;
+    bool m_translucentWindows = true;
 };
 
 } // namespace pelko

@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls.Fusion
+import Pelko
+
+// A switch tinted with the accent when on.
+Switch {
+    id: toggle
+
+    indicator: Rectangle {
+        implicitWidth: 30
+        implicitHeight: 18
+        x: toggle.leftPadding
+        y: (toggle.height - height) / 2
+        radius: height / 2
+        color: toggle.checked ? AppTheme.accent : AppTheme.elevatedSurface
+        border.width: toggle.checked ? 0 : 1
+        border.color: AppTheme.cardBorder
+        Rectangle {
+            x: toggle.checked ? parent.width - width - 2 : 2
+            y: 2
+            width: 14
+            height: 14
+            radius: 7
+            color: "white"
+            border.width: 1
+            border.color: Qt.rgba(0, 0, 0, 0.08)
+            Behavior on x {
+                NumberAnimation { duration: 120; easing.type: Easing.InOutQuad }
+            }
+        }
+        FocusRing {
+            control: toggle
+            shapeRadius: parent.radius
+        }
+    }
+}
