@@ -50,7 +50,7 @@ struct ShellFixture {
                            "printf 'out_time_us=2500000\\nprogress=continue\\n'\n"
                            "while [ -e '%1/hold' ]; do sleep 0.05; done\n"
                            "case \"$in\" in *bad*) echo 'Invalid data found' >&2; exit 1;; esac\n"
-                           "printf converted > \"$out\"\n"
+                           "case \"$out\" in pipe:*) ;; *) printf converted > \"$out\";; esac\n"
                            "printf 'progress=end\\n'\n")
                 .arg(app.dir.path()));
         app.start();

@@ -180,9 +180,11 @@ private Q_SLOTS:
     }
 
     // Escape closes the open popover or menu and nothing else: a running batch goes on.
+    void escapeOnlyCloses_data() { tabWalksInReadingOrder_data(); }
     void escapeOnlyCloses()
     {
-        QQuickWindow *window = loadWorking(false);
+        QFETCH(bool, dark);
+        QQuickWindow *window = loadWorking(dark);
         f->startHeldBatch();
         QTRY_VERIFY(f->state().engine().isRunning());
         for (const QString &name : {QStringLiteral("Donate"), QStringLiteral("Theme: Light"),
@@ -197,6 +199,8 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!popover->property("visible").toBool());
         QVERIFY(f->state().engine().isRunning());
+        saveScreenshot(window, QStringLiteral("escape-running-%1")
+                                   .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
     }
 };
 

@@ -259,20 +259,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("entries");
-        QTest::newRow("File") << "File"
-                              << QStringList{"Add Files…", "Add Folder…", "Clear Queue", "Quit"};
-        QTest::newRow("Convert") << "Convert"
-                                 << QStringList{"Start Conversion", "Cancel Conversion",
-                                                "Video → Video", "Video → Audio", "Audio → Audio"};
-        QTest::newRow("Appearance") << "Appearance" << QStringList{"Auto", "Light", "Dark"};
-        QTest::newRow("Help") << "Help"
-                              << QStringList{"Pelko Converter Help", "Donate / Support…",
-                                             "Check for Updates…", "About Pelko Converter"};
+        QTest::addColumn<bool>("dark");
+        const QList<std::pair<const char *, QStringList>> menus = {
+            {"File", {"Add Files…", "Add Folder…", "Clear Queue", "Quit"}},
+            {"Convert",
+             {"Start Conversion", "Cancel Conversion", "Video → Video", "Video → Audio",
+              "Audio → Audio"}},
+            {"Appearance", {"Auto", "Light", "Dark"}},
+            {"Help",
+             {"Pelko Converter Help", "Donate / Support…", "Check for Updates…",
+              "About Pelko Converter"}}};
+        for (const bool dark : {false, true}) {
+            for (const auto &[title, entries] : menus)
+                QTest::addRow("%s-%s", title, dark ? "dark" : "light")
+                    << QString::fromLatin1(title) << entries << dark;
+        }
     }
     void menuOpensByMouse()
     {
         QFETCH(QString, title);
         QFETCH(QStringList, entries);
+        QFETCH(bool, dark);
+        f->app.controller->setAppearanceMode(dark ? 2 : 1);
         QQuickWindow *window = f->load();
         f->add({f->writeMedia("a.mp4")});
         QVERIFY(openMenu(title));
@@ -299,7 +307,9 @@ private Q_SLOTS:
             QCOMPARE(shortcut->property("color").value<QColor>(),
                      title->property("color").value<QColor>());
         }
-        saveScreenshot(window, QStringLiteral("menu-") + title.toLower());
+        saveScreenshot(window, QStringLiteral("menu-%1-%2")
+                                   .arg(title.toLower(),
+                                        dark ? QStringLiteral("dark") : QStringLiteral("light")));
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!menu->property("visible").toBool());
     }
@@ -335,8 +345,16 @@ private Q_SLOTS:
     // Every way of opening and closing a menu leaves the bar ready for the next: ten
     // rounds of a click and Escape, a click and a second click on the title, a click and
     // one elsewhere, and Alt+letter and Escape.
+    void opensAndClosesEveryTime_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
     void opensAndClosesEveryTime()
     {
+        QFETCH(bool, dark);
+        f->app.controller->setAppearanceMode(dark ? 2 : 1);
         QQuickWindow *window = f->load();
         QQuickItem *bar = f->window->findChild<QQuickItem *>(QStringLiteral("menuBar"));
         const QList<std::pair<QString, Qt::Key>> menus = {{QStringLiteral("File"), Qt::Key_F},
@@ -385,6 +403,13 @@ private Q_SLOTS:
                 QVERIFY2(settled(title), qPrintable(context + ", after Alt and Escape"));
             }
         }
+        // The bar's picture once a menu opened by a click has closed by Escape and the
+        // pointer has left.
+        QVERIFY(openMenu(QStringLiteral("Convert")));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(settled(QStringLiteral("Convert")));
+        saveScreenshot(window, QStringLiteral("menu-bar-after-escape-%1")
+                                   .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
     }
 
     void chooseByKeyboard()

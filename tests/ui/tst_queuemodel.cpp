@@ -103,7 +103,7 @@ struct QueueFixture {
                            "while [ ! -e '%1/step' ]; do sleep 0.1; done\n"
                            "printf 'out_time_us=5000000\\nspeed=2x\\nprogress=continue\\n'\n"
                            "while [ ! -e '%1/release' ]; do sleep 0.1; done\n"
-                           "printf converted > \"$out\"\n"
+                           "case \"$out\" in pipe:*) ;; *) printf converted > \"$out\";; esac\n"
                            "printf 'progress=end\\n'\n")
                 .arg(dir.path()));
         QCoro::waitFor(state->refreshFFmpegInstallation());

@@ -213,10 +213,12 @@ private Q_SLOTS:
 
     // The mode labels change colour with the sliding highlight, not before it: dark ink
     // never shows on the dark track.
+    void modeLabelsFollowTheHighlight_data() { addSchemes(); }
     void modeLabelsFollowTheHighlight()
     {
+        QFETCH(QString, scheme);
         f->writeFFmpeg(f->ffmpegCandidate());
-        startIn(QStringLiteral("dark"));
+        startIn(scheme);
         f->locate();
         QQuickWindow *window = load();
         const QList<QQuickItem *> items = visualTree(window->contentItem());
@@ -230,18 +232,45 @@ private Q_SLOTS:
         QQuickItem *first = button(QStringLiteral("modeButton0"));
         QQuickItem *last = button(QStringLiteral("modeButton2"));
         QVERIFY(first && last);
-        const QColor ink = AppTheme::color(ThemeColor::accentInk, true);
+        const QColor ink = themed(ThemeColor::accentInk);
         QCOMPARE(first->property("highlightCoverage").toDouble(), 1.0);
         QCOMPARE(first->property("labelColor").value<QColor>(), ink);
         QTest::mouseClick(window, Qt::LeftButton, {},
                           last->mapToScene({last->width() / 2, last->height() / 2}).toPoint());
         QCOMPARE(f->controller->mode(), 2);
+        saveScreenshot(window, "mode-slide-start-" + scheme);
         // The highlight has only begun to move: the chosen label is not yet in ink.
         QVERIFY(last->property("highlightCoverage").toDouble() < 1.0);
         QVERIFY(last->property("labelColor").value<QColor>() != ink);
         QTRY_COMPARE(last->property("highlightCoverage").toDouble(), 1.0);
         QCOMPARE(last->property("labelColor").value<QColor>(), ink);
         QTRY_COMPARE(first->property("highlightCoverage").toDouble(), 0.0);
+    }
+
+    // Under the pointer a button lightens or deepens before any press.
+    void hoverFeedback_data() { addSchemes(); }
+    void hoverFeedback()
+    {
+        QFETCH(QString, scheme);
+        f->writeFFmpeg(f->ffmpegCandidate());
+        startIn(scheme);
+        f->locate();
+        QQuickWindow *window = load();
+        QQuickItem *donate = nullptr;
+        for (QQuickItem *item : visualTree(window->contentItem())) {
+            if (item->property("text").toString() == QLatin1String("Donate") &&
+                item->inherits("QQuickAbstractButton"))
+                donate = item;
+        }
+        QVERIFY(donate);
+        const QPointF inside = donate->mapToScene({4, donate->height() / 2});
+        const QColor resting = colorAt(window->grabWindow(), inside);
+        // Two moves: a move to where the last test's pointer was delivers nothing.
+        QTest::mouseMove(window, inside.toPoint() + QPoint(2, 0));
+        QTest::mouseMove(window, inside.toPoint());
+        QTRY_VERIFY(donate->property("hovered").toBool());
+        const QImage image = saveScreenshot(window, "hover-donate-" + scheme);
+        QVERIFY2(colorAt(image, inside) != resting, qPrintable(resting.name()));
     }
 
     void aboutWindow_data() { addSchemes(); }
