@@ -201,6 +201,9 @@ private Q_SLOTS:
         QVERIFY(f->state().engine().isRunning());
         saveScreenshot(window, QStringLiteral("escape-running-%1")
                                    .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        // The batch ends before the window goes.
+        f->hold(false);
+        QTRY_VERIFY(!f->state().engine().isRunning());
     }
 };
 
