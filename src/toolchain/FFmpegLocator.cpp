@@ -39,7 +39,9 @@ FFmpegSearchPaths FFmpegSearchPaths::platformDefault()
                               QStringLiteral("/opt/local/bin/ffprobe"),
                               QStringLiteral("/usr/bin/ffprobe")},
         .loginShell = SystemPaths::loginShell(),
-        .gpuTrials = GpuTrials{.renderNodeFolder = QStringLiteral("/dev/dri"), .cache = cache},
+        .gpuTrials = GpuTrials{.renderNodeFolder = QStringLiteral("/dev/dri"),
+                               .nvidiaControlNode = QStringLiteral("/dev/nvidiactl"),
+                               .cache = cache},
     };
 }
 
@@ -250,13 +252,15 @@ FFmpegLocator::confirmGpuEncodersSync(const QString &ffmpegPath,
         std::optional<GpuEncoder> confirmed;
     };
     const QStringList nodes = renderNodes();
+    const bool nvidia = m_paths.gpuTrials && !m_paths.gpuTrials->nvidiaControlNode.isEmpty() &&
+                        QFileInfo::exists(m_paths.gpuTrials->nvidiaControlNode);
     std::vector<Chain> chains;
     for (const EncoderCapabilities::GpuKind &kind : listed) {
         Chain chain;
         if (kind.api == GpuApi::vaapi) {
             for (const QString &node : nodes)
                 chain.candidates.append(GpuEncoder{kind.codec, kind.api, node});
-        } else {
+        } else if (kind.api == GpuApi::nvenc && nvidia) {
             chain.candidates.append(GpuEncoder{kind.codec, kind.api, {}});
         }
         chains.push_back(std::move(chain));

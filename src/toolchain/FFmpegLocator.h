@@ -37,6 +37,9 @@ struct GpuTrials {
     // Holds the render nodes (renderD128, …) that VA-API encoders are tried on, in
     // name order.
     QString renderNodeFolder;
+    // The NVIDIA driver's control node: NVENC encoders are tried only where it exists,
+    // as they cannot work without it and each trial costs an ffmpeg start.
+    QString nvidiaControlNode;
     std::shared_ptr<GpuTrialCache> cache = std::make_shared<GpuTrialCache>();
 };
 
@@ -90,7 +93,8 @@ public:
                                          const QStringList &arguments) const;
     // The listed GPU encoders that one trial encode each confirmed, all tried at once,
     // each trial under the child time limit; a VA-API encoder on the first render node
-    // that accepts it. Absent when the search was abandoned.
+    // that accepts it, an NVENC encoder only with the NVIDIA control node. Absent when
+    // the search was abandoned.
     [[nodiscard]] std::optional<QList<GpuEncoder>>
     confirmGpuEncodersSync(const QString &ffmpegPath,
                            const QList<EncoderCapabilities::GpuKind> &listed) const;

@@ -179,7 +179,10 @@ private Q_SLOTS:
                            "case \"$*\" in *renderD129*-f\\ null*) exit 0;; esac\n"
                            "exit 1\n"));
         FFmpegSearchPaths paths = isolatedPaths();
-        paths.gpuTrials = GpuTrials{.renderNodeFolder = nodes};
+        // No NVIDIA device: the listed NVENC encoder is never tried.
+        paths.gpuTrials =
+            GpuTrials{.renderNodeFolder = nodes,
+                      .nvidiaControlNode = m_dir.filePath(QStringLiteral("nvidiactl"))};
         return paths;
     }
 

@@ -84,15 +84,20 @@ class FFmpegLocatorTest : public QObject {
                            "echo \"$*\" >> '%3'\n%4\n")
                 .arg(version, gpuEncoderList, path(QStringLiteral("trials")), trial));
     }
-    // Search lists with GPU trials on, render nodes in the temporary folder.
-    FFmpegSearchPaths trialPaths(const QStringList &renderNodes = {"renderD128", "renderD129"})
+    // Search lists with GPU trials on, render nodes and the NVIDIA control node in the
+    // temporary folder.
+    FFmpegSearchPaths trialPaths(const QStringList &renderNodes = {"renderD128", "renderD129"},
+                                 bool nvidia = true)
     {
         const QString nodes = path(QStringLiteral("dri"));
         QDir().mkpath(nodes);
         for (const QString &node : renderNodes + QStringList{"card0"})
             QFile(QDir(nodes).filePath(node)).open(QIODevice::WriteOnly);
+        const QString control = path(QStringLiteral("nvidiactl"));
+        if (nvidia)
+            QFile(control).open(QIODevice::WriteOnly);
         FFmpegSearchPaths paths = isolatedPaths();
-        paths.gpuTrials = GpuTrials{.renderNodeFolder = nodes};
+        paths.gpuTrials = GpuTrials{.renderNodeFolder = nodes, .nvidiaControlNode = control};
         return paths;
     }
     // The encoders of every trial run, with the render node where there was one.
@@ -383,6 +388,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("trial");
         QTest::addColumn<QStringList>("renderNodes");
+        QTest::addColumn<bool>("nvidia");
         QTest::addColumn<QStringList>("confirmed");
         QTest::addColumn<QStringList>("tried");
         const QStringList bothNodes = {"renderD128", "renderD129"};
@@ -392,21 +398,28 @@ private Q_SLOTS:
                                         "h264_vaapi@renderD129",
                                         "hevc_vaapi@renderD128",
                                         "hevc_vaapi@renderD129"};
-        QTest::newRow("every trial fails") << "exit 1" << bothNodes << QStringList() << everyTrial;
+        QTest::newRow("every trial fails")
+            << "exit 1" << bothNodes << true << QStringList() << everyTrial;
         QTest::newRow("every trial succeeds")
-            << "exit 0" << bothNodes
+            << "exit 0" << bothNodes << true
             << QStringList{"h264_nvenc", "hevc_nvenc", "h264_vaapi@renderD128",
                            "hevc_vaapi@renderD128"}
             << QStringList{"h264_nvenc", "hevc_nvenc", "h264_vaapi@renderD128",
                            "hevc_vaapi@renderD128"};
         QTest::newRow("second render node accepts h264 only")
-            << "case \"$*\" in *renderD129*h264_vaapi*) exit 0;; esac\nexit 1" << bothNodes
+            << "case \"$*\" in *renderD129*h264_vaapi*) exit 0;; esac\nexit 1" << bothNodes << true
             << QStringList{"h264_vaapi@renderD129"} << everyTrial;
         QTest::newRow("no render node: VA-API is never tried")
-            << "exit 0" << QStringList() << QStringList{"h264_nvenc", "hevc_nvenc"}
+            << "exit 0" << QStringList() << true << QStringList{"h264_nvenc", "hevc_nvenc"}
             << QStringList{"h264_nvenc", "hevc_nvenc"};
+        QTest::newRow("no NVIDIA control node: NVENC is never tried")
+            << "exit 0" << QStringList{"renderD128"} << false
+            << QStringList{"h264_vaapi@renderD128", "hevc_vaapi@renderD128"}
+            << QStringList{"h264_vaapi@renderD128", "hevc_vaapi@renderD128"};
+        QTest::newRow("no device at all: nothing is tried")
+            << "exit 0" << QStringList() << false << QStringList() << QStringList();
         QTest::newRow("killed by a signal")
-            << "kill -SEGV $$" << QStringList{"renderD128"} << QStringList()
+            << "kill -SEGV $$" << QStringList{"renderD128"} << true << QStringList()
             << QStringList{"h264_nvenc", "hevc_nvenc", "h264_vaapi@renderD128",
                            "hevc_vaapi@renderD128"};
     }
@@ -414,11 +427,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, trial);
         QFETCH(QStringList, renderNodes);
+        QFETCH(bool, nvidia);
         QFETCH(QStringList, confirmed);
         QFETCH(QStringList, tried);
         const QString ffmpeg = trialFFmpeg(trial);
         const std::optional<FFmpegInstallation> installation =
-            FFmpegLocator(trialPaths(renderNodes)).locateSync(ffmpeg);
+            FFmpegLocator(trialPaths(renderNodes, nvidia)).locateSync(ffmpeg);
         QVERIFY(installation);
         QCOMPARE(encoderNames(installation->capabilities.gpuEncoders), confirmed);
         QStringList run = trialsRun();

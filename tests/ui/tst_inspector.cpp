@@ -517,7 +517,9 @@ private Q_SLOTS:
         const QString nodes = f->dir.filePath(QStringLiteral("dri"));
         QDir().mkpath(nodes);
         QFile(nodes + QStringLiteral("/renderD128")).open(QIODevice::WriteOnly);
-        f->gpuTrials = GpuTrials{.renderNodeFolder = nodes};
+        const QString control = f->dir.filePath(QStringLiteral("nvidiactl"));
+        QFile(control).open(QIODevice::WriteOnly);
+        f->gpuTrials = GpuTrials{.renderNodeFolder = nodes, .nvidiaControlNode = control};
         // The fake answers any trial with success.
         start(QStringLiteral("light"),
               everyEncoder +
