@@ -5,6 +5,7 @@
 #include "platform/PreferenceStore.h"
 #include "state/AppState.h"
 #include "state/FileIntakeService.h"
+#include "state/UserSettings.h"
 #include "toolchain/MediaProbeService.h"
 
 #include <QCoroSignal>
@@ -282,8 +283,30 @@ QCoro::Task<int> runScan(CliArguments arguments, CliEnvironment environment)
     co_return CliExit::ok;
 }
 
+// Whether the conversion may encode on a GPU: not with --no-hardware or the stored
+// preference off (unless --hardware), nor in a mode named by --mode that makes no video.
+// Without --mode the files decide, so a video mode stays possible.
+bool mayUseHardware(const CliArguments &arguments, const PreferenceStore &preferences)
+{
+    if (arguments.has(QStringLiteral("--no-hardware")))
+        return false;
+    if (!arguments.has(QStringLiteral("--hardware"))) {
+        const std::optional<QVariant> stored =
+            preferences.value(QLatin1String(UserSettings::hardwareKey));
+        if (stored && !stored->toBool())
+            return false;
+    }
+    const std::optional<QString> mode = arguments.value(QStringLiteral("--mode"));
+    const std::optional<ConversionMode> named =
+        mode ? parseCase<ConversionMode>(*mode) : std::nullopt;
+    return !named || *named == ConversionMode::videoToVideo;
+}
+
 QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
 {
+    // A conversion that cannot use the GPU starts no GPU trial encode.
+    if (!mayUseHardware(arguments, environment.preferences))
+        environment.searchPaths.gpuTrials.reset();
     // Every write lands in the overlay: the user's preferences stay as they are.
     OverlayPreferenceStore preferences(environment.preferences);
     if (const std::optional<QString> ffmpeg = arguments.value(QStringLiteral("--ffmpeg")))

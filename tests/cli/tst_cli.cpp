@@ -3,6 +3,7 @@
 #include "MemoryPreferenceStore.h"
 #include "TestRegistry.h"
 #include "cli/CliApplication.h"
+#include "state/UserSettings.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -176,8 +177,10 @@ private Q_SLOTS:
                            "  -hide_banner) printf ' V....D libx264 a\\n V....D h264_vaapi a\\n"
                            " V....D h264_nvenc a\\n'; exit 0;;\n"
                            "esac\n"
+                           "echo \"$*\" >> '%1'\n"
                            "case \"$*\" in *renderD129*-f\\ null*) exit 0;; esac\n"
-                           "exit 1\n"));
+                           "exit 1\n")
+                .arg(m_dir.filePath(QStringLiteral("trials"))));
         FFmpegSearchPaths paths = isolatedPaths();
         // No NVIDIA device: the listed NVENC encoder is never tried.
         paths.gpuTrials =
@@ -230,6 +233,43 @@ private Q_SLOTS:
                  onGpu);
         QCOMPARE(arguments.contains(QLatin1String(",format=yuv420p -c:v libx264 -crf 20 ")),
                  !onGpu);
+    }
+
+    // GPU trial encodes only where the conversion may use the GPU.
+    void gpuTrialsOnlyForHardwareConversions_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("tried");
+        QTest::newRow("no option") << QStringList() << QVariant() << true;
+        QTest::newRow("--hardware over a stored no")
+            << QStringList{"--hardware"} << QVariant(false) << true;
+        QTest::newRow("--no-hardware") << QStringList{"--no-hardware"} << QVariant() << false;
+        QTest::newRow("stored no") << QStringList() << QVariant(false) << false;
+        QTest::newRow("video to video")
+            << QStringList{"--mode", "videoToVideo"} << QVariant() << true;
+        QTest::newRow("video to audio")
+            << QStringList{"--mode", "videoToAudio"} << QVariant() << false;
+        QTest::newRow("audio to audio")
+            << QStringList{"--mode", "audioToAudio"} << QVariant() << false;
+    }
+    void gpuTrialsOnlyForHardwareConversions()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QVariant, stored);
+        QFETCH(bool, tried);
+        const FFmpegSearchPaths paths = gpuMachine();
+        QFile::remove(m_dir.filePath(QStringLiteral("trials")));
+        if (stored.isValid())
+            m_preferences.setValue(QLatin1String(UserSettings::hardwareKey), stored);
+        const QString input = writeFakeExecutable(m_dir.filePath(QStringLiteral("v/clip.mp4")), "");
+        run(QStringList{QStringLiteral("convert"), QStringLiteral("--dry-run")} + options +
+                QStringList{input},
+            paths);
+        QFile log(m_dir.filePath(QStringLiteral("trials")));
+        const QString trials =
+            log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        QCOMPARE(trials.contains(QLatin1String("-f null")), tried);
     }
 
     void ffmpegOptionReplacesStoredPathForOneRun_data()
