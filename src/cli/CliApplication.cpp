@@ -235,6 +235,7 @@ QCoro::Task<int> runProbe(CliArguments arguments, CliEnvironment environment)
     }
     QHash<QUuid, MediaMetadata> results;
     MediaProbeService service(environment.mediaFramework);
+    service.setReadsInProcess(!arguments.has(QStringLiteral("--no-ffprobe")));
     cancelOnInterrupt(environment, service);
     QCoro::Task<> probing = service.probeFiles(
         files, ffprobePath, [&results](const QUuid &id, const MediaMetadata &metadata) {

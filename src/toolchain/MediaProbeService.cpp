@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "FFprobeOutput.h"
+#include "LibavProbe.h"
 #include "model/Logging.h"
 
 #include <QCoroFuture>
@@ -106,6 +107,16 @@ QCoro::Task<MediaMetadata> MediaProbeService::probe(QString path,
 {
     QPointer<MediaProbeService> self(this);
     const std::shared_ptr<ChildStop> stop = m_stop;
+    // In process first, on the thread pool: no program to start for a file that FFmpeg's
+    // libraries read.
+    if (m_readsInProcess) {
+        QFuture<std::optional<MediaMetadata>> reading = QtConcurrent::run(&LibavProbe::probe, path);
+        const std::optional<MediaMetadata> read = co_await reading;
+        if (read)
+            co_return *read;
+        if (!self || stop->isStopped())
+            co_return MediaMetadata();
+    }
     if (ffprobePath) {
         QCoro::Task<std::optional<MediaMetadata>> probing = runFFprobe(path, *ffprobePath);
         const std::optional<MediaMetadata> probed = co_await probing;

@@ -31,6 +31,9 @@ public:
     explicit MediaProbeService(std::shared_ptr<const MediaFramework> mediaFramework,
                                QObject *parent = nullptr);
 
+    // Off: the facts come from ffprobe or the platform framework alone.
+    void setReadsInProcess(bool reads) { m_readsInProcess = reads; }
+
     // Probes every file, at most six at a time; `onEach` runs once per file, in completion
     // order, and the next file starts only after it has returned. A file that `wanted`
     // refuses when its turn comes is skipped without a callback (it was dropped meanwhile).
@@ -39,7 +42,8 @@ public:
                                            std::optional<QString> ffprobePath, ProbeCallback onEach,
                                            std::function<bool(const QUuid &)> wanted = {});
 
-    // ffprobe when a path is given and it answers, else the platform framework.
+    // FFmpeg's libraries in this process; where they cannot read the file, ffprobe when a
+    // path is given and it answers, else the platform framework.
     [[nodiscard]] QCoro::Task<MediaMetadata> probe(QString path,
                                                    std::optional<QString> ffprobePath);
     [[nodiscard]] QCoro::Task<std::optional<MediaMetadata>> runFFprobe(QString path,
@@ -73,6 +77,7 @@ Q_SIGNALS:
     void cancelled();
 
 private:
+    bool m_readsInProcess = true;
     std::shared_ptr<const MediaFramework> m_mediaFramework;
     QCache<QString, QImage> m_thumbnailCache{thumbnailCacheLimit};
     // Shared by the work started since the last cancel.

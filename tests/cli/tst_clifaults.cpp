@@ -94,13 +94,18 @@ protected:
         writeFakeExecutable(path(QStringLiteral("bin/ffprobe")), body);
     }
 
-    // Two short WAVs in in/, or `count` in many/; returns the paths.
+    // Two inputs named as WAVs in in/, or `count` in many/; returns the paths. FFmpeg's
+    // libraries cannot read them, so their facts come from the ffprobe stand-in, whose
+    // children these tests stop.
     QStringList inputs(const QString &folder, int count)
     {
         QStringList files;
         for (int i = 0; i < count; ++i) {
             files.append(path(QStringLiteral("%1/tone%2.wav").arg(folder).arg(i)));
-            writeSilentWav(files.last());
+            QDir().mkpath(QFileInfo(files.last()).path());
+            QFile file(files.last());
+            if (!file.open(QIODevice::WriteOnly) || file.write("not a recording\n") < 0)
+                qFatal("cannot write %s", qPrintable(files.last()));
         }
         return files;
     }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "model/MediaMetadata.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// A file's facts read with FFmpeg's own libraries in this process, without starting
+// ffprobe: the fields that `ffprobe -show_format -show_streams` prints, written as its
+// JSON, so that one parser reads both and both give the same facts. Thread-safe.
+namespace pelko::LibavProbe {
+
+// ffprobe's JSON for the file; absent when the libraries cannot open it or read its
+// streams.
+[[nodiscard]] std::optional<QByteArray> ffprobeJson(const QString &path);
+// The facts of that JSON.
+[[nodiscard]] std::optional<MediaMetadata> probe(const QString &path);
+
+} // namespace pelko::LibavProbe
