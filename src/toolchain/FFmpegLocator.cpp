@@ -252,8 +252,8 @@ FFmpegLocator::confirmGpuEncodersSync(const QString &ffmpegPath,
         std::optional<GpuEncoder> confirmed;
     };
     const QStringList nodes = renderNodes();
-    const bool nvidia = m_paths.gpuTrials && !m_paths.gpuTrials->nvidiaControlNode.isEmpty() &&
-                        QFileInfo::exists(m_paths.gpuTrials->nvidiaControlNode);
+    const bool nvidia =
+        m_paths.gpuTrials && QFileInfo::exists(m_paths.gpuTrials->nvidiaControlNode);
     std::vector<Chain> chains;
     for (const EncoderCapabilities::GpuKind &kind : listed) {
         Chain chain;

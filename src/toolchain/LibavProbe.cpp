@@ -75,8 +75,8 @@ QJsonObject streamObject(const AVStream &stream)
     return object;
 }
 
-} // namespace
-
+// ffprobe's JSON for the file; absent when the libraries cannot open it or read its
+// streams.
 std::optional<QByteArray> ffprobeJson(const QString &path)
 {
     // The libraries would print to standard error, as ffprobe -v quiet does not.
@@ -105,6 +105,8 @@ std::optional<QByteArray> ffprobeJson(const QString &path)
                                      {QStringLiteral("format"), format}})
         .toJson(QJsonDocument::Compact);
 }
+
+} // namespace
 
 std::optional<MediaMetadata> probe(const QString &path)
 {

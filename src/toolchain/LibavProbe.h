@@ -2,7 +2,6 @@
 
 #include "model/MediaMetadata.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -12,10 +11,7 @@
 // JSON, so that one parser reads both and both give the same facts. Thread-safe.
 namespace pelko::LibavProbe {
 
-// ffprobe's JSON for the file; absent when the libraries cannot open it or read its
-// streams.
-[[nodiscard]] std::optional<QByteArray> ffprobeJson(const QString &path);
-// The facts of that JSON.
+// The file's facts; absent when the libraries cannot open it or read its streams.
 [[nodiscard]] std::optional<MediaMetadata> probe(const QString &path);
 
 } // namespace pelko::LibavProbe
