@@ -82,6 +82,9 @@ int main(int argc, char *argv[])
 
     pelko::SettingsPreferenceStore preferences;
     pelko::MediaProbeService probeService(std::make_shared<pelko::GStreamerMediaFramework>());
+    probeService.setThumbnailTarget(
+        pelko::ThumbnailImageProvider::pictureBox(app.devicePixelRatio()),
+        pelko::LibavThumbnail::Fit::cover);
     pelko::WindowAppearance appearance;
     appearance.watchDesktopPortal();
     pelko::DisplayConnection display;

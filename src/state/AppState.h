@@ -85,7 +85,10 @@ public:
     }
 
     [[nodiscard]] const QList<MediaFile> &files() const { return m_queue->files(); }
-    [[nodiscard]] const QHash<QUuid, QImage> &thumbnails() const { return m_queue->thumbnails(); }
+    [[nodiscard]] const QHash<QUuid, QueueThumbnail> &thumbnails() const
+    {
+        return m_queue->thumbnails();
+    }
     [[nodiscard]] bool isProbingFiles() const { return m_queue->isProbing(); }
     [[nodiscard]] double totalDuration() const { return m_queue->totalDuration(); }
     // "Scanning…" while an intake or the probing is under way and no duration is known.
@@ -141,7 +144,7 @@ Q_SIGNALS:
     // One file's probed facts arrived, changed in place; sent instead of filesChanged, so
     // a long queue is not copied and compared for every result.
     void fileUpdated(qsizetype index);
-    void thumbnailsChanged();
+    void thumbnailsChanged(const QList<QUuid> &fileIDs);
     void isProbingFilesChanged();
     void isScanningChanged();
     void settingsChanged();

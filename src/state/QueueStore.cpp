@@ -23,6 +23,10 @@ QueueStore::QueueStore(MediaProbeService *probeService, bool makeThumbnails, QOb
 void QueueStore::setFiles(QList<MediaFile> files)
 {
     m_files = std::move(files);
+    m_indexOfFile.clear();
+    m_indexOfFile.reserve(m_files.size());
+    for (qsizetype i = 0; i < m_files.size(); ++i)
+        m_indexOfFile.insert(m_files[i].id, i);
     Q_EMIT filesChanged();
 }
 
@@ -36,11 +40,7 @@ void QueueStore::setProbing(bool probing)
 
 qsizetype QueueStore::indexOf(const QUuid &id) const
 {
-    for (qsizetype i = 0; i < m_files.size(); ++i) {
-        if (m_files[i].id == id)
-            return i;
-    }
-    return -1;
+    return m_indexOfFile.value(id, -1);
 }
 
 qsizetype QueueStore::add(const QList<MediaFile> &files, const std::optional<QString> &ffprobePath,
@@ -69,18 +69,18 @@ qsizetype QueueStore::add(const QList<MediaFile> &files, const std::optional<QSt
 qsizetype QueueStore::removeIf(const std::function<bool(const MediaFile &)> &drop)
 {
     QList<MediaFile> kept;
-    bool thumbnailsDropped = false;
+    QList<QUuid> thumbnailsDropped;
     for (const MediaFile &file : std::as_const(m_files)) {
         if (!drop(file))
             kept.append(file);
-        else
-            thumbnailsDropped |= m_thumbnails.remove(file.id) > 0;
+        else if (m_thumbnails.remove(file.id) > 0)
+            thumbnailsDropped.append(file.id);
     }
     const qsizetype dropped = m_files.size() - kept.size();
     if (dropped > 0)
         setFiles(std::move(kept));
-    if (thumbnailsDropped)
-        Q_EMIT thumbnailsChanged();
+    if (!thumbnailsDropped.isEmpty())
+        Q_EMIT thumbnailsChanged(thumbnailsDropped);
     return dropped;
 }
 
@@ -93,8 +93,10 @@ void QueueStore::clear()
     if (m_probeService)
         m_probeService->cancel();
     setFiles({});
+    const QList<QUuid> thumbnailsDropped = m_thumbnails.keys();
     m_thumbnails.clear();
-    Q_EMIT thumbnailsChanged();
+    if (!thumbnailsDropped.isEmpty())
+        Q_EMIT thumbnailsChanged(thumbnailsDropped);
     setProbing(false);
     QPointer<MediaProbeService> service(m_probeService);
     QMetaObject::invokeMethod(
@@ -136,21 +138,23 @@ QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ChainedRun> run,
             [self](const QUuid &id) { return self && self->indexOf(id) >= 0; });
         co_await probing;
     }
-    for (const MediaFile &addedFile : std::as_const(added)) {
-        if (stopped() || !self->m_makeThumbnails)
-            break;
-        if (addedFile.kind != MediaKind::video)
-            continue;
-        const qsizetype index = self->indexOf(addedFile.id);
-        if (index < 0)
-            continue;
-        QCoro::Task<std::optional<QImage>> rendering =
-            service->thumbnail(self->m_files[index], ffmpegPath);
-        const std::optional<QImage> image = co_await rendering;
-        if (self && image) {
-            self->m_thumbnails.insert(addedFile.id, *image);
-            Q_EMIT self->thumbnailsChanged();
+    if (!stopped() && self->m_makeThumbnails) {
+        // With their facts: the picture's position depends on the length.
+        QList<MediaFile> probed;
+        for (const MediaFile &file : std::as_const(added)) {
+            if (const qsizetype index = self->indexOf(file.id); index >= 0)
+                probed.append(self->m_files[index]);
         }
+        QCoro::Task<> rendering = service->thumbnailFiles(
+            probed, ffmpegPath,
+            [self](const QUuid &id, const QImage &image) {
+                if (!self || self->indexOf(id) < 0)
+                    return;
+                self->m_thumbnails.insert(id, QueueThumbnail(image));
+                Q_EMIT self->thumbnailsChanged({id});
+            },
+            [self](const QUuid &id) { return self && self->indexOf(id) >= 0; });
+        co_await rendering;
     }
     // A later intake chained behind this one keeps the flag up until it ends too.
     if (self && self->m_probeTask == run)

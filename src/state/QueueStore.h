@@ -1,10 +1,10 @@
 #pragma once
 
+#include "QueueThumbnail.h"
 #include "model/MediaFile.h"
 
 #include <QCoroTask>
 #include <QHash>
-#include <QImage>
 #include <QObject>
 
 #include <functional>
@@ -28,7 +28,7 @@ public:
     QueueStore(MediaProbeService *probeService, bool makeThumbnails, QObject *parent = nullptr);
 
     [[nodiscard]] const QList<MediaFile> &files() const { return m_files; }
-    [[nodiscard]] const QHash<QUuid, QImage> &thumbnails() const { return m_thumbnails; }
+    [[nodiscard]] const QHash<QUuid, QueueThumbnail> &thumbnails() const { return m_thumbnails; }
     [[nodiscard]] bool isProbing() const { return m_isProbing; }
 
     // Appends the files whose location is not queued yet and probes them with these
@@ -51,7 +51,8 @@ Q_SIGNALS:
     // One file's probed facts arrived, changed in place; sent instead of filesChanged, so
     // a long queue is not copied and compared for every result.
     void fileUpdated(qsizetype index);
-    void thumbnailsChanged();
+    // The pictures of these files came or went.
+    void thumbnailsChanged(const QList<QUuid> &fileIDs);
     void isProbingChanged();
 
 private:
@@ -65,7 +66,8 @@ private:
     MediaProbeService *m_probeService;
     bool m_makeThumbnails;
     QList<MediaFile> m_files;
-    QHash<QUuid, QImage> m_thumbnails;
+    QHash<QUuid, qsizetype> m_indexOfFile;
+    QHash<QUuid, QueueThumbnail> m_thumbnails;
     bool m_isProbing = false;
     std::shared_ptr<ChainedRun> m_probeTask;
     quint64 m_serviceCancels = 0;

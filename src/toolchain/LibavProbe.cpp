@@ -79,10 +79,7 @@ QJsonObject streamObject(const AVStream &stream)
 // streams.
 std::optional<QByteArray> ffprobeJson(const QString &path)
 {
-    // The libraries would print to standard error, as ffprobe -v quiet does not.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-
+    quietLibraries();
     AVFormatContext *context = nullptr;
     const QByteArray name = QFile::encodeName(path);
     if (avformat_open_input(&context, name.constData(), nullptr, nullptr) < 0)
@@ -107,6 +104,12 @@ std::optional<QByteArray> ffprobeJson(const QString &path)
 }
 
 } // namespace
+
+void quietLibraries()
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+}
 
 std::optional<MediaMetadata> probe(const QString &path)
 {

@@ -14,4 +14,7 @@ namespace pelko::LibavProbe {
 // The file's facts; absent when the libraries cannot open it or read its streams.
 [[nodiscard]] std::optional<MediaMetadata> probe(const QString &path);
 
+// Keeps the libraries from printing to standard error, as `-v quiet` does for the programs.
+void quietLibraries();
+
 } // namespace pelko::LibavProbe

@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "FFprobeOutput.h"
 #include "LibavProbe.h"
+#include "LibavThumbnail.h"
 #include "model/Logging.h"
 
 #include <QCoroFuture>
@@ -17,15 +18,14 @@ namespace pelko {
 
 namespace {
 
-// Shared by the children of one probeFiles call; main thread only.
-class ProbeBatch : public QObject {
+// Shared by the work of one forEachFile call; main thread only.
+class FileBatch : public QObject {
     Q_OBJECT
 
 public:
     QList<MediaFile> files;
-    std::optional<QString> ffprobePath;
-    MediaProbeService::ProbeCallback onEach;
     std::function<bool(const QUuid &)> wanted;
+    std::function<QCoro::Task<>(MediaFile)> work;
     std::shared_ptr<ChildStop> stop;
     qsizetype next = 0;
     qsizetype running = 0;
@@ -53,23 +53,21 @@ MediaProbeService::MediaProbeService(std::shared_ptr<const MediaFramework> media
 {
 }
 
-QCoro::Task<> MediaProbeService::probeFiles(QList<MediaFile> files,
-                                            std::optional<QString> ffprobePath,
-                                            ProbeCallback onEach,
-                                            std::function<bool(const QUuid &)> wanted)
+QCoro::Task<> MediaProbeService::forEachFile(QList<MediaFile> files,
+                                             std::function<bool(const QUuid &)> wanted,
+                                             std::function<QCoro::Task<>(MediaFile)> work)
 {
     if (files.isEmpty())
         co_return;
-    auto batch = std::make_shared<ProbeBatch>();
+    auto batch = std::make_shared<FileBatch>();
     batch->files = std::move(files);
-    batch->ffprobePath = std::move(ffprobePath);
-    batch->onEach = std::move(onEach);
     batch->wanted = std::move(wanted);
+    batch->work = std::move(work);
     batch->stop = m_stop;
 
-    // Each child reports, then hands its slot to the next file; all on this thread, so
-    // the next start always follows the callback's return.
-    const auto startNext = [self = QPointer(this)](std::shared_ptr<ProbeBatch> shared,
+    // Each file's work reports, then hands its slot to the next file; all on this thread,
+    // so the next start always follows the report's return.
+    const auto startNext = [self = QPointer(this)](std::shared_ptr<FileBatch> shared,
                                                    auto &&again) -> void {
         if (!self || shared->stop->isStopped())
             return;
@@ -80,26 +78,61 @@ QCoro::Task<> MediaProbeService::probeFiles(QList<MediaFile> files,
             return;
         const MediaFile file = shared->files[shared->next++];
         ++shared->running;
-        [](QPointer<MediaProbeService> service, std::shared_ptr<ProbeBatch> shared, MediaFile file,
-           auto again) -> QCoro::Task<> {
-            if (!service)
-                co_return;
-            QCoro::Task<MediaMetadata> probing = service->probe(file.url, shared->ffprobePath);
-            const MediaMetadata metadata = co_await probing;
-            if (!shared->stop->isStopped())
-                shared->onEach(file.id, metadata);
+        [](std::shared_ptr<FileBatch> shared, MediaFile file, auto again) -> QCoro::Task<> {
+            QCoro::Task<> working = shared->work(file);
+            co_await working;
             --shared->running;
             again(shared, again);
             if (shared->running == 0)
                 Q_EMIT shared->finished();
-        }(self, shared, file, again);
+        }(shared, file, again);
     };
     for (int i = 0; i < maxConcurrentProbes; ++i)
         startNext(batch, startNext);
     if (batch->running > 0) {
-        auto allFinished = qCoro(batch.get(), &ProbeBatch::finished);
+        auto allFinished = qCoro(batch.get(), &FileBatch::finished);
         co_await allFinished;
     }
+}
+
+QCoro::Task<> MediaProbeService::probeFiles(QList<MediaFile> files,
+                                            std::optional<QString> ffprobePath,
+                                            ProbeCallback onEach,
+                                            std::function<bool(const QUuid &)> wanted)
+{
+    QCoro::Task<> probing =
+        forEachFile(std::move(files), std::move(wanted),
+                    [self = QPointer(this), stop = m_stop, ffprobePath = std::move(ffprobePath),
+                     onEach = std::move(onEach)](MediaFile file) -> QCoro::Task<> {
+                        if (!self)
+                            co_return;
+                        QCoro::Task<MediaMetadata> reading = self->probe(file.url, ffprobePath);
+                        const MediaMetadata metadata = co_await reading;
+                        if (!stop->isStopped())
+                            onEach(file.id, metadata);
+                    });
+    co_await probing;
+}
+
+QCoro::Task<> MediaProbeService::thumbnailFiles(QList<MediaFile> files,
+                                                std::optional<QString> ffmpegPath,
+                                                ThumbnailCallback onEach,
+                                                std::function<bool(const QUuid &)> wanted)
+{
+    files.removeIf([](const MediaFile &file) { return file.kind != MediaKind::video; });
+    QCoro::Task<> rendering =
+        forEachFile(std::move(files), std::move(wanted),
+                    [self = QPointer(this), stop = m_stop, ffmpegPath = std::move(ffmpegPath),
+                     onEach = std::move(onEach)](MediaFile file) -> QCoro::Task<> {
+                        if (!self)
+                            co_return;
+                        QCoro::Task<std::optional<QImage>> making =
+                            self->thumbnail(file, ffmpegPath);
+                        const std::optional<QImage> image = co_await making;
+                        if (image && !stop->isStopped())
+                            onEach(file.id, *image);
+                    });
+    co_await rendering;
 }
 
 QCoro::Task<MediaMetadata> MediaProbeService::probe(QString path,
@@ -194,20 +227,44 @@ QCoro::Task<std::optional<QImage>> MediaProbeService::thumbnail(MediaFile file,
 
     QPointer<MediaProbeService> self(this);
     const std::shared_ptr<ChildStop> stop = m_stop;
-    QCoro::Task<std::optional<QImage>> grabbing = generatePlatformThumbnail(key);
-    std::optional<QImage> image = co_await grabbing;
+    const double duration = file.metadata ? file.metadata->duration : 0;
+    const QSize box = m_thumbnailBox;
+    const LibavThumbnail::Fit fit = m_thumbnailFit;
+    std::optional<QImage> image;
+    // In process first: no program to start, and the frame is scaled once, to its size.
+    if (m_readsInProcess) {
+        QFuture<std::optional<QImage>> decoding = QtConcurrent::run(
+            &LibavThumbnail::frameAt, key, thumbnailSeekSeconds(duration), box, fit);
+        image = co_await decoding;
+    }
+    if (!image && self && !stop->isStopped()) {
+        QCoro::Task<std::optional<QImage>> grabbing = self->generatePlatformThumbnail(key);
+        image = co_await grabbing;
+    }
     if (stop->isStopped())
         co_return std::nullopt;
     if (!image && ffmpegPath && self) {
-        qCDebug(lcProbe) << "no frame from the media framework for" << key << "; asking ffmpeg";
-        const double duration = file.metadata ? file.metadata->duration : 0;
+        qCDebug(lcProbe) << "no frame from the libraries or the media framework for" << key
+                         << "; asking ffmpeg";
         QCoro::Task<std::optional<QImage>> rendering =
             self->generateFFmpegThumbnail(key, duration, *ffmpegPath);
         image = co_await rendering;
     }
-    if (image && self)
+    if (!image)
+        co_return std::nullopt;
+    const QSize size = LibavThumbnail::scaledSize(image->size(), box, fit);
+    if (size != image->size())
+        image = image->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (self)
         self->m_thumbnailCache.insert(key, new QImage(*image));
     co_return image;
+}
+
+void MediaProbeService::setThumbnailTarget(QSize box, LibavThumbnail::Fit fit)
+{
+    m_thumbnailBox = box;
+    m_thumbnailFit = fit;
+    clearThumbnailCache();
 }
 
 void MediaProbeService::clearThumbnailCache()
@@ -233,10 +290,14 @@ QCoro::Task<std::optional<QImage>> MediaProbeService::generatePlatformThumbnail(
     co_return frame;
 }
 
+double MediaProbeService::thumbnailSeekSeconds(double duration)
+{
+    return duration > 2 ? std::min(duration / 10, 3.0) : 0.0;
+}
+
 QString MediaProbeService::thumbnailSeekPosition(double duration)
 {
-    const double seconds = duration > 2 ? std::min(duration / 10, 3.0) : 0.0;
-    return QString::asprintf("%.2f", seconds);
+    return QString::asprintf("%.2f", thumbnailSeekSeconds(duration));
 }
 
 QStringList MediaProbeService::thumbnailArguments(const QString &path, double duration)

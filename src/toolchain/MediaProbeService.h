@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChildProcess.h"
+#include "LibavThumbnail.h"
 #include "model/MediaFile.h"
 #include "platform/MediaFramework.h"
 
@@ -23,6 +24,7 @@ class MediaProbeService : public QObject {
 
 public:
     using ProbeCallback = std::function<void(const QUuid &fileID, const MediaMetadata &metadata)>;
+    using ThumbnailCallback = std::function<void(const QUuid &fileID, const QImage &image)>;
 
     static constexpr int maxConcurrentProbes = 6;
     static constexpr int thumbnailCacheLimit = 250;
@@ -31,8 +33,11 @@ public:
     explicit MediaProbeService(std::shared_ptr<const MediaFramework> mediaFramework,
                                QObject *parent = nullptr);
 
-    // Off: the facts come from ffprobe or the platform framework alone.
+    // Off: the facts come from ffprobe or the platform framework alone, the pictures from
+    // the framework or ffmpeg.
     void setReadsInProcess(bool reads) { m_readsInProcess = reads; }
+    // The size pictures are made for; by default they fit in `thumbnailBox`.
+    void setThumbnailTarget(QSize box, LibavThumbnail::Fit fit);
 
     // Probes every file, at most six at a time; `onEach` runs once per file, in completion
     // order, and the next file starts only after it has returned. A file that `wanted`
@@ -50,6 +55,15 @@ public:
                                                                        QString ffprobePath);
     [[nodiscard]] QCoro::Task<MediaMetadata> fallbackProbe(QString path);
 
+    // The pictures of the video files, as probeFiles does the facts; `onEach` runs only for
+    // the files that got one.
+    [[nodiscard]] QCoro::Task<> thumbnailFiles(QList<MediaFile> files,
+                                               std::optional<QString> ffmpegPath,
+                                               ThumbnailCallback onEach,
+                                               std::function<bool(const QUuid &)> wanted = {});
+
+    // Decoded in process; where the libraries cannot, by the platform framework, then by
+    // ffmpeg when a path is given. Scaled down to the target set.
     [[nodiscard]] QCoro::Task<std::optional<QImage>> thumbnail(MediaFile file,
                                                                std::optional<QString> ffmpegPath);
     void clearThumbnailCache();
@@ -65,6 +79,7 @@ public:
     // Pure pieces, public for tests.
     [[nodiscard]] static QStringList ffprobeArguments(const QString &path);
     [[nodiscard]] static MediaMetadata metadataFromAsset(const MediaAssetInfo &asset);
+    [[nodiscard]] static double thumbnailSeekSeconds(double duration);
     [[nodiscard]] static QString thumbnailSeekPosition(double duration);
     [[nodiscard]] static QStringList thumbnailArguments(const QString &path, double duration);
 
@@ -77,7 +92,15 @@ Q_SIGNALS:
     void cancelled();
 
 private:
+    // Runs `work` for every file `wanted` still takes when its turn comes, at most six at a
+    // time; a cancel ends it early.
+    [[nodiscard]] QCoro::Task<> forEachFile(QList<MediaFile> files,
+                                            std::function<bool(const QUuid &)> wanted,
+                                            std::function<QCoro::Task<>(MediaFile)> work);
+
     bool m_readsInProcess = true;
+    QSize m_thumbnailBox = thumbnailBox;
+    LibavThumbnail::Fit m_thumbnailFit = LibavThumbnail::Fit::inside;
     std::shared_ptr<const MediaFramework> m_mediaFramework;
     QCache<QString, QImage> m_thumbnailCache{thumbnailCacheLimit};
     // Shared by the work started since the last cancel.

@@ -1,9 +1,11 @@
 #include "FakeExecutable.h"
 #include "FakeMediaFramework.h"
+#include "MediaGenerator.h"
 #include "TestRegistry.h"
 #include "toolchain/MediaProbeService.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -315,6 +317,46 @@ private Q_SLOTS:
         QCOMPARE(m_framework->calls(),
                  QStringList({QStringLiteral("frame %1 1 240x180").arg(file.url),
                               QStringLiteral("frame %1 0 240x180").arg(file.url)}));
+    }
+
+    // A file the libraries decode needs neither the framework nor a program, and its
+    // picture is made at the size the row draws.
+    void picturesAreDecodedInProcessFirst()
+    {
+        const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        if (ffmpeg.isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QString clip = generateSample(ffmpeg, SampleMedia::landscapeStereo, m_dir.path());
+        QVERIFY(!clip.isEmpty());
+        const QString logging = writeFakeExecutable(path(QStringLiteral("bin/ffmpeg")),
+                                                    "echo run >> '" + path("ffmpeg-log") + "'");
+        MediaProbeService service(m_framework);
+        service.setThumbnailTarget({64, 42}, LibavThumbnail::Fit::cover);
+        const std::optional<QImage> image =
+            QCoro::waitFor(service.thumbnail(mediaFile(clip), logging));
+        QVERIFY(image);
+        QCOMPARE(image->size(), QSize(64, 48));
+        QVERIFY(m_framework->calls().isEmpty());
+        QVERIFY(!QFile::exists(path("ffmpeg-log")));
+
+        service.setReadsInProcess(false);
+        service.clearThumbnailCache();
+        QVERIFY(!QCoro::waitFor(service.thumbnail(mediaFile(clip), std::nullopt)));
+        QCOMPARE(m_framework->calls().size(), 2);
+    }
+
+    // The fallbacks' larger pictures are brought down to the target too.
+    void fallbackPicturesAreScaledToTheTarget()
+    {
+        MediaProbeService service(m_framework);
+        service.setThumbnailTarget({64, 42}, LibavThumbnail::Fit::cover);
+        m_framework->framePositions = {1.0};
+        m_framework->frame = solidImage({240, 135}, Qt::red);
+        const std::optional<QImage> image = QCoro::waitFor(
+            service.thumbnail(mediaFile(path(QStringLiteral("clip.mov"))), std::nullopt));
+        QVERIFY(image);
+        QCOMPARE(image->size(), QSize(74, 42));
+        QCOMPARE(image->pixelColor(30, 20), QColor(Qt::red));
     }
 
     void ffmpegTakesOverWhenThePlatformFails()

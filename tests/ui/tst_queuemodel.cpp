@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
+
 using namespace pelko;
 
 namespace {
@@ -409,7 +411,13 @@ private Q_SLOTS:
         QSize size;
         const QImage image = provider.requestImage(request, &size, {});
         QCOMPARE(size, QSize(64, 36));
-        QCOMPARE(image.pixelColor(10, 10), QColor(Qt::darkCyan));
+        // Kept compressed: near the colour, not at it.
+        const QColor shown = image.pixelColor(10, 10);
+        const QColor drawn(Qt::darkCyan);
+        QVERIFY2(std::abs(shown.red() - drawn.red()) <= 2 &&
+                     std::abs(shown.green() - drawn.green()) <= 2 &&
+                     std::abs(shown.blue() - drawn.blue()) <= 2,
+                 qPrintable(shown.name()));
         QCOMPARE(provider.requestImage(request, &size, {32, 18}).size(), QSize(32, 18));
         QVERIFY(provider.requestImage(QUuid::createUuid().toString(QUuid::WithoutBraces), &size, {})
                     .isNull());

@@ -64,7 +64,7 @@ QueueListModel::QueueListModel(AppState &state, QObject *parent)
         m_jobOfFile.insert(engine.jobs()[i].file.id, i);
     for (auto it = state.thumbnails().cbegin(); it != state.thumbnails().cend(); ++it) {
         if (!it.value().isNull())
-            m_thumbnailVersions.insert(it.key(), it.value().cacheKey());
+            m_thumbnailVersions.insert(it.key(), it.value().version());
     }
 
     connect(&state, &AppState::filesChanged, this, &QueueListModel::syncFiles);
@@ -309,32 +309,23 @@ void QueueListModel::syncJob(qsizetype jobIndex)
     Q_EMIT dataChanged(changed, changed, jobRoles);
 }
 
-void QueueListModel::syncThumbnails()
+void QueueListModel::syncThumbnails(const QList<QUuid> &fileIDs)
 {
-    const QHash<QUuid, QImage> &thumbnails = m_state.thumbnails();
+    const QHash<QUuid, QueueThumbnail> &thumbnails = m_state.thumbnails();
     QList<qsizetype> changed;
-    auto noteRow = [&](const QUuid &id) {
-        const qsizetype row = m_rowOfFile.value(id, -1);
-        if (row >= 0)
-            changed.append(row);
-    };
-    for (auto it = m_thumbnailVersions.begin(); it != m_thumbnailVersions.end();) {
-        const auto shown = thumbnails.constFind(it.key());
-        if (shown != thumbnails.cend() && !shown->isNull()) {
-            ++it;
-            continue;
+    for (const QUuid &id : fileIDs) {
+        const auto shown = thumbnails.constFind(id);
+        if (shown == thumbnails.cend() || shown->isNull()) {
+            if (m_thumbnailVersions.remove(id) == 0)
+                continue;
+        } else {
+            qint64 &version = m_thumbnailVersions[id];
+            if (version == shown->version())
+                continue;
+            version = shown->version();
         }
-        noteRow(it.key());
-        it = m_thumbnailVersions.erase(it);
-    }
-    for (auto it = thumbnails.cbegin(); it != thumbnails.cend(); ++it) {
-        if (it.value().isNull())
-            continue;
-        qint64 &version = m_thumbnailVersions[it.key()];
-        if (version == it.value().cacheKey())
-            continue;
-        version = it.value().cacheKey();
-        noteRow(it.key());
+        if (const qsizetype row = m_rowOfFile.value(id, -1); row >= 0)
+            changed.append(row);
     }
     std::sort(changed.begin(), changed.end());
     emitRowsChanged(changed, thumbnailRoles);

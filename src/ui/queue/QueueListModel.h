@@ -60,7 +60,7 @@ private:
     void syncFile(qsizetype index);
     void syncJobs();
     void syncJob(qsizetype index);
-    void syncThumbnails();
+    void syncThumbnails(const QList<QUuid> &fileIDs);
     void syncMode();
     void reindexRows();
     void emitRowsChanged(const QList<qsizetype> &rows, const QList<int> &roles);

@@ -5,6 +5,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
+
 namespace pelko {
 
 ThumbnailImageProvider::ThumbnailImageProvider(AppState &state)
@@ -12,11 +14,22 @@ ThumbnailImageProvider::ThumbnailImageProvider(AppState &state)
     , m_state(state)
     , m_thumbnails(state.thumbnails())
 {
-    // A copy of the hash shares its data until the state next writes to it.
-    connect(&state, &AppState::thumbnailsChanged, this, [this, &state] {
-        const QMutexLocker locker(&m_lock);
-        m_thumbnails = state.thumbnails();
-    });
+    connect(&state, &AppState::thumbnailsChanged, this,
+            [this, &state](const QList<QUuid> &fileIDs) {
+                const QMutexLocker locker(&m_lock);
+                for (const QUuid &id : fileIDs) {
+                    const auto shown = state.thumbnails().constFind(id);
+                    if (shown == state.thumbnails().cend())
+                        m_thumbnails.remove(id);
+                    else
+                        m_thumbnails.insert(id, *shown);
+                }
+            });
+}
+
+QSize ThumbnailImageProvider::pictureBox(qreal devicePixelRatio)
+{
+    return rowTile * std::clamp(devicePixelRatio, 1.0, 2.0);
 }
 
 QImage ThumbnailImageProvider::requestImage(const QString &id, QSize *size,
@@ -24,20 +37,24 @@ QImage ThumbnailImageProvider::requestImage(const QString &id, QSize *size,
 {
     // The version after "?" only makes a new picture a new address.
     const QUuid fileId = QUuid::fromString(QStringView(id).left(id.indexOf(u'?')));
-    QImage image;
+    QueueThumbnail thumbnail;
     if (QThread::currentThread() == m_state.thread()) {
         // A row may ask while the state's announcement has yet to reach the copy.
-        image = m_state.thumbnails().value(fileId);
+        thumbnail = m_state.thumbnails().value(fileId);
     } else {
         const QMutexLocker locker(&m_lock);
-        image = m_thumbnails.value(fileId);
+        thumbnail = m_thumbnails.value(fileId);
     }
+    const QImage image = thumbnail.image();
     if (size)
         *size = image.size();
-    if (image.isNull() || requestedSize.width() <= 0 || requestedSize.height() <= 0 ||
-        requestedSize == image.size())
+    if (image.isNull() || requestedSize.width() <= 0 || requestedSize.height() <= 0)
         return image;
-    return image.scaled(requestedSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    // Made for the tile already: only a larger picture is scaled, and only down.
+    const QSize covering = image.size().scaled(requestedSize, Qt::KeepAspectRatioByExpanding);
+    if (covering.width() >= image.width())
+        return image;
+    return image.scaled(covering, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace pelko

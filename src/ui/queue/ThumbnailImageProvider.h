@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/QueueThumbnail.h"
+
 #include <QHash>
 #include <QImage>
 #include <QMutex>
@@ -12,10 +14,15 @@ class AppState;
 
 // Serves the queue's thumbnails as "image://thumbnail/<file id>?v=<version>". On the main
 // thread the state answers; the QML engine's loader threads get the provider's own copy of
-// the pictures, refreshed on the main thread whenever the state's pictures change.
+// the pictures, brought up to date on the main thread picture by picture.
 class ThumbnailImageProvider : public QQuickImageProvider {
 public:
     static constexpr const char *providerId = "thumbnail";
+    // The tile a queue row draws its picture in (MediaQueueRow.qml), in logical pixels.
+    static constexpr QSize rowTile{64, 42};
+
+    // The box pictures are made to cover: the tile in the screen's pixels, at most twice.
+    [[nodiscard]] static QSize pictureBox(qreal devicePixelRatio);
 
     explicit ThumbnailImageProvider(AppState &state);
 
@@ -24,7 +31,7 @@ public:
 private:
     AppState &m_state;
     QMutex m_lock;
-    QHash<QUuid, QImage> m_thumbnails;
+    QHash<QUuid, QueueThumbnail> m_thumbnails;
 };
 
 } // namespace pelko

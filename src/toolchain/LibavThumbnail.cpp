@@ -1,0 +1,200 @@
+#include "LibavThumbnail.h"
+
+#include "LibavProbe.h"
+
+#include <QFile>
+#include <QTransform>
+
+#include <cmath>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libswscale/swscale.h>
+}
+
+namespace pelko::LibavThumbnail {
+
+namespace {
+
+struct FormatCloser {
+    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
+};
+struct DecoderFreer {
+    void operator()(AVCodecContext *context) const { avcodec_free_context(&context); }
+};
+struct PacketFreer {
+    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
+};
+struct FrameFreer {
+    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
+};
+struct ScalerFreer {
+    void operator()(SwsContext *scaler) const { sws_freeContext(scaler); }
+};
+
+using Frame = std::unique_ptr<AVFrame, FrameFreer>;
+
+AVStream *videoStream(const AVFormatContext &context)
+{
+    for (unsigned int i = 0; i < context.nb_streams; ++i) {
+        AVStream *stream = context.streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
+            return stream;
+    }
+    return nullptr;
+}
+
+// Quarter turns clockwise that make the picture upright, read from the display matrix as
+// ffmpeg reads it when it rotates on its own.
+int clockwiseQuarterTurns(const AVStream &stream)
+{
+    size_t size = 0;
+    const uint8_t *matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t))
+        return 0;
+    const double rotation = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
+    if (!std::isfinite(rotation))
+        return 0;
+    const long clockwise = ((-std::lround(rotation)) % 360 + 360) % 360;
+    return static_cast<int>((clockwise + 45) / 90 % 4);
+}
+
+// The frame shown at `target` (in the stream's time base), or the last one before the end;
+// decoding starts wherever the file is positioned.
+Frame decodeUntil(AVFormatContext &context, const AVStream &stream, AVCodecContext &decoder,
+                  std::optional<int64_t> target)
+{
+    const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    Frame decoded(av_frame_alloc());
+    Frame kept(av_frame_alloc());
+    if (!packet || !decoded || !kept)
+        return nullptr;
+    bool haveFrame = false;
+    bool draining = false;
+    for (;;) {
+        const int received = avcodec_receive_frame(&decoder, decoded.get());
+        if (received == 0) {
+            av_frame_unref(kept.get());
+            av_frame_move_ref(kept.get(), decoded.get());
+            haveFrame = true;
+            const int64_t shown = kept->best_effort_timestamp;
+            if (!target || shown == AV_NOPTS_VALUE || shown >= *target)
+                break;
+            continue;
+        }
+        if (received != AVERROR(EAGAIN) || draining)
+            break;
+        if (av_read_frame(&context, packet.get()) < 0) {
+            avcodec_send_packet(&decoder, nullptr);
+            draining = true;
+            continue;
+        }
+        // A damaged packet costs its picture, not the thumbnail.
+        if (packet->stream_index == stream.index)
+            avcodec_send_packet(&decoder, packet.get());
+        av_packet_unref(packet.get());
+    }
+    return haveFrame ? std::move(kept) : nullptr;
+}
+
+std::optional<QImage> scaledPicture(const AVFrame &frame, const AVStream &stream, QSize box,
+                                    Fit fit)
+{
+    if (frame.width <= 0 || frame.height <= 0 || frame.format < 0)
+        return std::nullopt;
+    AVRational aspect = frame.sample_aspect_ratio;
+    if (aspect.num <= 0 || aspect.den <= 0)
+        aspect = stream.sample_aspect_ratio;
+    QSize display(frame.width, frame.height);
+    if (aspect.num > 0 && aspect.den > 0)
+        display.setWidth(
+            static_cast<int>(std::max<long>(1, std::lround(frame.width * av_q2d(aspect)))));
+    const int turns = clockwiseQuarterTurns(stream);
+    const bool sideways = turns % 2 != 0;
+    const QSize upright = sideways ? display.transposed() : display;
+    const QSize shown = scaledSize(upright, box, fit);
+    const QSize scaled = sideways ? shown.transposed() : shown;
+
+    const std::unique_ptr<SwsContext, ScalerFreer> scaler(sws_getContext(
+        frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), scaled.width(),
+        scaled.height(), AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!scaler)
+        return std::nullopt;
+    QImage image(scaled, QImage::Format_RGB32);
+    if (image.isNull())
+        return std::nullopt;
+    uint8_t *const target[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int targetStride[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, target,
+                  targetStride) <= 0)
+        return std::nullopt;
+    if (turns != 0)
+        image = image.transformed(QTransform().rotate(90.0 * turns));
+    return image;
+}
+
+} // namespace
+
+QSize scaledSize(QSize source, QSize box, Fit fit)
+{
+    if (source.isEmpty() || box.isEmpty())
+        return source.expandedTo({1, 1});
+    QSize scaled = source.scaled(box, fit == Fit::inside ? Qt::KeepAspectRatio
+                                                         : Qt::KeepAspectRatioByExpanding);
+    if (scaled.width() > source.width() || scaled.height() > source.height())
+        scaled = source;
+    return scaled.expandedTo({1, 1});
+}
+
+std::optional<QImage> frameAt(const QString &path, double seconds, QSize box, Fit fit)
+{
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9 || box.isEmpty())
+        return std::nullopt;
+    LibavProbe::quietLibraries();
+
+    AVFormatContext *opened = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    if (avformat_open_input(&opened, name.constData(), nullptr, nullptr) < 0)
+        return std::nullopt;
+    const std::unique_ptr<AVFormatContext, FormatCloser> context(opened);
+    if (avformat_find_stream_info(context.get(), nullptr) < 0)
+        return std::nullopt;
+    AVStream *stream = videoStream(*context);
+    if (!stream)
+        return std::nullopt;
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return std::nullopt;
+    const std::unique_ptr<AVCodecContext, DecoderFreer> decoder(avcodec_alloc_context3(codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
+        return std::nullopt;
+    // Several pictures are made side by side, one on each thread of the pool.
+    decoder->thread_count = 1;
+    decoder->pkt_timebase = stream->time_base;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        return std::nullopt;
+    for (unsigned int i = 0; i < context->nb_streams; ++i) {
+        if (context->streams[i] != stream)
+            context->streams[i]->discard = AVDISCARD_ALL;
+    }
+
+    // As ffmpeg's -ss before -i: to the key frame before the position, then decoded up to
+    // it; where the file cannot seek, decoded from the start.
+    std::optional<int64_t> target;
+    if (seconds > 0) {
+        const int64_t start = context->start_time == AV_NOPTS_VALUE ? 0 : context->start_time;
+        const int64_t position = start + std::llround(seconds * AV_TIME_BASE);
+        avformat_seek_file(context.get(), -1, INT64_MIN, position, position, 0);
+        target = av_rescale_q(position, AV_TIME_BASE_Q, stream->time_base);
+    }
+    const Frame frame = decodeUntil(*context, *stream, *decoder, target);
+    if (!frame)
+        return std::nullopt;
+    return scaledPicture(*frame, *stream, box, fit);
+}
+
+} // namespace pelko::LibavThumbnail
