@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Probes 500 small generated videos with `pelko-converter-cli convert --dry-run
-# --json` (intake, six ffprobe runs at a time, naming; nothing written) and, as the
-# baseline, with the same ffprobe command run over the same files through
-# `xargs -P 6`. Prints the ratio of the wall-clock times (ours / baseline). Each side
-# runs twice, in alternating order, after a warm-up; the best time of each counts.
+# Reads the facts of 1,000 small generated videos with `pelko-converter-cli convert
+# --dry-run --json` (intake, facts read in process, naming; nothing written) and with
+# `pelko-converter-cli probe --json`, and, as the baseline, with one ffprobe per file,
+# six at a time through `xargs -P 6` (what reading the facts cost before they were read
+# in process). Prints how many times faster each is than the baseline (target: at least
+# 20). Each side runs twice, in alternating order, after a warm-up; the best time of
+# each counts.
 #
 #   bench/probe.sh           uses build/src/cli/pelko-converter-cli
 #   PELKO_CLI=path bench/probe.sh
@@ -22,7 +24,7 @@ ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=10:duration=1 \
 ffmpeg -nostdin -v error -i "$work/clip.mp4" -c copy "$work/clip.mkv"
 ffmpeg -nostdin -v error -i "$work/clip.mp4" -c copy "$work/clip.mov"
 kinds=(mp4 mkv mov)
-count=500
+count=1000
 for ((i = 0; i < count; i++)); do
     kind=${kinds[i % ${#kinds[@]}]}
     cp "$work/clip.$kind" "$src/clip$i.$kind"
@@ -31,6 +33,10 @@ echo "sources: $count videos ($(IFS=/; echo "${kinds[*]}"))"
 
 run_ours() {
     "$cli" convert --dry-run --json "$src" >"$work/plan"
+}
+
+run_probe() {
+    "$cli" probe --json "$src"/* >"$work/facts"
 }
 
 run_baseline() {
@@ -46,6 +52,12 @@ if ((planned != count)); then
     echo "probe.sh: the dry run planned $planned of $count files" >&2
     exit 1
 fi
+run_probe
+read=$(grep -c '"hasVideo":true' "$work/facts" || true)
+if ((read != count)); then
+    echo "probe.sh: probe read a video in $read of $count files" >&2
+    exit 1
+fi
 
 
 time_it() {
@@ -57,15 +69,20 @@ time_it() {
 
 
 ours1=$(time_it run_ours)
+probe1=$(time_it run_probe)
 base1=$(time_it run_baseline)
 base2=$(time_it run_baseline)
+probe2=$(time_it run_probe)
 ours2=$(time_it run_ours)
 ours=$(min "$ours1" "$ours2")
+probe=$(min "$probe1" "$probe2")
 baseline=$(min "$base1" "$base2")
 
-awk -v o1="$ours1" -v o2="$ours2" -v b1="$base1" -v b2="$base2" \
-    -v ours="$ours" -v base="$baseline" 'BEGIN {
+awk -v o1="$ours1" -v o2="$ours2" -v p1="$probe1" -v p2="$probe2" -v b1="$base1" \
+    -v b2="$base2" -v ours="$ours" -v probe="$probe" -v base="$baseline" 'BEGIN {
     printf "pelko-converter-cli convert --dry-run:  %6.2f s, %6.2f s\n", o1 / 1e9, o2 / 1e9
+    printf "pelko-converter-cli probe:              %6.2f s, %6.2f s\n", p1 / 1e9, p2 / 1e9
     printf "xargs -P 6 ffprobe:                     %6.2f s, %6.2f s\n", b1 / 1e9, b2 / 1e9
-    printf "probe ratio: %.2f (ours %.1f s, baseline %.1f s)\n", ours / base, ours / 1e9, base / 1e9
+    printf "faster than one ffprobe per file: dry run %.1fx, probe %.1fx (target 20x)\n", \
+        base / ours, base / probe
 }'

@@ -1,14 +1,15 @@
-// Drives the real window, off screen, with a large queue and prints: the time until the
-// rows are on screen, resident memory, the frame times, the main thread's busy time and
-// longest stall while eight jobs report progress at the engine's throttle, and the time
-// of "Clear" until the empty drop zone is drawn.
+// Drives the real window, off screen, with a large queue of real videos and prints: the
+// time until the rows are on screen and until every row has its facts and its picture, the
+// frame times and the main thread's longest stall while they are read and while eight jobs
+// report progress at the engine's throttle, resident memory, and the time of "Clear" until
+// the empty drop zone is drawn.
 //
-//   pelko-queue-bench [file count]
+//   pelko-queue-bench COUNT CLIP      queues COUNT links to the video CLIP
 #include "AppController.h"
 #include "AppTheme.h"
 #include "QueueController.h"
 #include "ThumbnailImageProvider.h"
-#include "platform/MediaFramework.h"
+#include "platform/GStreamerMediaFramework.h"
 #include "platform/PreferenceStore.h"
 #include "state/AppState.h"
 #include "toolchain/MediaProbeService.h"
@@ -33,30 +34,13 @@
 #include <cstdio>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(PelkoPlugin)
 
 namespace {
 
 using namespace pelko;
-
-// Facts made up from the file name, as if probed, at once.
-class GeneratedMediaFramework final : public MediaFramework {
-public:
-    [[nodiscard]] MediaAssetInfo probe(const QString &path) const override
-    {
-        MediaAssetInfo info;
-        info.duration = 10 + static_cast<double>(qHash(path) % 10);
-        info.tracksLoaded = true;
-        info.tracks = {{MediaAssetInfo::TrackType::video, 1920, 1080, 29.97},
-                       {MediaAssetInfo::TrackType::audio, {}, {}, {}}};
-        return info;
-    }
-    [[nodiscard]] std::optional<QImage> frameAt(const QString &, double, QSize) const override
-    {
-        return std::nullopt;
-    }
-};
 
 // Keeps the user's preferences out of the run.
 class MemoryStore final : public PreferenceStore {
@@ -82,14 +66,15 @@ qint64 threadCpuMicroseconds()
            usage.ru_stime.tv_usec;
 }
 
-qint64 residentKilobytes()
+// "VmRSS" now, "VmHWM" the most there has been.
+qint64 residentKilobytes(const QByteArray &field = "VmRSS")
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
     }
     return -1;
 }
@@ -156,21 +141,60 @@ private:
     QList<qint64> m_frames;
 };
 
+// The main thread's longest gap between two ticks of a 4 ms timer.
+class StallWatch {
+public:
+    StallWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longestUs = std::max(m_longestUs, (now - m_last) / 1000);
+            m_last = now;
+        });
+        m_clock.start();
+    }
+    void start()
+    {
+        m_longestUs = 0;
+        m_last = m_clock.nsecsElapsed();
+        m_timer.start(4);
+    }
+    // In milliseconds, since start().
+    double stop()
+    {
+        m_timer.stop();
+        return static_cast<double>(m_longestUs) / 1000;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longestUs = 0;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     AppTheme::installFonts();
-    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10'000;
+    if (argc < 3)
+        qFatal("usage: pelko-queue-bench COUNT CLIP");
+    const int count = QByteArray(argv[1]).toInt();
+    const QByteArray clip = argv[2];
     QTemporaryDir dir;
 
-    // Sources with a few bytes each, and an ffmpeg that reports progress every 80 ms
-    // until it is stopped.
+    // Links to one clip: every row is read as a file of its own, without the disk space of
+    // ten thousand copies. An ffmpeg that reports progress every 80 ms until it is stopped.
     QDir().mkpath(dir.filePath(QStringLiteral("in")));
-    for (int i = 0; i < count; ++i)
-        writeFile(dir.filePath(QStringLiteral("in/clip%1.mp4").arg(i, 5, 10, QLatin1Char('0'))),
-                  "sixteen bytes..\n");
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = QFile::encodeName(
+            dir.filePath(QStringLiteral("in/clip%1.mp4").arg(i, 5, 10, QLatin1Char('0'))));
+        if (::link(clip.constData(), name.constData()) != 0)
+            qFatal("cannot link %s", name.constData());
+    }
     const QString ffmpeg = dir.filePath(QStringLiteral("ffmpeg"));
     writeFile(ffmpeg,
               "#!/bin/sh\n"
@@ -184,7 +208,9 @@ int main(int argc, char *argv[])
               true);
 
     MemoryStore preferences;
-    MediaProbeService probe(std::make_shared<GeneratedMediaFramework>());
+    MediaProbeService probe(std::make_shared<GStreamerMediaFramework>());
+    probe.setThumbnailTarget(ThumbnailImageProvider::pictureBox(app.devicePixelRatio()),
+                             LibavThumbnail::Fit::cover);
     AppState state(
         AppStateServices{.preferences = &preferences,
                          .probeService = &probe,
@@ -196,7 +222,7 @@ int main(int argc, char *argv[])
                          .fileViewer = nullptr,
                          .appearance = nullptr,
                          .downloadsFolder = std::nullopt,
-                         .makeThumbnails = false},
+                         .makeThumbnails = true},
         /*skipInitialProbe=*/true);
     QCoro::waitFor(state.refreshFFmpegInstallation());
     if (!state.installation())
@@ -240,54 +266,59 @@ int main(int argc, char *argv[])
     };
     const qint64 baseKilobytes = residentKilobytes();
 
+    StallWatch stalls;
     QElapsedTimer timer;
     timer.start();
+    stalls.start();
+    frames.clear();
+    const qint64 readingCpuBefore = threadCpuMicroseconds();
     state.addFiles({dir.filePath(QStringLiteral("in"))});
-    if (!drawnWhen(rowsOnScreen, 30'000))
+    if (!drawnWhen(rowsOnScreen, 60'000))
         qFatal("the rows did not appear");
     const qint64 showMs = timer.elapsed();
     QCoro::waitFor(state.waitForProbing());
     const qint64 probedMs = timer.elapsed();
+    const double probingGapMs = stalls.stop();
+    const qint64 readingCpuUs = threadCpuMicroseconds() - readingCpuBefore;
+    const qsizetype withFacts = std::count_if(
+        state.files().cbegin(), state.files().cend(),
+        [](const MediaFile &file) { return file.metadata && file.metadata->didProbeStreams; });
     std::printf("rows: %d\n", controller.model()->rowCount());
-    std::printf("show: %lld ms until drawn (all facts in after %lld ms)\n",
-                static_cast<long long>(showMs), static_cast<long long>(probedMs));
+    std::printf("show: %lld ms until drawn\n", static_cast<long long>(showMs));
+    std::printf("facts and pictures: %lld and %lld of %d rows after %lld ms\n",
+                static_cast<long long>(withFacts),
+                static_cast<long long>(state.thumbnails().size()), count,
+                static_cast<long long>(probedMs));
+    std::printf("frames while reading: %lld drawn, median %.1f ms, 95th %.1f ms, longest %.1f ms; "
+                "main thread busy %.1f ms a second, longest gap %.1f ms\n",
+                static_cast<long long>(frames.count()), frames.percentile(0.5),
+                frames.percentile(0.95), frames.percentile(1),
+                static_cast<double>(readingCpuUs) / static_cast<double>(probedMs), probingGapMs);
 
-    // The main thread's longest gap between two 4 ms ticks while the jobs report.
     state.launchBatch(dir.filePath(QStringLiteral("out")), *state.installation());
     QSignalSpy ticks(controller.model(), &QAbstractItemModel::dataChanged);
-    qint64 longestGapUs = 0;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    QTimer probeTimer;
-    probeTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probeTimer, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longestGapUs = std::max(longestGapUs, (now - last) / 1000);
-        last = now;
-    });
     waitUntil([&] { return state.engine().activeProcessCount() == 8; }, 10'000);
     ticks.clear();
     frames.clear();
-    last = clock.nsecsElapsed();
     const qint64 cpuBefore = threadCpuMicroseconds();
-    probeTimer.start(4);
+    stalls.start();
     QEventLoop reporting;
     QTimer::singleShot(5'000, &reporting, &QEventLoop::quit);
     reporting.exec();
-    probeTimer.stop();
+    const double reportingGapMs = stalls.stop();
     const qint64 cpuUs = threadCpuMicroseconds() - cpuBefore;
     std::printf("progress: %lld row updates in 5 s from %lld jobs; main thread busy %.1f ms a "
                 "second, longest gap %.1f ms\n",
                 static_cast<long long>(ticks.size()),
                 static_cast<long long>(state.engine().activeProcessCount()),
-                static_cast<double>(cpuUs) / 5000, static_cast<double>(longestGapUs) / 1000);
+                static_cast<double>(cpuUs) / 5000, reportingGapMs);
     std::printf("frames while reporting: %lld drawn, median %.1f ms, 95th %.1f ms, longest "
                 "%.1f ms\n",
                 static_cast<long long>(frames.count()), frames.percentile(0.5),
                 frames.percentile(0.95), frames.percentile(1));
-    std::printf("resident: %lld MB (%lld MB before the queue)\n",
+    std::printf("resident: %lld MB now, %lld MB at most (%lld MB before the queue)\n",
                 static_cast<long long>(residentKilobytes() / 1024),
+                static_cast<long long>(residentKilobytes("VmHWM") / 1024),
                 static_cast<long long>(baseKilobytes / 1024));
 
     state.cancelConversion();

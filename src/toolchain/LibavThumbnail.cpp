@@ -161,9 +161,15 @@ std::optional<QImage> frameAt(const QString &path, double seconds, QSize box, Fi
     if (avformat_open_input(&opened, name.constData(), nullptr, nullptr) < 0)
         return std::nullopt;
     const std::unique_ptr<AVFormatContext, FormatCloser> context(opened);
-    if (avformat_find_stream_info(context.get(), nullptr) < 0)
-        return std::nullopt;
+    // Where the header names the codec and the size, as in MP4, Matroska and WebM, the
+    // decoder needs nothing more; the search for the rest costs as much as the picture.
     AVStream *stream = videoStream(*context);
+    if (!stream || stream->codecpar->codec_id == AV_CODEC_ID_NONE ||
+        stream->codecpar->width <= 0 || stream->codecpar->height <= 0) {
+        if (avformat_find_stream_info(context.get(), nullptr) < 0)
+            return std::nullopt;
+        stream = videoStream(*context);
+    }
     if (!stream)
         return std::nullopt;
     const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -174,6 +180,9 @@ std::optional<QImage> frameAt(const QString &path, double seconds, QSize box, Fi
         return std::nullopt;
     // Several pictures are made side by side, one on each thread of the pool.
     decoder->thread_count = 1;
+    // Scaled down to a tile, the picture shows no difference without the deblocking.
+    decoder->skip_loop_filter = AVDISCARD_ALL;
+    decoder->flags2 |= AV_CODEC_FLAG2_FAST;
     decoder->pkt_timebase = stream->time_base;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include "LibavProbe.h"
 #include "LibavThumbnail.h"
 #include "model/Logging.h"
+#include "platform/ThreadPriority.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -33,6 +34,16 @@ public:
 Q_SIGNALS:
     void finished();
 };
+
+// Runs `function` on `pool` at background priority, where the window's thread comes first.
+template <typename Function> auto inBackground(QThreadPool *pool, Function function)
+{
+    return QtConcurrent::run(pool, [function = std::move(function)] {
+        thread_local const bool lowered = (ThreadPriority::lowerCurrentThread(), true);
+        Q_UNUSED(lowered)
+        return function();
+    });
+}
 
 std::optional<int> pixelCount(const std::optional<double> &size)
 {
@@ -143,7 +154,8 @@ QCoro::Task<MediaMetadata> MediaProbeService::probe(QString path,
     // In process first, on the thread pool: no program to start for a file that FFmpeg's
     // libraries read.
     if (m_readsInProcess) {
-        QFuture<std::optional<MediaMetadata>> reading = QtConcurrent::run(&LibavProbe::probe, path);
+        QFuture<std::optional<MediaMetadata>> reading =
+            inBackground(&m_readers, [path] { return LibavProbe::probe(path); });
         const std::optional<MediaMetadata> read = co_await reading;
         if (read)
             co_return *read;
@@ -188,8 +200,8 @@ QCoro::Task<std::optional<MediaMetadata>> MediaProbeService::runFFprobe(QString 
 
 QCoro::Task<MediaMetadata> MediaProbeService::fallbackProbe(QString path)
 {
-    QFuture<MediaAssetInfo> probing =
-        QtConcurrent::run([framework = m_mediaFramework, path] { return framework->probe(path); });
+    QFuture<MediaAssetInfo> probing = inBackground(
+        &m_readers, [framework = m_mediaFramework, path] { return framework->probe(path); });
     const MediaAssetInfo asset = co_await probing;
     co_return metadataFromAsset(asset);
 }
@@ -233,8 +245,10 @@ QCoro::Task<std::optional<QImage>> MediaProbeService::thumbnail(MediaFile file,
     std::optional<QImage> image;
     // In process first: no program to start, and the frame is scaled once, to its size.
     if (m_readsInProcess) {
-        QFuture<std::optional<QImage>> decoding = QtConcurrent::run(
-            &LibavThumbnail::frameAt, key, thumbnailSeekSeconds(duration), box, fit);
+        QFuture<std::optional<QImage>> decoding =
+            inBackground(&m_readers, [key, seconds = thumbnailSeekSeconds(duration), box, fit] {
+                return LibavThumbnail::frameAt(key, seconds, box, fit);
+            });
         image = co_await decoding;
     }
     if (!image && self && !stop->isStopped()) {
@@ -281,7 +295,7 @@ void MediaProbeService::cancel()
 QCoro::Task<std::optional<QImage>> MediaProbeService::generatePlatformThumbnail(QString path)
 {
     QFuture<std::optional<QImage>> grabbing =
-        QtConcurrent::run([framework = m_mediaFramework, path] {
+        inBackground(&m_readers, [framework = m_mediaFramework, path] {
             // A clip shorter than a second has no frame there; its first one serves.
             std::optional<QImage> image = framework->frameAt(path, 1.0, thumbnailBox);
             return image ? image : framework->frameAt(path, 0.0, thumbnailBox);

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QImage>
 #include <QObject>
+#include <QThreadPool>
 
 #include <chrono>
 #include <functional>
@@ -105,6 +106,9 @@ private:
     QCache<QString, QImage> m_thumbnailCache{thumbnailCacheLimit};
     // Shared by the work started since the last cancel.
     std::shared_ptr<ChildStop> m_stop = std::make_shared<ChildStop>();
+    // The reading in process, at background priority. Last, so that it is the first to go
+    // and waits for its work while the rest is still there.
+    QThreadPool m_readers;
 };
 
 } // namespace pelko

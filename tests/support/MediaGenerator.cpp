@@ -2,6 +2,7 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -131,6 +132,25 @@ QJsonObject probeMedia(const QString &ffprobe, const QString &path)
     if (!result.finished || result.exitCode != 0)
         return {};
     return QJsonDocument::fromJson(result.standardOutput).object();
+}
+
+QStringList corpusFiles()
+{
+    // Where the script keeps it; the test mode of QStandardPaths would look elsewhere.
+    const QString corpus = qEnvironmentVariable(
+        "PELKO_CORPUS",
+        qEnvironmentVariable("XDG_CACHE_HOME", QDir::homePath() + QStringLiteral("/.cache")) +
+            QStringLiteral("/pelko-corpus"));
+    QStringList files;
+    QDirIterator found(corpus + QStringLiteral("/media"), QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        const QString path = found.next();
+        if (!path.endsWith(QLatin1String("/.complete")))
+            files.append(path);
+    }
+    files.sort();
+    return files;
 }
 
 } // namespace pelko::test

@@ -40,4 +40,8 @@ void writeSilentWav(const QString &path, int milliseconds = 100);
 // `ffprobe -show_format -show_streams` as JSON; an empty object when probing fails.
 QJsonObject probeMedia(const QString &ffprobe, const QString &path);
 
+// The files of the real-media corpus that bench/corpus.sh gathers ($PELKO_CORPUS, else the
+// user's cache folder); empty where it has not been run.
+QStringList corpusFiles();
+
 } // namespace pelko::test

@@ -20,6 +20,38 @@ class LibavProbeTest : public QObject {
     QString m_ffmpeg;
     QString m_ffprobe;
 
+    // Every fact, where ffprobe reads the file; where it cannot (allowed only when not
+    // `mustRead`), the libraries read no streams either.
+    void compareWithFFprobe(const QString &path, bool mustRead)
+    {
+        const QJsonObject probed = test::probeMedia(m_ffprobe, path);
+        const std::optional<MediaMetadata> expected =
+            FFprobeOutput::parse(QJsonDocument(probed).toJson(QJsonDocument::Compact));
+        const std::optional<MediaMetadata> read = LibavProbe::probe(path);
+        // An empty object: ffprobe failed, and the service would ask the next step.
+        if (probed.isEmpty() || !expected || !expected->didProbeStreams) {
+            QVERIFY2(!mustRead, "ffprobe read no streams");
+            QVERIFY(!read || !read->didProbeStreams);
+            return;
+        }
+        QVERIFY(read);
+        QCOMPARE(read->containerFormat, expected->containerFormat);
+        QCOMPARE(read->duration, expected->duration);
+        QCOMPARE(read->hasVideo, expected->hasVideo);
+        QCOMPARE(read->hasAudio, expected->hasAudio);
+        QCOMPARE(read->attachedPicStreamIndex, expected->attachedPicStreamIndex);
+        QCOMPARE(read->attachedPicCodec, expected->attachedPicCodec);
+        QCOMPARE(read->videoCodec, expected->videoCodec);
+        QCOMPARE(read->width, expected->width);
+        QCOMPARE(read->height, expected->height);
+        QCOMPARE(read->frameRate, expected->frameRate);
+        QCOMPARE(read->audioCodec, expected->audioCodec);
+        QCOMPARE(read->audioSampleRate, expected->audioSampleRate);
+        QCOMPARE(read->audioChannels, expected->audioChannels);
+        QCOMPARE(read->bitRate, expected->bitRate);
+        QCOMPARE(*read, *expected);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -48,26 +80,25 @@ private Q_SLOTS:
         const QString path =
             test::generateSample(m_ffmpeg, static_cast<test::SampleMedia>(sample), m_folder.path());
         QVERIFY(!path.isEmpty());
-        const std::optional<MediaMetadata> expected = FFprobeOutput::parse(
-            QJsonDocument(test::probeMedia(m_ffprobe, path)).toJson(QJsonDocument::Compact));
-        QVERIFY(expected && expected->didProbeStreams);
-        const std::optional<MediaMetadata> probed = LibavProbe::probe(path);
-        QVERIFY(probed);
-        QCOMPARE(probed->containerFormat, expected->containerFormat);
-        QCOMPARE(probed->duration, expected->duration);
-        QCOMPARE(probed->hasVideo, expected->hasVideo);
-        QCOMPARE(probed->hasAudio, expected->hasAudio);
-        QCOMPARE(probed->attachedPicStreamIndex, expected->attachedPicStreamIndex);
-        QCOMPARE(probed->attachedPicCodec, expected->attachedPicCodec);
-        QCOMPARE(probed->videoCodec, expected->videoCodec);
-        QCOMPARE(probed->width, expected->width);
-        QCOMPARE(probed->height, expected->height);
-        QCOMPARE(probed->frameRate, expected->frameRate);
-        QCOMPARE(probed->audioCodec, expected->audioCodec);
-        QCOMPARE(probed->audioSampleRate, expected->audioSampleRate);
-        QCOMPARE(probed->audioChannels, expected->audioChannels);
-        QCOMPARE(probed->bitRate, expected->bitRate);
-        QCOMPARE(*probed, *expected);
+        compareWithFFprobe(path, true);
+    }
+
+    // Real files of every kind the corpus script gathers, where it has been run.
+    void sameFactsOnTheCorpus_data()
+    {
+        QTest::addColumn<QString>("path");
+        const QStringList files = test::corpusFiles();
+        for (const QString &path : files)
+            QTest::newRow(qPrintable(path.section(u'/', -2))) << path;
+        if (files.isEmpty())
+            QTest::newRow("no corpus") << QString();
+    }
+    void sameFactsOnTheCorpus()
+    {
+        QFETCH(QString, path);
+        if (path.isEmpty())
+            QSKIP("no corpus here: bench/corpus.sh gathers it");
+        compareWithFFprobe(path, false);
     }
 
     void nothingFromWhatIsNotMedia_data()

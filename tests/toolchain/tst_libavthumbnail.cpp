@@ -1,5 +1,6 @@
 #include "MediaGenerator.h"
 #include "TestRegistry.h"
+#include "toolchain/LibavProbe.h"
 #include "toolchain/LibavThumbnail.h"
 #include "toolchain/MediaProbeService.h"
 
@@ -155,6 +156,40 @@ private Q_SLOTS:
         QCOMPARE(expected.size(), size);
         QVERIFY2(meanDifference(*image, expected) < 3,
                  qPrintable(QString::number(meanDifference(*image, expected))));
+    }
+
+    // Every video of the corpus, where it has been gathered: containers the header does
+    // not describe fully, packed B-frames, non-square pixels.
+    void sameFrameOnTheCorpus_data()
+    {
+        QTest::addColumn<QString>("path");
+        const QStringList files = test::corpusFiles();
+        for (const QString &path : files) {
+            const std::optional<MediaMetadata> facts = LibavProbe::probe(path);
+            if (facts && facts->hasVideo)
+                QTest::newRow(qPrintable(path.section(u'/', -2))) << path;
+        }
+        if (files.isEmpty())
+            QTest::newRow("no corpus") << QString();
+    }
+    void sameFrameOnTheCorpus()
+    {
+        QFETCH(QString, path);
+        if (path.isEmpty())
+            QSKIP("no corpus here: bench/corpus.sh gathers it");
+        const double duration = LibavProbe::probe(path)->duration;
+        const std::optional<QImage> image =
+            LibavThumbnail::frameAt(path, MediaProbeService::thumbnailSeekSeconds(duration),
+                                    {240, 180}, LibavThumbnail::Fit::inside);
+        const QImage expected =
+            ffmpegFrame(path, MediaProbeService::thumbnailSeekPosition(duration),
+                        image ? image->size() : QSize(240, 180));
+        QVERIFY2(image || expected.isNull(), "ffmpeg made a picture, the libraries none");
+        if (!image)
+            return;
+        QCOMPARE(expected.size(), image->size());
+        const double difference = meanDifference(*image, expected);
+        QVERIFY2(difference < 4, qPrintable(QString::number(difference)));
     }
 
     void nothingWithoutAVideo_data()

@@ -1,0 +1,28 @@
+#include "ThreadPriority.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace pelko::ThreadPriority {
+
+namespace {
+
+// Ten steps of niceness leave a thread about a tenth of the share of one at the default.
+constexpr int backgroundSteps = 10;
+
+} // namespace
+
+void lowerCurrentThread()
+{
+    // On Linux the niceness belongs to each thread; `who` 0 is the calling one.
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, 0);
+    if (errno != 0)
+        return;
+    setpriority(PRIO_PROCESS, 0, std::min(current + backgroundSteps, 19));
+}
+
+} // namespace pelko::ThreadPriority
