@@ -280,9 +280,10 @@ int main(int argc, char *argv[])
     const qint64 probedMs = timer.elapsed();
     const double probingGapMs = stalls.stop();
     const qint64 readingCpuUs = threadCpuMicroseconds() - readingCpuBefore;
-    const qsizetype withFacts = std::count_if(
-        state.files().cbegin(), state.files().cend(),
-        [](const MediaFile &file) { return file.metadata && file.metadata->didProbeStreams; });
+    const qsizetype withFacts =
+        std::count_if(state.files().cbegin(), state.files().cend(), [](const MediaFile &file) {
+            return file.metadata && file.metadata->didProbeStreams;
+        });
     std::printf("rows: %d\n", controller.model()->rowCount());
     std::printf("show: %lld ms until drawn\n", static_cast<long long>(showMs));
     std::printf("facts and pictures: %lld and %lld of %d rows after %lld ms\n",

@@ -164,8 +164,8 @@ std::optional<QImage> frameAt(const QString &path, double seconds, QSize box, Fi
     // Where the header names the codec and the size, as in MP4, Matroska and WebM, the
     // decoder needs nothing more; the search for the rest costs as much as the picture.
     AVStream *stream = videoStream(*context);
-    if (!stream || stream->codecpar->codec_id == AV_CODEC_ID_NONE ||
-        stream->codecpar->width <= 0 || stream->codecpar->height <= 0) {
+    if (!stream || stream->codecpar->codec_id == AV_CODEC_ID_NONE || stream->codecpar->width <= 0 ||
+        stream->codecpar->height <= 0) {
         if (avformat_find_stream_info(context.get(), nullptr) < 0)
             return std::nullopt;
         stream = videoStream(*context);
