@@ -12,6 +12,7 @@
 #include "platform/DesktopNotifications.h"
 #include "platform/DisplayConnection.h"
 #include "platform/GStreamerMediaFramework.h"
+#include "platform/PortalFileChooser.h"
 #include "platform/PreferenceStore.h"
 #include "platform/SingleInstance.h"
 #include "platform/StopSignals.h"
@@ -147,6 +148,9 @@ int main(int argc, char *argv[])
     if (!window)
         return 1;
     delegate.attachWindow(window, &controller);
+    pelko::PortalFileChooser portal;
+    panels.usePortal(
+        &portal, [window] { return pelko::PortalFileChooser::windowIdentifier(window->winId()); });
 
     pelko::FreedesktopNotifier notifier(QGuiApplication::applicationDisplayName(),
                                         QStringLiteral(PELKO_DESKTOP_ID));

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace pelko {
 
@@ -17,6 +18,10 @@ struct PanelRequest {
     bool showsHiddenFiles = false;
     QString prompt;
     QString message;
+    // Where the panel opens; absent: where the desktop chooses.
+    std::optional<QString> startFolder;
+    // The extensions, lower case without the dot, of the files offered; empty: any file.
+    QStringList allowedExtensions;
 
     friend bool operator==(const PanelRequest &, const PanelRequest &) = default;
 };

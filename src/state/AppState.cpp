@@ -251,11 +251,13 @@ void AppState::startConversion()
         return;
     }
     const FFmpegInstallation found = *installation();
-    presentPanel(BatchLauncher::conversionFolderPanel(settings().mode),
-                 [this, found](const QStringList &chosen) {
-                     if (!chosen.isEmpty())
-                         launchBatch(chosen.first(), found);
-                 });
+    // Where the last batch went, as the user is likely to choose it again.
+    presentPanel(
+        BatchLauncher::conversionFolderPanel(settings().mode, m_batch->lastRunDestinationURL()),
+        [this, found](const QStringList &chosen) {
+            if (!chosen.isEmpty())
+                launchBatch(chosen.first(), found);
+        });
 }
 
 void AppState::launchBatch(std::optional<QString> chosenFolder, FFmpegInstallation installation)
@@ -303,7 +305,9 @@ void AppState::chooseCustomOutputFolder()
                      .allowsMultipleSelection = false,
                      .showsHiddenFiles = false,
                      .prompt = QStringLiteral("Select Folder"),
-                     .message = QStringLiteral("Choose a destination folder for converted files")},
+                     .message = QStringLiteral("Choose a destination folder for converted files"),
+                     .startFolder = customDestinationURL(),
+                     .allowedExtensions = {}},
         [this](const QStringList &chosen) {
             if (chosen.isEmpty())
                 return;
@@ -321,7 +325,9 @@ void AppState::chooseCustomFFmpegBinary()
                               .showsHiddenFiles = true,
                               .prompt = QStringLiteral("Select ffmpeg"),
                               .message = QStringLiteral(
-                                  "Locate the ffmpeg executable binary on your computer")},
+                                  "Locate the ffmpeg executable binary on your computer"),
+                              .startFolder = std::nullopt,
+                              .allowedExtensions = {}},
                  [this](const QStringList &chosen) {
                      if (chosen.isEmpty())
                          return;
@@ -339,8 +345,18 @@ void AppState::presentFilePicker()
                               .showsHiddenFiles = false,
                               .prompt = QStringLiteral("Add"),
                               .message = QStringLiteral(
-                                  "Choose media files or folders to add to Pelko Converter")},
+                                  "Choose media files or folders to add to Pelko Converter"),
+                              .startFolder = std::nullopt,
+                              .allowedExtensions = mediaExtensions()},
                  [this](const QStringList &chosen) { addFiles(chosen); });
+}
+
+QStringList AppState::mediaExtensions()
+{
+    QStringList extensions =
+        MediaFileTypes::videoExtensions().values() + MediaFileTypes::audioExtensions().values();
+    extensions.sort();
+    return extensions;
 }
 
 void AppState::presentFolderPickerForAdd()
@@ -352,7 +368,9 @@ void AppState::presentFolderPickerForAdd()
                      .allowsMultipleSelection = true,
                      .showsHiddenFiles = false,
                      .prompt = QStringLiteral("Add Folder"),
-                     .message = QStringLiteral("Choose folders containing audio or video files")},
+                     .message = QStringLiteral("Choose folders containing audio or video files"),
+                     .startFolder = std::nullopt,
+                     .allowedExtensions = {}},
         [this](const QStringList &chosen) { addFiles(chosen); });
 }
 

@@ -159,6 +159,8 @@ Q_SIGNALS:
     void batchFinished();
 
 private:
+    // Every extension the intake takes, for the file panel's filter.
+    [[nodiscard]] static QStringList mediaExtensions();
     struct ScannedIntake {
         IntakeScanResult result;
         qsizetype queued = 0;

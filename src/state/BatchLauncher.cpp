@@ -28,7 +28,8 @@ BatchLauncher::BatchLauncher(QObject *parent)
 {
 }
 
-PanelRequest BatchLauncher::conversionFolderPanel(ConversionMode mode)
+PanelRequest BatchLauncher::conversionFolderPanel(ConversionMode mode,
+                                                  std::optional<QString> startFolder)
 {
     return PanelRequest{
         .canChooseFiles = false,
@@ -40,6 +41,8 @@ PanelRequest BatchLauncher::conversionFolderPanel(ConversionMode mode)
         .message = QStringLiteral("Choose a folder to save your converted ") +
                    (mode == ConversionMode::videoToVideo ? QStringLiteral("videos")
                                                          : QStringLiteral("audio files")),
+        .startFolder = std::move(startFolder),
+        .allowedExtensions = {},
     };
 }
 

@@ -45,7 +45,8 @@ public:
                                                         bool overwriteExisting,
                                                         const std::optional<QString> &chosenFolder);
     // The panel that asks where a batch goes.
-    [[nodiscard]] static PanelRequest conversionFolderPanel(ConversionMode mode);
+    [[nodiscard]] static PanelRequest
+    conversionFolderPanel(ConversionMode mode, std::optional<QString> startFolder = std::nullopt);
 
 Q_SIGNALS:
     void lastRunDestinationURLChanged();

@@ -13,6 +13,7 @@ Item {
         title: dialogs.panels.title
         acceptLabel: dialogs.panels.acceptLabel
         fileMode: dialogs.panels.allowsMultipleSelection ? FileDialog.OpenFiles : FileDialog.OpenFile
+        nameFilters: dialogs.panels.nameFilters
         onAccepted: dialogs.panels.accept(selectedFiles)
         onRejected: dialogs.panels.reject()
     }
@@ -28,10 +29,11 @@ Item {
     Connections {
         target: dialogs.panels
         function onRequested() {
-            if (dialogs.panels.choosesFolders)
-                folderDialog.open()
-            else
-                fileDialog.open()
+            const dialog = dialogs.panels.choosesFolders ? folderDialog : fileDialog
+            // Where the request says; otherwise where the dialog was left.
+            if (dialogs.panels.hasStartFolder)
+                dialog.currentFolder = dialogs.panels.startFolder
+            dialog.open()
         }
     }
 }

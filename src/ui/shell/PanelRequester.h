@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DesktopServices.h"
+#include "platform/PortalFileChooser.h"
 
 #include <QObject>
 #include <QUrl>
@@ -10,9 +11,10 @@
 
 namespace pelko {
 
-// Open panels shown by the window: a request becomes properties and a signal that the
-// window's file dialogs answer with accept() or reject(). One panel at a time; a new
-// request replaces an unanswered one.
+// Open panels shown by the window: the desktop's own chooser through the portal where one
+// answers; otherwise a request becomes properties and a signal that the window's file
+// dialogs answer with accept() or reject(). One panel at a time; a new request replaces an
+// unanswered one.
 class PanelRequester : public QObject, public PanelPresenter {
     Q_OBJECT
     QML_ELEMENT
@@ -22,9 +24,15 @@ class PanelRequester : public QObject, public PanelPresenter {
     Q_PROPERTY(bool allowsMultipleSelection READ allowsMultipleSelection NOTIFY requested)
     Q_PROPERTY(QString title READ title NOTIFY requested)
     Q_PROPERTY(QString acceptLabel READ acceptLabel NOTIFY requested)
+    Q_PROPERTY(QUrl startFolder READ startFolder NOTIFY requested)
+    Q_PROPERTY(bool hasStartFolder READ hasStartFolder NOTIFY requested)
+    Q_PROPERTY(QStringList nameFilters READ nameFilters NOTIFY requested)
 
 public:
     explicit PanelRequester(QObject *parent = nullptr);
+
+    // Asks `portal` first, naming the window `parentWindow` gives at the time.
+    void usePortal(PortalFileChooser *portal, std::function<QString()> parentWindow);
 
     void present(const PanelRequest &request, AppearanceMode appearance,
                  std::function<void(QStringList)> onAccept) override;
@@ -36,6 +44,12 @@ public:
     [[nodiscard]] bool allowsMultipleSelection() const { return m_request.allowsMultipleSelection; }
     [[nodiscard]] QString title() const { return m_request.message; }
     [[nodiscard]] QString acceptLabel() const { return m_request.prompt; }
+    [[nodiscard]] QUrl startFolder() const
+    {
+        return m_request.startFolder ? QUrl::fromLocalFile(*m_request.startFolder) : QUrl();
+    }
+    [[nodiscard]] bool hasStartFolder() const { return m_request.startFolder.has_value(); }
+    [[nodiscard]] QStringList nameFilters() const;
     [[nodiscard]] bool isPending() const { return static_cast<bool>(m_onAccept); }
 
     Q_INVOKABLE void accept(const QList<QUrl> &chosen);
@@ -45,6 +59,12 @@ Q_SIGNALS:
     void requested();
 
 private:
+    void showOwnDialog(const PanelRequest &request, std::function<void(QStringList)> onAccept);
+
+    PortalFileChooser *m_portal = nullptr;
+    std::function<QString()> m_parentWindow;
+    // Tells a portal's late answer to a request since replaced from a current one.
+    quint64 m_requests = 0;
     PanelRequest m_request;
     std::function<void(QStringList)> m_onAccept;
 };
