@@ -56,7 +56,7 @@ run_one_machine() {
 run_spread() {
     "$cli" plan "${options[@]}" --output "$work/spread" "$src" 2>/dev/null |
         PARALLEL_HOME=$work/parallel parallel --pipe -N1 --termseq TERM,5000,KILL,25 \
-            "${nodes[@]}" "$cli" run-job >/dev/null
+            "${nodes[@]}" exec "$cli" run-job >/dev/null
 }
 
 # time_it FOLDER COMMAND: prints the nanoseconds COMMAND took, after checking that it

@@ -438,12 +438,13 @@ public:
         return true;
     }
 
-    // --sshlogin per node, one job at a time on each.
-    [[nodiscard]] QStringList loginOptions() const
+    // --sshlogin per node, with the jobs each runs at once.
+    [[nodiscard]] QStringList loginOptions(int slots) const
     {
         QStringList options;
         for (const QString &login : m_logins)
-            options << QStringLiteral("--sshlogin") << QStringLiteral("1/") + login;
+            options << QStringLiteral("--sshlogin")
+                    << QStringLiteral("%1/%2").arg(slots).arg(login);
         return options;
     }
     [[nodiscard]] const QStringList &logins() const { return m_logins; }
@@ -487,11 +488,12 @@ class CliSpreadTest : public QObject, protected CliFaultFixture {
     std::unique_ptr<SshNodes> m_nodes;
 
     // `parallel` as the README shows it, with the nodes and the test's settings folder.
-    QStringList parallelArguments(const QString &ffmpegPath, const QString &jobLog) const
+    QStringList parallelArguments(const QString &ffmpegPath, const QString &jobLog, int slots) const
     {
         return QStringList{"--pipe",          "-N1",      "--termseq", "TERM,5000,KILL,25", "--env",
                            "XDG_CONFIG_HOME", "--joblog", jobLog} +
-               m_nodes->loginOptions() + QStringList{cliProgram, "run-job", "--ffmpeg", ffmpegPath};
+               m_nodes->loginOptions(slots) +
+               QStringList{"exec", cliProgram, "run-job", "--ffmpeg", ffmpegPath};
     }
 
     void startParallel(QProcess &parallel, const QStringList &arguments, const QString &plan)
@@ -592,7 +594,7 @@ private Q_SLOTS:
 
         QProcess parallel;
         const QString jobLog = path(QStringLiteral("jobs.log"));
-        startParallel(parallel, parallelArguments(distributionFFmpeg, jobLog),
+        startParallel(parallel, parallelArguments(distributionFFmpeg, jobLog, 2),
                       path(QStringLiteral("plan.jsonl")));
         QVERIFY(parallel.waitForFinished(180'000));
         const QByteArray spread = parallel.readAllStandardOutput();
@@ -642,12 +644,18 @@ private Q_SLOTS:
         QVERIFY(summary.value("outputBytes").toInteger() > 0);
     }
 
-    // Ctrl-C to parallel while every node converts: each node's run-job stops its ffmpeg and
-    // removes its temporary file, and no job starts after it.
+    // Ctrl-C to parallel while every node converts: each node's run-job stops its ffmpeg,
+    // waits for it and removes its temporary file, and no job starts after it. The ffmpeg
+    // stand-in writes to its output once more as it stops, as a real one finishing its
+    // file does: only a run-job that outlives its ffmpeg removes that.
     void interruptStopsEveryNode()
     {
         installFFmpeg(answersVersion,
-                      QStringLiteral("printf partial > \"$out\"\n") + hangingBody(pidLog()));
+                      QStringLiteral("printf partial > \"$out\"\n"
+                                     "trap 'printf trailer >> \"$out\"; kill $!; exit 255' TERM\n"
+                                     "echo $$ >> '%1'\n"
+                                     "sleep 60 & wait")
+                          .arg(pidLog()));
         installFFprobe(answersProbe);
         inputs(QStringLiteral("in"), 6);
         const ProgramResult plan = cli({"plan", "--ffmpeg", ffmpeg(), "--output",
@@ -657,7 +665,7 @@ private Q_SLOTS:
         writeFile(path(QStringLiteral("plan.jsonl")), plan.standardOutput);
 
         QProcess parallel;
-        startParallel(parallel, parallelArguments(ffmpeg(), path(QStringLiteral("jobs.log"))),
+        startParallel(parallel, parallelArguments(ffmpeg(), path(QStringLiteral("jobs.log")), 1),
                       path(QStringLiteral("plan.jsonl")));
         // One job at a time per node: two conversions running means both nodes convert.
         QTRY_VERIFY_WITH_TIMEOUT(loggedPids(pidLog()).size() == 2, readyTimeout * 2);
