@@ -85,7 +85,7 @@ spread=$(min "$spread1" "$spread2")
 
 awk -v o1="$one1" -v o2="$one2" -v s1="$spread1" -v s2="$spread2" \
     -v one="$one" -v spread="$spread" -v cores="$(nproc)" 'BEGIN {
-    printf "one machine, convert --jobs 2:        %6.2f s, %6.2f s\n", o1 / 1e9, o2 / 1e9
+    printf "one machine, convert --jobs 2:       %6.2f s, %6.2f s\n", o1 / 1e9, o2 / 1e9
     printf "two loopback nodes, plan | parallel: %6.2f s, %6.2f s\n", s1 / 1e9, s2 / 1e9
     printf "spread ratio: %.2f (spread %.1f s, one machine %.1f s)\n", spread / one, spread / 1e9, one / 1e9
     printf "Both nodes share this machine'\''s %d cores, so the ratio is the cost of spreading (an ssh\n", cores
