@@ -5,7 +5,6 @@
 #include "TestRegistry.h"
 #include "cli/CliApplication.h"
 #include "cli/PlannedJob.h"
-#include "engine/FailureReason.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
