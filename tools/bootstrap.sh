@@ -23,6 +23,7 @@ PELKO_PACKAGES=(
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+    parallel openssh-server openssh-client
     libarchive-dev libsodium-dev
     libx11-dev libxcb1-dev xvfb
     desktop-file-utils appstream dpkg-dev

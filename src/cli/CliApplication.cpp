@@ -2,6 +2,8 @@
 
 #include "CliArguments.h"
 #include "CliConvert.h"
+#include "CliSettings.h"
+#include "CliSpread.h"
 #include "model/MediaFileTypes.h"
 #include "platform/PreferenceStore.h"
 #include "toolchain/MediaProbeService.h"
@@ -22,6 +24,9 @@ const QString generalUsage = QStringLiteral(
     "\n"
     "Commands:\n"
     "  convert     Convert files and folders.\n"
+    "  plan        Write the jobs convert would run as JSON lines, for run-job.\n"
+    "  run-job     Convert job lines made by plan, here or on another machine.\n"
+    "  summary     Sum up the JSON events of convert and run-job runs.\n"
     "  scan        Show what intake takes from files and folders.\n"
     "  info        Locate ffmpeg and ffprobe and show the version and the encoders found.\n"
     "  probe       Show what the queue would learn about media files.\n"
@@ -41,27 +46,6 @@ struct Command {
     QString usage;
     QCoro::Task<int> (*run)(CliArguments, CliEnvironment);
 };
-
-// The --ffmpeg path takes the place of the stored custom path for this run only.
-QCoro::Task<std::optional<FFmpegInstallation>> locateInstallation(CliArguments arguments,
-                                                                  CliEnvironment environment)
-{
-    const std::optional<QString> option = arguments.value(QStringLiteral("--ffmpeg"));
-    const std::optional<QString> customPath =
-        option ? option : FFmpegLocator::storedCustomPath(environment.preferences);
-    const FFmpegLocator locator(environment.searchPaths);
-    QCoro::Task<std::optional<FFmpegInstallation>> locating = locator.locate(customPath);
-    std::optional<FFmpegInstallation> installation = co_await locating;
-    co_return installation;
-}
-
-// Cancels the service's probes and thumbnails when the command is interrupted.
-void cancelOnInterrupt(const CliEnvironment &environment, MediaProbeService &service)
-{
-    if (environment.interrupt)
-        QObject::connect(environment.interrupt, &CliInterrupt::interrupted, &service,
-                         &MediaProbeService::cancel);
-}
 
 QJsonValue optionalJson(const auto &value)
 {
@@ -137,15 +121,12 @@ QJsonObject toObject(const QList<std::pair<const char *, QJsonValue>> &fields)
 
 QCoro::Task<int> runInfo(CliArguments arguments, CliEnvironment environment)
 {
-    QCoro::Task<std::optional<FFmpegInstallation>> locating =
-        locateInstallation(arguments, environment);
-    const std::optional<FFmpegInstallation> installation = co_await locating;
-    if (environment.interrupted())
-        co_return CliExit::interrupted;
-    if (!installation) {
-        environment.err << installHint() << '\n';
-        co_return CliExit::noFFmpeg;
-    }
+    QCoro::Task<std::variant<FFmpegInstallation, int>> locating =
+        requireInstallation(arguments, environment);
+    const std::variant<FFmpegInstallation, int> located = co_await locating;
+    if (const int *status = std::get_if<int>(&located))
+        co_return *status;
+    const FFmpegInstallation *installation = &std::get<FFmpegInstallation>(located);
     if (arguments.has(QStringLiteral("--json"))) {
         environment.out << QJsonDocument(installationJson(*installation)).toJson();
         co_return CliExit::ok;
@@ -194,16 +175,6 @@ QList<std::pair<const char *, QJsonValue>> labelFields(const MediaMetadata &m)
     };
 }
 
-MediaFile fileFor(const QString &operand)
-{
-    MediaFile file;
-    file.url = QFileInfo(operand).absoluteFilePath();
-    file.relativePath = QFileInfo(operand).fileName();
-    file.fileSize = QFileInfo(operand).size();
-    file.kind = MediaFileTypes::classify(operand).value_or(MediaKind::video);
-    return file;
-}
-
 // Reports missing operands on standard error; true when all exist.
 bool allExist(const QStringList &operands, QTextStream &err)
 {
@@ -231,7 +202,7 @@ QCoro::Task<int> runProbe(CliArguments arguments, CliEnvironment environment)
     QList<MediaFile> files;
     for (const QString &operand : arguments.operands) {
         if (QFileInfo(operand).isFile())
-            files.append(fileFor(operand));
+            files.append(mediaFileFor(operand));
     }
     QHash<QUuid, MediaMetadata> results;
     MediaProbeService service(environment.mediaFramework);
@@ -270,7 +241,7 @@ QCoro::Task<int> runThumbnail(CliArguments arguments, CliEnvironment environment
     const std::optional<FFmpegInstallation> installation = co_await locating;
     if (environment.interrupted())
         co_return CliExit::interrupted;
-    MediaFile file = fileFor(arguments.operands[0]);
+    MediaFile file = mediaFileFor(arguments.operands[0]);
     MediaProbeService service(environment.mediaFramework);
     cancelOnInterrupt(environment, service);
     const std::optional<QString> ffprobePath =
@@ -300,8 +271,24 @@ QCoro::Task<int> runThumbnail(CliArguments arguments, CliEnvironment environment
 const QList<Command> &commands()
 {
     static const QList<Command> list = {
-        {"convert", 1, std::numeric_limits<qsizetype>::max(), convertFlags, convertValues,
-         convertUsage, runConvert},
+        {"convert", 1, std::numeric_limits<qsizetype>::max(), convertFlags(), convertValues(),
+         convertUsage(), runConvert},
+        {"plan", 1, std::numeric_limits<qsizetype>::max(), settingFlags(), planValues(),
+         planUsage(), runPlan},
+        {"run-job",
+         0,
+         std::numeric_limits<qsizetype>::max(),
+         {},
+         {QStringLiteral("--ffmpeg"), jobsOption},
+         runJobUsage(),
+         runRunJob},
+        {"summary",
+         0,
+         std::numeric_limits<qsizetype>::max(),
+         {QStringLiteral("--json")},
+         {},
+         summaryUsage,
+         runSummary},
         {"scan",
          1,
          std::numeric_limits<qsizetype>::max(),
@@ -351,6 +338,50 @@ bool isHelp(const QString &argument)
 }
 
 } // namespace
+
+QCoro::Task<std::optional<FFmpegInstallation>> locateInstallation(CliArguments arguments,
+                                                                  CliEnvironment environment)
+{
+    const std::optional<QString> option = arguments.value(QStringLiteral("--ffmpeg"));
+    const std::optional<QString> customPath =
+        option ? option : FFmpegLocator::storedCustomPath(environment.preferences);
+    const FFmpegLocator locator(environment.searchPaths);
+    QCoro::Task<std::optional<FFmpegInstallation>> locating = locator.locate(customPath);
+    std::optional<FFmpegInstallation> installation = co_await locating;
+    co_return installation;
+}
+
+QCoro::Task<std::variant<FFmpegInstallation, int>> requireInstallation(CliArguments arguments,
+                                                                       CliEnvironment environment)
+{
+    QCoro::Task<std::optional<FFmpegInstallation>> locating =
+        locateInstallation(arguments, environment);
+    std::optional<FFmpegInstallation> installation = co_await locating;
+    if (environment.interrupted())
+        co_return CliExit::interrupted;
+    if (!installation) {
+        environment.err << installHint() << '\n';
+        co_return CliExit::noFFmpeg;
+    }
+    co_return std::move(*installation);
+}
+
+void cancelOnInterrupt(const CliEnvironment &environment, MediaProbeService &service)
+{
+    if (environment.interrupt)
+        QObject::connect(environment.interrupt, &CliInterrupt::interrupted, &service,
+                         &MediaProbeService::cancel);
+}
+
+MediaFile mediaFileFor(const QString &path)
+{
+    MediaFile file;
+    file.url = QFileInfo(path).absoluteFilePath();
+    file.relativePath = QFileInfo(path).fileName();
+    file.fileSize = QFileInfo(path).size();
+    file.kind = MediaFileTypes::classify(path).value_or(MediaKind::video);
+    return file;
+}
 
 QString installHint()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CliArguments.h"
+#include "model/MediaFile.h"
 #include "toolchain/FFmpegLocator.h"
 
 #include <QCoroTask>
@@ -9,10 +11,12 @@
 
 #include <atomic>
 #include <memory>
+#include <variant>
 
 namespace pelko {
 
 class MediaFramework;
+class MediaProbeService;
 class PreferenceStore;
 
 // Tells a running command that it is to stop (Ctrl-C, SIGTERM, SIGHUP, a reader of the
@@ -45,6 +49,8 @@ struct CliEnvironment {
     CliInterrupt *interrupt = nullptr;
     // Standard output is a terminal: progress is drawn as a live bar.
     bool terminal = false;
+    // Where run-job and summary read lines when no operands give them.
+    int standardInput = 0;
 
     [[nodiscard]] bool interrupted() const { return interrupt && interrupt->isRaised(); }
 };
@@ -59,6 +65,22 @@ constexpr int interrupted = 130;
 
 // The one-line hint shown when no ffmpeg can be found.
 [[nodiscard]] QString installHint();
+
+// The FFmpeg installation to use: --ffmpeg takes the place of the stored custom path for
+// this run only.
+[[nodiscard]] QCoro::Task<std::optional<FFmpegInstallation>>
+locateInstallation(CliArguments arguments, CliEnvironment environment);
+
+// The installation found, or else the exit status to end with: interrupted, or no FFmpeg
+// (with the hint on standard error).
+[[nodiscard]] QCoro::Task<std::variant<FFmpegInstallation, int>>
+requireInstallation(CliArguments arguments, CliEnvironment environment);
+
+// Cancels the service's probes and thumbnails when the command is interrupted.
+void cancelOnInterrupt(const CliEnvironment &environment, MediaProbeService &service);
+
+// A file given by its path, not found by intake: named by its file name.
+[[nodiscard]] MediaFile mediaFileFor(const QString &path);
 
 // Runs one command; `arguments` excludes the program name. Never writes preferences.
 [[nodiscard]] QCoro::Task<int> runCli(QStringList arguments, CliEnvironment environment);

@@ -5,13 +5,17 @@
 
 namespace pelko {
 
-extern const QStringList convertFlags;
-extern const QStringList convertValues;
-extern const QString convertUsage;
+[[nodiscard]] QStringList convertFlags();
+[[nodiscard]] QStringList convertValues();
+[[nodiscard]] QString convertUsage();
+[[nodiscard]] QStringList planValues();
+[[nodiscard]] QString planUsage();
 extern const QString scanUsage;
 
 // Runs paths through intake, probing, naming and the engine, as the window would.
 [[nodiscard]] QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment);
+// Prints the jobs convert would run as job lines for run-job, without probing.
+[[nodiscard]] QCoro::Task<int> runPlan(CliArguments arguments, CliEnvironment environment);
 // Prints what intake would take from the paths, without probing.
 [[nodiscard]] QCoro::Task<int> runScan(CliArguments arguments, CliEnvironment environment);
 

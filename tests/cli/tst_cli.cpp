@@ -19,14 +19,6 @@ using namespace pelko::test;
 
 namespace {
 
-QStringList linesOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
-
 struct CliRun {
     int status = -1;
     QString out;

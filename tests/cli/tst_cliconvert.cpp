@@ -1,8 +1,7 @@
+#include "CliFaultFixture.h"
 #include "MediaGenerator.h"
 #include "TestRegistry.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,40 +15,6 @@ using namespace pelko::test;
 namespace {
 
 const QString ffmpeg = QStringLiteral("/usr/bin/ffmpeg");
-
-QList<QJsonObject> jsonLines(const QByteArray &output)
-{
-    QList<QJsonObject> lines;
-    for (const QByteArray &line : output.split('\n')) {
-        if (!line.isEmpty())
-            lines.append(QJsonDocument::fromJson(line).object());
-    }
-    return lines;
-}
-
-QList<QJsonObject> events(const QList<QJsonObject> &lines, const QString &kind)
-{
-    QList<QJsonObject> matching;
-    for (const QJsonObject &line : lines) {
-        if (line.value("event").toString() == kind)
-            matching.append(line);
-    }
-    return matching;
-}
-
-// Every file below `folder` with a digest of its content.
-QMap<QString, QByteArray> snapshot(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            files.insert(path, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5));
-    }
-    return files;
-}
 
 } // namespace
 
@@ -131,20 +96,20 @@ private Q_SLOTS:
         const ProgramResult result =
             cli(QStringList{"convert", "--json"} + options + QStringList{mixed});
         QCOMPARE(result.exitCode, 0);
-        const QList<QJsonObject> lines = jsonLines(result.standardOutput);
-        QCOMPARE(events(lines, "notice").value(0).value("text").toString(), notice);
-        const QList<QJsonObject> done = events(lines, "done");
+        QCOMPARE(eventsOf(result.standardOutput, "notice").value(0).value("text").toString(),
+                 notice);
+        const QList<QJsonObject> done = eventsOf(result.standardOutput, "done");
         QCOMPARE(done.size(), 1);
         QCOMPARE(done[0].value("input").toString(), mixed + "/" + converted);
         QCOMPARE(done[0].value("output").toString(), mixed + "/" + output);
         QCOMPARE(done[0].value("outputSize").toInteger(), QFileInfo(mixed + "/" + output).size());
-        const QJsonObject summary = events(lines, "summary").value(0);
+        const QJsonObject summary = eventsOf(result.standardOutput, "summary").value(0);
         QCOMPARE(summary.value("total").toInt(), 1);
         QCOMPARE(summary.value("completed").toInt(), 1);
         QCOMPARE(summary.value("failed").toInt(), 0);
 
         auto after = snapshot(mixed);
-        QVERIFY(after.remove(mixed + "/" + output) == 1);
+        QVERIFY(after.remove(output) == 1);
         QCOMPARE(after, before);
     }
 
@@ -170,7 +135,7 @@ private Q_SLOTS:
 
         const ProgramResult result = cli({"convert", "--json", "--audio-codec", "mp3", hostile});
         QCOMPARE(result.exitCode, 0);
-        const QList<QJsonObject> done = events(jsonLines(result.standardOutput), "done");
+        const QList<QJsonObject> done = eventsOf(result.standardOutput, "done");
         QCOMPARE(done.size(), names.size());
         for (const QString &name : names) {
             const QString output = hostile + "/" + name.chopped(4) + ".mp3";
@@ -195,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(snapshot(plain), before);
         QVERIFY(!QFile::exists(plain + "/out"));
-        const QList<QJsonObject> plans = events(jsonLines(result.standardOutput), "plan");
+        const QList<QJsonObject> plans = eventsOf(result.standardOutput, "plan");
         QCOMPARE(plans.size(), 2);
         for (const QJsonObject &plan : plans) {
             const QStringList arguments = plan.value("arguments").toVariant().toStringList();
@@ -238,7 +203,7 @@ private Q_SLOTS:
             const ProgramResult result = cli(
                 {"convert", "--dry-run", "--json", "--video-format", format, hardware, m_video});
             QCOMPARE(result.exitCode, 0);
-            const QList<QJsonObject> plan = events(jsonLines(result.standardOutput), "plan");
+            const QList<QJsonObject> plan = eventsOf(result.standardOutput, "plan");
             QCOMPARE(plan.size(), 1);
             QStringList arguments = plan[0].value("arguments").toVariant().toStringList();
             arguments.removeLast(); // the hidden file's random name
@@ -261,7 +226,7 @@ private Q_SLOTS:
             cli({"convert", "--json", "--output", plain + "/blocker/out", plain + "/tone.wav"});
         QVERIFY(result.finished);
         QCOMPARE(result.exitCode, 1);
-        const QList<QJsonObject> failed = events(jsonLines(result.standardOutput), "failed");
+        const QList<QJsonObject> failed = eventsOf(result.standardOutput, "failed");
         QCOMPARE(failed.size(), 1);
         QVERIFY(!failed[0].value("reason").toString().isEmpty());
         QCOMPARE(snapshot(plain), before);

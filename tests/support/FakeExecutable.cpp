@@ -72,6 +72,26 @@ QList<qint64> runningPids(const QString &pidLog)
     return running;
 }
 
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(contents);
+}
+
+QStringList linesOf(const QString &path)
+{
+    return QString::fromUtf8(contentsOf(path)).split(u'\n', Qt::SkipEmptyParts);
+}
+
 QStringList temporaryFilesBelow(const QString &folder)
 {
     QStringList found;

@@ -27,6 +27,15 @@ bool processRuns(qint64 pid);
 // The process ids in `pidLog` whose processes still run.
 QList<qint64> runningPids(const QString &pidLog);
 
+// The file's bytes; empty when it cannot be read.
+QByteArray contentsOf(const QString &path);
+
+// Writes the file whole, making its folders.
+void writeFile(const QString &path, const QByteArray &contents);
+
+// The file's lines that are not empty.
+QStringList linesOf(const QString &path);
+
 // The hidden temporary outputs (.pelko-tmp-*) anywhere below `folder`.
 QStringList temporaryFilesBelow(const QString &folder);
 
