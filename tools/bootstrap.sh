@@ -15,7 +15,7 @@ PELKO_CMAKE_OPTIONS=(${PELKO_CMAKE_OPTIONS:-})
 PELKO_PACKAGES=(
     cmake g++ ninja-build pkg-config ccache dbus-daemon
     qt6-base-dev qcoro-qt6-dev
-    qt6-declarative-dev qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+    qt6-declarative-dev qt6-declarative-private-dev qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
     qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-templates
     qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-dialogs
     qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-shapes

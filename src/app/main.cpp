@@ -1,3 +1,4 @@
+#include "AccessibleStates.h"
 #include "AppBrandIcon.h"
 #include "AppController.h"
 #include "AppDelegate.h"
@@ -63,6 +64,7 @@ int main(int argc, char *argv[])
 {
     pelko::StopSignals::catchSignals();
     QGuiApplication app(argc, argv);
+    pelko::AccessibleStates::install();
     QGuiApplication::setOrganizationName(QStringLiteral("Pelko"));
     QGuiApplication::setApplicationName(QStringLiteral("Pelko Converter"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Pelko Converter"));

@@ -1,3 +1,4 @@
+#include "AccessibleStates.h"
 #include "AppTheme.h"
 #include "UiTest.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    pelko::AccessibleStates::install();
     pelko::AppTheme::installFonts();
 
     QStringList arguments = QCoreApplication::arguments();

@@ -263,6 +263,41 @@ private Q_SLOTS:
         QCOMPARE(pickerOf("audioHandlingRow")->property("displayText").toString(), "Encode Opus");
     }
 
+    // What cannot be used says so to assistive tools: the Convert button of an empty queue
+    // and a menu's section header.
+    void disabledControlsSayDisabled()
+    {
+        start();
+        load(1000);
+        QQuickItem *button = find("footerButton");
+        QVERIFY(!button->isEnabled());
+        QAccessibleInterface *convert = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(convert);
+        QVERIFY(convert->state().disabled);
+        QVERIFY(!convert->state().focusable);
+
+        QQuickItem *menu = find("videoFormatMenu");
+        click(menu);
+        auto *popup = menu->property("popup").value<QObject *>();
+        QTRY_VERIFY(popup->property("opened").toBool());
+        auto *list = popup->property("contentItem").value<QQuickItem *>();
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        int headers = 0;
+        int choices = 0;
+        for (QQuickItem *entry : content->childItems()) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(entry);
+            if (!accessible || entry->property("label").toString().isEmpty())
+                continue;
+            const bool header = entry->property("header").toBool();
+            QCOMPARE(accessible->state().disabled, header);
+            (header ? headers : choices) += 1;
+        }
+        QVERIFY(headers > 0);
+        QVERIFY(choices > 0);
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!popup->property("visible").toBool());
+    }
+
     void optionControlsWriteTheState()
     {
         start();
