@@ -21,6 +21,7 @@
 #include "toolchain/MediaProbeService.h"
 #include "updates/UpdateManager.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -63,7 +64,8 @@ QIcon applicationIcon()
 int main(int argc, char *argv[])
 {
     pelko::StopSignals::catchSignals();
-    QGuiApplication app(argc, argv);
+    // A QApplication: Qt's own file dialog is made of widgets.
+    QApplication app(argc, argv);
     pelko::AccessibleStates::install();
     QGuiApplication::setOrganizationName(QStringLiteral("Pelko"));
     QGuiApplication::setApplicationName(QStringLiteral("Pelko Converter"));

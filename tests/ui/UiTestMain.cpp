@@ -2,6 +2,7 @@
 #include "AppTheme.h"
 #include "UiTest.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -40,7 +41,8 @@ int main(int argc, char *argv[])
     // Off screen unless told otherwise, so the pictures do not depend on a desktop.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // A QApplication: Qt's own file dialog is made of widgets.
+    QApplication app(argc, argv);
     pelko::AccessibleStates::install();
     pelko::AppTheme::installFonts();
 

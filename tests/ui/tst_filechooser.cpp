@@ -11,6 +11,7 @@
 #include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -220,18 +221,80 @@ private Q_SLOTS:
         QCOMPARE(f->state->files().first().url, chosen);
     }
 
-    // Without a portal the window's own dialogs take the request, in the start folder.
+    // Without a portal Qt's own dialog takes the request, in the start folder.
     void noPortalFallsBackToTheOwnDialog()
     {
         QVERIFY(m_portal.bus->unregisterService(portalService));
+        const auto restore = qScopeGuard([this] { m_portal.bus->registerService(portalService); });
         const QString pinned = f->dir.filePath(QStringLiteral("pinned"));
         QVERIFY(QDir().mkpath(pinned));
         f->state->setCustomDestinationURL(pinned);
         f->state->chooseCustomOutputFolder();
-        QTRY_VERIFY(f->panels.isPending());
+        QTRY_VERIFY(f->panels.openDialog());
         QVERIFY(f->panels.choosesFolders());
-        QCOMPARE(f->panels.startFolder(), QUrl::fromLocalFile(pinned));
-        QVERIFY(m_portal.bus->registerService(portalService));
+        QCOMPARE(f->panels.openDialog()->directory().absolutePath(), pinned);
+    }
+
+    // Qt's folder panel chooses the folder the user is in, unless a subfolder is selected,
+    // also when it is empty, and offers to make a new one.
+    void ownFolderPanelChoosesWhereTheUserIs_data()
+    {
+        QTest::addColumn<QString>("inside");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the folder, not its first subfolder") << "picked"
+                                                             << ""
+                                                             << "picked";
+        QTest::newRow("a subfolder selected") << "picked"
+                                              << "old"
+                                              << "picked/old";
+        QTest::newRow("an empty folder") << "empty"
+                                         << ""
+                                         << "empty";
+    }
+    void ownFolderPanelChoosesWhereTheUserIs()
+    {
+        QFETCH(QString, inside);
+        QFETCH(QString, selected);
+        QFETCH(QString, expected);
+        QVERIFY(QDir().mkpath(f->dir.filePath(QStringLiteral("picked/old"))));
+        QVERIFY(QDir().mkpath(f->dir.filePath(QStringLiteral("picked/older"))));
+        QVERIFY(QDir().mkpath(f->dir.filePath(QStringLiteral("empty"))));
+        f->panels.usePortal(nullptr, {});
+        f->state->setCustomDestinationURL(f->dir.filePath(inside));
+        f->state->chooseCustomOutputFolder();
+        OwnFileDialog *dialog = f->panels.openDialog();
+        QVERIFY(dialog);
+        QVERIFY(!dialog->testOption(QFileDialog::ReadOnly));
+        if (!selected.isEmpty())
+            dialog->selectFile(selected);
+        QTest::qWait(200);
+        if (QTest::currentDataTag() == QLatin1String("the folder, not its first subfolder"))
+            dialog->grab().save(QStringLiteral(PELKO_SCREENSHOT_DIR "/panel-folder.png"));
+        dialog->accept();
+        QCOMPARE(f->state->customDestinationURL(), std::optional(f->dir.filePath(expected)));
+        QVERIFY(!f->panels.openDialog());
+    }
+
+    // Qt's add panel takes several files and a folder at once.
+    void ownAddPanelTakesFilesAndFolders()
+    {
+        writeMedia(QStringLiteral("in/a clip.mp4"));
+        writeMedia(QStringLiteral("in/b.mkv"));
+        writeMedia(QStringLiteral("in/more/c.mov"));
+        writeMedia(QStringLiteral("in/notes.txt"));
+        f->panels.usePortal(nullptr, {});
+        f->state->presentFilePicker();
+        OwnFileDialog *dialog = f->panels.openDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        QVERIFY(dialog->nameFilters().first().startsWith("Audio and video files (*."));
+        dialog->setDirectory(f->dir.filePath(QStringLiteral("in")));
+        dialog->selectFile(QStringLiteral("\"a clip.mp4\" \"b.mkv\" \"more\""));
+        QTest::qWait(200);
+        dialog->grab().save(QStringLiteral(PELKO_SCREENSHOT_DIR "/panel-add.png"));
+        dialog->accept();
+        QTRY_COMPARE(f->state->files().size(), 3);
     }
 };
 

@@ -266,10 +266,6 @@ ApplicationWindow {
         controller: window.controller
     }
 
-    PanelDialogs {
-        panels: window.controller.panels
-    }
-
     // Made once; the update manager shows and hides it.
     Component.onCompleted: {
         if (controller.updates)

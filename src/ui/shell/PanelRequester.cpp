@@ -9,11 +9,10 @@ PanelRequester::PanelRequester(QObject *parent)
 {
 }
 
-namespace {
-
-const QString mediaFilterName = QStringLiteral("Audio and video files");
-
-} // namespace
+PanelRequester::~PanelRequester()
+{
+    delete m_dialog.data();
+}
 
 void PanelRequester::usePortal(PortalFileChooser *portal, std::function<QString()> parentWindow)
 {
@@ -43,7 +42,7 @@ void PanelRequester::present(const PanelRequest &request, AppearanceMode,
         QStringList patterns;
         for (const QString &extension : request.allowedExtensions)
             patterns.append(QStringLiteral("*.") + extension);
-        asked.filters = {{mediaFilterName, patterns},
+        asked.filters = {{OwnFileDialog::mediaFilesName, patterns},
                          {QStringLiteral("All files"), {QStringLiteral("*")}}};
     }
     m_portal->open(asked, [self = QPointer(this), current, request, onAccept = std::move(onAccept)](
@@ -66,22 +65,35 @@ void PanelRequester::present(const PanelRequest &request, AppearanceMode,
 void PanelRequester::showOwnDialog(const PanelRequest &request,
                                    std::function<void(QStringList)> onAccept)
 {
+    closeDialog();
     m_request = request;
     m_onAccept = std::move(onAccept);
+    m_dialog = new OwnFileDialog(request);
+    connect(m_dialog, &OwnFileDialog::chosen, this, [this](const QStringList &paths) {
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        accept(urls);
+    });
+    connect(m_dialog, &QDialog::rejected, this, &PanelRequester::reject);
+    m_dialog->open();
     Q_EMIT requested();
 }
 
-QStringList PanelRequester::nameFilters() const
+void PanelRequester::closeDialog()
 {
-    if (m_request.allowedExtensions.isEmpty())
-        return {};
-    return {mediaFilterName + QStringLiteral(" (*.") +
-                m_request.allowedExtensions.join(QStringLiteral(" *.")) + u')',
-            QStringLiteral("All files (*)")};
+    // Its own signals would answer a request that is already answered.
+    if (OwnFileDialog *dialog = m_dialog.data()) {
+        m_dialog = nullptr;
+        dialog->disconnect(this);
+        dialog->close();
+        dialog->deleteLater();
+    }
 }
 
 void PanelRequester::accept(const QList<QUrl> &chosen)
 {
+    closeDialog();
     std::function<void(QStringList)> onAccept = std::exchange(m_onAccept, nullptr);
     QStringList paths;
     for (const QUrl &url : chosen) {
@@ -94,6 +106,7 @@ void PanelRequester::accept(const QList<QUrl> &chosen)
 
 void PanelRequester::reject()
 {
+    closeDialog();
     m_onAccept = nullptr;
 }
 

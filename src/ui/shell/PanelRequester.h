@@ -1,9 +1,11 @@
 #pragma once
 
+#include "OwnFileDialog.h"
 #include "platform/DesktopServices.h"
 #include "platform/PortalFileChooser.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -12,9 +14,8 @@
 namespace pelko {
 
 // Open panels shown by the window: the desktop's own chooser through the portal where one
-// answers; otherwise a request becomes properties and a signal that the window's file
-// dialogs answer with accept() or reject(). One panel at a time; a new request replaces an
-// unanswered one.
+// answers, otherwise Qt's own file dialog, which answers with accept() or reject(). One
+// panel at a time; a new request replaces an unanswered one.
 class PanelRequester : public QObject, public PanelPresenter {
     Q_OBJECT
     QML_ELEMENT
@@ -24,12 +25,10 @@ class PanelRequester : public QObject, public PanelPresenter {
     Q_PROPERTY(bool allowsMultipleSelection READ allowsMultipleSelection NOTIFY requested)
     Q_PROPERTY(QString title READ title NOTIFY requested)
     Q_PROPERTY(QString acceptLabel READ acceptLabel NOTIFY requested)
-    Q_PROPERTY(QUrl startFolder READ startFolder NOTIFY requested)
-    Q_PROPERTY(bool hasStartFolder READ hasStartFolder NOTIFY requested)
-    Q_PROPERTY(QStringList nameFilters READ nameFilters NOTIFY requested)
 
 public:
     explicit PanelRequester(QObject *parent = nullptr);
+    ~PanelRequester() override;
 
     // Asks `portal` first, naming the window `parentWindow` gives at the time.
     void usePortal(PortalFileChooser *portal, std::function<QString()> parentWindow);
@@ -44,12 +43,8 @@ public:
     [[nodiscard]] bool allowsMultipleSelection() const { return m_request.allowsMultipleSelection; }
     [[nodiscard]] QString title() const { return m_request.message; }
     [[nodiscard]] QString acceptLabel() const { return m_request.prompt; }
-    [[nodiscard]] QUrl startFolder() const
-    {
-        return m_request.startFolder ? QUrl::fromLocalFile(*m_request.startFolder) : QUrl();
-    }
-    [[nodiscard]] bool hasStartFolder() const { return m_request.startFolder.has_value(); }
-    [[nodiscard]] QStringList nameFilters() const;
+    // The dialog of an unanswered request, when it is Qt's own.
+    [[nodiscard]] OwnFileDialog *openDialog() const { return m_dialog; }
     [[nodiscard]] bool isPending() const { return static_cast<bool>(m_onAccept); }
 
     Q_INVOKABLE void accept(const QList<QUrl> &chosen);
@@ -60,6 +55,7 @@ Q_SIGNALS:
 
 private:
     void showOwnDialog(const PanelRequest &request, std::function<void(QStringList)> onAccept);
+    void closeDialog();
 
     PortalFileChooser *m_portal = nullptr;
     std::function<QString()> m_parentWindow;
@@ -67,6 +63,7 @@ private:
     quint64 m_requests = 0;
     PanelRequest m_request;
     std::function<void(QStringList)> m_onAccept;
+    QPointer<OwnFileDialog> m_dialog;
 };
 
 } // namespace pelko
