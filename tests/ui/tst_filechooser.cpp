@@ -284,6 +284,8 @@ private Q_SLOTS:
         writeMedia(QStringLiteral("in/more/c.mov"));
         writeMedia(QStringLiteral("in/notes.txt"));
         f->panels.usePortal(nullptr, {});
+        // In the window's dark colours, as the window would ask.
+        f->panels.setProperty("dark", true);
         f->state->presentFilePicker();
         OwnFileDialog *dialog = f->panels.openDialog();
         QVERIFY(dialog);
@@ -292,7 +294,7 @@ private Q_SLOTS:
         dialog->setDirectory(f->dir.filePath(QStringLiteral("in")));
         dialog->selectFile(QStringLiteral("\"a clip.mp4\" \"b.mkv\" \"more\""));
         QTest::qWait(200);
-        dialog->grab().save(QStringLiteral(PELKO_SCREENSHOT_DIR "/panel-add.png"));
+        dialog->grab().save(QStringLiteral(PELKO_SCREENSHOT_DIR "/panel-add-dark.png"));
         dialog->accept();
         QTRY_COMPARE(f->state->files().size(), 3);
     }

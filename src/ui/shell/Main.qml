@@ -266,6 +266,12 @@ ApplicationWindow {
         controller: window.controller
     }
 
+    Binding {
+        target: window.controller.panels
+        property: "dark"
+        value: AppTheme.dark
+    }
+
     // Made once; the update manager shows and hides it.
     Component.onCompleted: {
         if (controller.updates)

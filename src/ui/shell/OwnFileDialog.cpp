@@ -1,7 +1,9 @@
 #include "OwnFileDialog.h"
 
+#include "AppTheme.h"
 #include "state/QueueStore.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
@@ -29,12 +31,35 @@ public:
     }
 };
 
+// The window's own colours, so the dialog follows the scheme the window shows.
+QPalette windowPalette(bool dark)
+{
+    const auto colour = [dark](ThemeColor role) { return AppTheme::color(role, dark); };
+    QPalette palette;
+    palette.setColor(QPalette::Window, colour(ThemeColor::canvasBackground));
+    palette.setColor(QPalette::WindowText, colour(ThemeColor::primaryLabel));
+    palette.setColor(QPalette::Base, colour(ThemeColor::cardBackground));
+    palette.setColor(QPalette::AlternateBase, colour(ThemeColor::elevatedSurface));
+    palette.setColor(QPalette::Text, colour(ThemeColor::primaryLabel));
+    palette.setColor(QPalette::Button, colour(ThemeColor::controlBackground));
+    palette.setColor(QPalette::ButtonText, colour(ThemeColor::primaryLabel));
+    palette.setColor(QPalette::Highlight, colour(ThemeColor::accent));
+    palette.setColor(QPalette::HighlightedText, colour(ThemeColor::accentInk));
+    palette.setColor(QPalette::PlaceholderText, colour(ThemeColor::tertiaryLabel));
+    palette.setColor(QPalette::Mid, colour(ThemeColor::separator));
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, colour(ThemeColor::tertiaryLabel));
+    return palette;
+}
+
 } // namespace
 
-OwnFileDialog::OwnFileDialog(const PanelRequest &request, QWidget *parent)
+OwnFileDialog::OwnFileDialog(const PanelRequest &request, bool dark, QWidget *parent)
     : QFileDialog(parent)
     , m_takesFilesAndFolders(request.canChooseFiles && request.canChooseDirectories)
 {
+    setPalette(windowPalette(dark));
     setOption(QFileDialog::DontUseNativeDialog);
     setWindowTitle(request.message);
     if (!request.prompt.isEmpty())
@@ -50,8 +75,9 @@ OwnFileDialog::OwnFileDialog(const PanelRequest &request, QWidget *parent)
     setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
     if (request.showsHiddenFiles)
         setFilter(filter() | QDir::Hidden);
-    if (request.startFolder)
-        setDirectory(*request.startFolder);
+    // Not the process's working folder, which means nothing to someone who started the
+    // program from a menu.
+    setDirectory(request.startFolder.value_or(QDir::homePath()));
     if (!request.allowedExtensions.isEmpty())
         setNameFilters(nameFiltersFor(request.allowedExtensions));
     setProxyModel(new DecimalSizes(this));

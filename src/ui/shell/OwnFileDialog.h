@@ -17,7 +17,8 @@ public:
     // The name of the filter of the intake's types, here and in the portal's chooser.
     static constexpr QLatin1String mediaFilesName{"Audio and video files"};
 
-    explicit OwnFileDialog(const PanelRequest &request, QWidget *parent = nullptr);
+    // `dark`: in the window's dark colours, else its light ones.
+    OwnFileDialog(const PanelRequest &request, bool dark, QWidget *parent = nullptr);
 
     // The filters a request's extensions give, the media files first.
     [[nodiscard]] static QStringList nameFiltersFor(const QStringList &extensions);

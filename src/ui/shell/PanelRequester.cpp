@@ -68,7 +68,7 @@ void PanelRequester::showOwnDialog(const PanelRequest &request,
     closeDialog();
     m_request = request;
     m_onAccept = std::move(onAccept);
-    m_dialog = new OwnFileDialog(request);
+    m_dialog = new OwnFileDialog(request, m_dark);
     connect(m_dialog, &OwnFileDialog::chosen, this, [this](const QStringList &paths) {
         QList<QUrl> urls;
         for (const QString &path : paths)

@@ -25,6 +25,8 @@ class PanelRequester : public QObject, public PanelPresenter {
     Q_PROPERTY(bool allowsMultipleSelection READ allowsMultipleSelection NOTIFY requested)
     Q_PROPERTY(QString title READ title NOTIFY requested)
     Q_PROPERTY(QString acceptLabel READ acceptLabel NOTIFY requested)
+    // The window's scheme, which Qt's own dialog takes.
+    Q_PROPERTY(bool dark MEMBER m_dark)
 
 public:
     explicit PanelRequester(QObject *parent = nullptr);
@@ -64,6 +66,7 @@ private:
     PanelRequest m_request;
     std::function<void(QStringList)> m_onAccept;
     QPointer<OwnFileDialog> m_dialog;
+    bool m_dark = false;
 };
 
 } // namespace pelko
