@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTest>
 #include <QtDebug>
 
 namespace pelko::test {
@@ -134,8 +135,9 @@ QJsonObject probeMedia(const QString &ffprobe, const QString &path)
     return QJsonDocument::fromJson(result.standardOutput).object();
 }
 
-QStringList corpusFiles()
+void addCorpusRows(const std::function<bool(const QString &path)> &take)
 {
+    QTest::addColumn<QString>("path");
     // Where the script keeps it; the test mode of QStandardPaths would look elsewhere.
     const QString corpus = qEnvironmentVariable(
         "PELKO_CORPUS",
@@ -150,7 +152,12 @@ QStringList corpusFiles()
             files.append(path);
     }
     files.sort();
-    return files;
+    for (const QString &path : std::as_const(files)) {
+        if (!take || take(path))
+            QTest::newRow(qPrintable(path.section(u'/', -2))) << path;
+    }
+    if (files.isEmpty())
+        QTest::newRow("no corpus") << QString();
 }
 
 } // namespace pelko::test

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace pelko::test {
 
 // Small inputs made at test time from ffmpeg's lavfi sources, about a second each.
@@ -40,8 +42,9 @@ void writeSilentWav(const QString &path, int milliseconds = 100);
 // `ffprobe -show_format -show_streams` as JSON; an empty object when probing fails.
 QJsonObject probeMedia(const QString &ffprobe, const QString &path);
 
-// The files of the real-media corpus that bench/corpus.sh gathers ($PELKO_CORPUS, else the
-// user's cache folder); empty where it has not been run.
-QStringList corpusFiles();
+// A "path" column with a row for each file of the real-media corpus that bench/corpus.sh
+// gathers ($PELKO_CORPUS, else the user's cache folder) which `take` accepts; where the
+// corpus is absent, one row with an empty path, for the test to skip.
+void addCorpusRows(const std::function<bool(const QString &path)> &take = {});
 
 } // namespace pelko::test

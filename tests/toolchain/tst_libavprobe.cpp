@@ -84,15 +84,7 @@ private Q_SLOTS:
     }
 
     // Real files of every kind the corpus script gathers, where it has been run.
-    void sameFactsOnTheCorpus_data()
-    {
-        QTest::addColumn<QString>("path");
-        const QStringList files = test::corpusFiles();
-        for (const QString &path : files)
-            QTest::newRow(qPrintable(path.section(u'/', -2))) << path;
-        if (files.isEmpty())
-            QTest::newRow("no corpus") << QString();
-    }
+    void sameFactsOnTheCorpus_data() { test::addCorpusRows(); }
     void sameFactsOnTheCorpus()
     {
         QFETCH(QString, path);

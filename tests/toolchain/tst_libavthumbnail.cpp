@@ -162,15 +162,10 @@ private Q_SLOTS:
     // not describe fully, packed B-frames, non-square pixels.
     void sameFrameOnTheCorpus_data()
     {
-        QTest::addColumn<QString>("path");
-        const QStringList files = test::corpusFiles();
-        for (const QString &path : files) {
+        test::addCorpusRows([](const QString &path) {
             const std::optional<MediaMetadata> facts = LibavProbe::probe(path);
-            if (facts && facts->hasVideo)
-                QTest::newRow(qPrintable(path.section(u'/', -2))) << path;
-        }
-        if (files.isEmpty())
-            QTest::newRow("no corpus") << QString();
+            return facts && facts->hasVideo;
+        });
     }
     void sameFrameOnTheCorpus()
     {

@@ -1,3 +1,4 @@
+#include "FakeExecutable.h"
 #include "PrivateBus.h"
 #include "UiFixture.h"
 #include "UiTest.h"
@@ -102,10 +103,7 @@ class FileChooserTest : public QObject {
     QString writeMedia(const QString &name)
     {
         const QString path = f->dir.filePath(name);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write("not really media") <= 0)
-            qFatal("cannot write %s", qPrintable(path));
+        writeFile(path, "not really media");
         return path;
     }
 
