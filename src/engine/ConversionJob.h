@@ -46,3 +46,5 @@ struct ConversionJob {
 };
 
 } // namespace pelko
+
+Q_DECLARE_TYPEINFO(pelko::ConversionJob, Q_RELOCATABLE_TYPE);

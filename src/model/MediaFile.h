@@ -29,3 +29,6 @@ struct MediaFile {
 };
 
 } // namespace pelko
+
+// Nothing in it points into itself, so a growing queue moves its memory instead of each file.
+Q_DECLARE_TYPEINFO(pelko::MediaFile, Q_RELOCATABLE_TYPE);

@@ -9,8 +9,11 @@
 #include "toolchain/MediaProbeService.h"
 
 #include <QCoroFuture>
+#include <QMutex>
 #include <QPointer>
 #include <QtConcurrentRun>
+
+#include <utility>
 
 namespace pelko {
 
@@ -159,39 +162,87 @@ QCoro::Task<> AppState::intake(QStringList urls, bool allowModeSwitch,
     co_await rescanning;
 }
 
+// What an intake's scan has found and the main thread has not queued yet.
+struct AppState::IntakeArrivals {
+    std::shared_ptr<ChainedRun> run;
+    QMutex mutex;
+    QList<MediaFile> files;
+    // A call of queueArrivals is on its way.
+    bool posted = false;
+    qsizetype queued = 0;
+};
+
 QCoro::Task<AppState::ScannedIntake> AppState::scanIntoQueue(QStringList urls, ConversionMode mode,
                                                              std::shared_ptr<ChainedRun> run)
 {
     QPointer<AppState> self(this);
-    auto queued = std::make_shared<qsizetype>(0);
+    auto arrivals = std::make_shared<IntakeArrivals>();
+    arrivals->run = run;
     FileIntakeService::ScanSink sink;
     sink.stop = &run->cancelled;
     // Batches reach the main thread in the order found, all before the scan's own end.
-    sink.accepted = [self, run, queued](QList<MediaFile> found) {
-        QMetaObject::invokeMethod(
-            run.get(),
-            [self, run, queued, found = std::move(found)]() mutable {
-                if (!self || run->cancelled)
-                    return;
-                // A mode switch meanwhile: only what the new mode takes.
-                const ConversionMode now = self->settings().mode;
-                found.removeIf([now](const MediaFile &file) {
-                    return !MediaFileTypes::isAccepted(file.url, now);
-                });
-                const std::optional<FFmpegInstallation> &installation = self->installation();
-                *queued += self->m_queue->add(
-                    found, installation ? installation->ffprobePath : std::nullopt,
-                    installation ? std::optional(installation->ffmpegPath) : std::nullopt);
-            },
-            Qt::QueuedConnection);
+    // Those found while it was busy are taken together.
+    sink.accepted = [self, arrivals](QList<MediaFile> found) {
+        const QMutexLocker lock(&arrivals->mutex);
+        arrivals->files.append(std::move(found));
+        if (!std::exchange(arrivals->posted, true))
+            postArrivals(self, arrivals);
     };
     QFuture<IntakeScanResult> scanning = QtConcurrent::run(
         [urls, mode, sink, run] { return FileIntakeService::scan(urls, mode, sink); });
     IntakeScanResult result = co_await scanning;
-    // A scan that ended at once may be reported before its batches have arrived.
-    QCoro::Task<> arriving = run->handlePosted();
-    co_await arriving;
-    co_return ScannedIntake{std::move(result), *queued};
+    // A scan that ended at once may be reported before its batches have arrived, and a
+    // large one arrives over several turns.
+    for (bool waiting = true; waiting && self;) {
+        QCoro::Task<> arriving = run->handlePosted();
+        co_await arriving;
+        const QMutexLocker lock(&arrivals->mutex);
+        waiting = arrivals->posted;
+    }
+    co_return ScannedIntake{std::move(result), arrivals->queued};
+}
+
+void AppState::postArrivals(QPointer<AppState> self, std::shared_ptr<IntakeArrivals> arrivals)
+{
+    ChainedRun *run = arrivals->run.get();
+    QMetaObject::invokeMethod(
+        run,
+        [self = std::move(self), arrivals = std::move(arrivals)] {
+            if (self)
+                self->queueArrivals(arrivals);
+        },
+        Qt::QueuedConnection);
+}
+
+void AppState::queueArrivals(const std::shared_ptr<IntakeArrivals> &arrivals)
+{
+    // A large intake reaches the window in steps, with frames drawn between them.
+    constexpr qsizetype perTurn = 1000;
+    QList<MediaFile> found;
+    {
+        const QMutexLocker lock(&arrivals->mutex);
+        if (arrivals->run->cancelled)
+            arrivals->files.clear();
+        if (arrivals->files.size() <= perTurn) {
+            found.swap(arrivals->files);
+        } else {
+            found = arrivals->files.first(perTurn);
+            arrivals->files.remove(0, perTurn);
+        }
+        arrivals->posted = !arrivals->files.isEmpty();
+        if (arrivals->posted)
+            postArrivals(this, arrivals);
+    }
+    if (found.isEmpty())
+        return;
+    // A mode switch meanwhile: only what the new mode takes.
+    const ConversionMode now = settings().mode;
+    found.removeIf(
+        [now](const MediaFile &file) { return !MediaFileTypes::isAccepted(file.url, now); });
+    const std::optional<FFmpegInstallation> &installation = this->installation();
+    arrivals->queued +=
+        m_queue->add(found, installation ? installation->ffprobePath : std::nullopt,
+                     installation ? std::optional(installation->ffmpegPath) : std::nullopt);
 }
 
 void AppState::switchMode(ConversionMode mode)

@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -168,6 +169,10 @@ private:
     QCoro::Task<> intake(QStringList urls, bool allowModeSwitch, std::shared_ptr<ChainedRun> run);
     QCoro::Task<ScannedIntake> scanIntoQueue(QStringList urls, ConversionMode mode,
                                              std::shared_ptr<ChainedRun> run);
+    struct IntakeArrivals;
+    // Has queueArrivals called on the main thread; from any thread.
+    static void postArrivals(QPointer<AppState> self, std::shared_ptr<IntakeArrivals> arrivals);
+    void queueArrivals(const std::shared_ptr<IntakeArrivals> &arrivals);
     void cancelIntakes();
     void setIntakeNotice(std::optional<QString> notice);
     void resetFinishedBatch();

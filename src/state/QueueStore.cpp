@@ -4,7 +4,6 @@
 #include "toolchain/MediaProbeService.h"
 
 #include <QPointer>
-#include <QSet>
 
 #include <cmath>
 
@@ -24,10 +23,19 @@ void QueueStore::setFiles(QList<MediaFile> files)
 {
     m_files = std::move(files);
     m_indexOfFile.clear();
-    m_indexOfFile.reserve(m_files.size());
-    for (qsizetype i = 0; i < m_files.size(); ++i)
-        m_indexOfFile.insert(m_files[i].id, i);
+    m_queuedUrls.clear();
+    m_queuedUrls.reserve(m_files.size());
+    for (const MediaFile &file : std::as_const(m_files))
+        m_queuedUrls.insert(file.url);
+    indexFrom(0);
     Q_EMIT filesChanged();
+}
+
+void QueueStore::indexFrom(qsizetype first)
+{
+    m_indexOfFile.reserve(m_files.size());
+    for (qsizetype i = first; i < m_files.size(); ++i)
+        m_indexOfFile.insert(m_files[i].id, i);
 }
 
 void QueueStore::setProbing(bool probing)
@@ -46,19 +54,21 @@ qsizetype QueueStore::indexOf(const QUuid &id) const
 qsizetype QueueStore::add(const QList<MediaFile> &files, const std::optional<QString> &ffprobePath,
                           const std::optional<QString> &ffmpegPath)
 {
-    QSet<QString> seen;
-    for (const MediaFile &file : std::as_const(m_files))
-        seen.insert(file.url);
+    // Appended in place: an intake arrives in many batches, and copying the queue for each
+    // one made a large intake quadratic.
+    const qsizetype first = m_files.size();
     QList<MediaFile> added;
     for (const MediaFile &file : files) {
-        if (seen.contains(file.url))
+        if (m_queuedUrls.contains(file.url))
             continue;
-        seen.insert(file.url);
+        m_queuedUrls.insert(file.url);
         added.append(file);
     }
     if (added.isEmpty())
         return 0;
-    setFiles(m_files + added);
+    m_files.append(added);
+    indexFrom(first);
+    Q_EMIT filesChanged();
     setProbing(true);
     std::shared_ptr<ChainedRun> previous = m_probeTask;
     m_probeTask = std::make_shared<ChainedRun>();

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -57,6 +58,8 @@ Q_SIGNALS:
 
 private:
     void setFiles(QList<MediaFile> files);
+    // Indexes the files from `first` on by id.
+    void indexFrom(qsizetype first);
     void setProbing(bool probing);
     QCoro::Task<> runProbe(std::shared_ptr<ChainedRun> run, std::shared_ptr<ChainedRun> previous,
                            QList<MediaFile> added, std::optional<QString> ffprobePath,
@@ -67,6 +70,7 @@ private:
     bool m_makeThumbnails;
     QList<MediaFile> m_files;
     QHash<QUuid, qsizetype> m_indexOfFile;
+    QSet<QString> m_queuedUrls;
     QHash<QUuid, QueueThumbnail> m_thumbnails;
     bool m_isProbing = false;
     std::shared_ptr<ChainedRun> m_probeTask;

@@ -12,6 +12,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
 
 using namespace pelko;
 using namespace pelko::test;
@@ -265,6 +269,39 @@ private Q_SLOTS:
         QVERIFY2(queueSizes.size() > 1, "the files arrived in one piece");
         QCOMPARE(scanning, QList<bool>({true, false}));
         QCOMPARE(state->intakeNotice(), std::optional<QString>("20 unsupported items ignored"));
+    }
+
+    // A scan that ends while the main thread is busy leaves thousands of files waiting: they
+    // reach the queue in steps, each file once, and the intake ends only when the last one
+    // is queued.
+    void filesFoundWhileBusyArriveInSteps()
+    {
+        QStringList expected;
+        for (int file = 0; file < 3500; ++file) {
+            expected.append(path(QStringLiteral("many/clip%1.mov").arg(file, 4, 10, QChar('0'))));
+            touch(expected.last());
+        }
+        const auto state = makeState();
+        QList<qsizetype> queueSizes;
+        connect(state.get(), &AppState::filesChanged, this,
+                [&] { queueSizes.append(state->files().size()); });
+        QCoro::Task<> intake = state->addFiles({path(QStringLiteral("many"))});
+        // The scan runs on the shared pool; the main thread sleeps until it has ended.
+        while (QThreadPool::globalInstance()->activeThreadCount() > 0)
+            QThread::msleep(5);
+        QVERIFY(state->files().isEmpty());
+        QCoro::waitFor(std::move(intake));
+
+        QStringList queued;
+        for (const MediaFile &file : state->files())
+            queued.append(file.url);
+        std::sort(queued.begin(), queued.end());
+        QCOMPARE(queued, expected);
+        QVERIFY2(queueSizes.size() >= 4, "the waiting files arrived in one piece");
+        for (qsizetype i = 0; i < queueSizes.size(); ++i)
+            QVERIFY(queueSizes[i] - (i > 0 ? queueSizes[i - 1] : 0) <= 1000);
+        QVERIFY(!state->isScanning());
+        QVERIFY(!state->intakeNotice());
     }
 
     // Clear while a folder is scanned ends the scan: nothing more arrives, no notice.

@@ -141,6 +141,20 @@ private Q_SLOTS:
         QCoro::waitFor(store.waitForProbing());
     }
 
+    // What was removed or cleared may be queued again; what stayed may not.
+    void removedLocationsMayComeBack()
+    {
+        QueueStore store(m_probe.get(), false);
+        add(store, {QStringLiteral("a.mov"), QStringLiteral("b.mov")});
+        store.removeIf([](const MediaFile &file) { return file.relativePath == "a.mov"; });
+        QCOMPARE(add(store, {QStringLiteral("a.mov"), QStringLiteral("b.mov")}), 1);
+        QCOMPARE(store.files().size(), 2);
+        QCOMPARE(store.files().last().relativePath, QStringLiteral("a.mov"));
+        store.clear();
+        QCOMPARE(add(store, {QStringLiteral("b.mov")}), 1);
+        QCoro::waitFor(store.waitForProbing());
+    }
+
     void removeDropsFilesAndTheirThumbnails()
     {
         QueueStore store(m_probe.get(), true);

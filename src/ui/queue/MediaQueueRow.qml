@@ -205,72 +205,80 @@ Item {
                 color: row.status === "failed" ? AppTheme.danger : AppTheme.secondaryLabel
                 Accessible.name: text
             }
-            RowLayout {
-                Layout.fillWidth: true
-                visible: row.status === "running"
-                spacing: 8
-                LinearProgressBar {
+            // Made only for the rows in that state: most rows never are, and a long list makes
+            // its rows while it scrolls. A Repeater, as Qt 6.4's Loader refuses bound components.
+            Repeater {
+                model: row.status === "running" ? 1 : 0
+                RowLayout {
                     Layout.fillWidth: true
-                    Layout.maximumWidth: row.progressKnown ? 220 : 160
-                    value: row.progress
-                    indeterminate: !row.progressKnown
-                    name: "Progress of " + row.name
-                }
-                Text {
-                    textFormat: Text.PlainText
-                    text: row.statusText
-                    font.family: row.progressKnown ? AppTheme.monospaceFontFamily : AppTheme.fontFamily
-                    font.pixelSize: 11 // 10.5 rounded: pixel sizes are whole
-                    font.weight: Font.DemiBold
-                    color: AppTheme.accent
-                    Accessible.name: text
-                }
-                Text {
-                    textFormat: Text.PlainText
-                    visible: text.length > 0
-                    text: row.speed
-                    font.family: AppTheme.monospaceFontFamily
-                    font.pixelSize: 11 // 10.5 rounded: pixel sizes are whole
-                    color: AppTheme.secondaryLabel
-                    Accessible.name: text
-                }
-                Item { Layout.fillWidth: true }
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                visible: row.status === "done"
-                spacing: 6
-                Text {
-                    id: savedText
-                    textFormat: Text.PlainText
-                    objectName: "rowSavedName"
-                    // Truncated in the middle so that the size badges stay in view.
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: Math.ceil(savedMetrics.advanceWidth)
-                    Layout.maximumWidth: Math.ceil(savedMetrics.advanceWidth)
-                    Layout.minimumWidth: 24
-                    text: row.statusText
-                    elide: Text.ElideMiddle
-                    font.pixelSize: 10
-                    color: AppTheme.secondaryLabel
-                    Accessible.name: text
-                    TextMetrics {
-                        id: savedMetrics
-                        font: savedText.font
-                        text: row.statusText
+                    spacing: 8
+                    LinearProgressBar {
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: row.progressKnown ? 220 : 160
+                        value: row.progress
+                        indeterminate: !row.progressKnown
+                        name: "Progress of " + row.name
                     }
+                    Text {
+                        textFormat: Text.PlainText
+                        text: row.statusText
+                        font.family: row.progressKnown ? AppTheme.monospaceFontFamily
+                                                       : AppTheme.fontFamily
+                        font.pixelSize: 11 // 10.5 rounded: pixel sizes are whole
+                        font.weight: Font.DemiBold
+                        color: AppTheme.accent
+                        Accessible.name: text
+                    }
+                    Text {
+                        textFormat: Text.PlainText
+                        visible: text.length > 0
+                        text: row.speed
+                        font.family: AppTheme.monospaceFontFamily
+                        font.pixelSize: 11 // 10.5 rounded: pixel sizes are whole
+                        color: AppTheme.secondaryLabel
+                        Accessible.name: text
+                    }
+                    Item { Layout.fillWidth: true }
                 }
-                FormatBadge {
-                    visible: row.outputSize.length > 0
-                    text: row.outputSize
-                    tint: AppTheme.success
+            }
+            // Likewise only for a finished row.
+            Repeater {
+                model: row.status === "done" ? 1 : 0
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Text {
+                        id: savedText
+                        textFormat: Text.PlainText
+                        objectName: "rowSavedName"
+                        // Truncated in the middle so that the size badges stay in view.
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: Math.ceil(savedMetrics.advanceWidth)
+                        Layout.maximumWidth: Math.ceil(savedMetrics.advanceWidth)
+                        Layout.minimumWidth: 24
+                        text: row.statusText
+                        elide: Text.ElideMiddle
+                        font.pixelSize: 10
+                        color: AppTheme.secondaryLabel
+                        Accessible.name: text
+                        TextMetrics {
+                            id: savedMetrics
+                            font: savedText.font
+                            text: row.statusText
+                        }
+                    }
+                    FormatBadge {
+                        visible: row.outputSize.length > 0
+                        text: row.outputSize
+                        tint: AppTheme.success
+                    }
+                    FormatBadge {
+                        visible: row.saving.length > 0
+                        text: row.saving
+                        tint: AppTheme.success
+                    }
+                    Item { Layout.fillWidth: true }
                 }
-                FormatBadge {
-                    visible: row.saving.length > 0
-                    text: row.saving
-                    tint: AppTheme.success
-                }
-                Item { Layout.fillWidth: true }
             }
         }
 
@@ -278,14 +286,13 @@ Item {
             Layout.preferredWidth: 6
         }
 
-        // The trailing accessory.
-        Row {
+        // The trailing accessory; a layout centres each item, also those its Repeaters make.
+        RowLayout {
             Layout.alignment: Qt.AlignVCenter
             spacing: 8
 
             BorderlessButton {
                 objectName: "rowRemoveButton"
-                anchors.verticalCenter: parent.verticalCenter
                 visible: row.status === "none" && row.canRemove
                 symbol: "xmark.circle.fill"
                 symbolSize: 15
@@ -293,33 +300,36 @@ Item {
                 toolTipText: "Remove from queue"
                 onClicked: row.removeRequested(row.fileId)
             }
-            BusyIndicator {
-                anchors.verticalCenter: parent.verticalCenter
-                visible: running
-                running: row.status === "pending" || row.status === "running"
-                implicitWidth: 16
-                implicitHeight: 16
-                padding: 0
-                opacity: row.status === "pending" ? 0.45 : 1
-                palette.dark: AppTheme.secondaryLabel
-                Accessible.name: row.status === "pending" ? "Waiting" : "Converting"
+            Repeater {
+                model: (row.status === "pending" || row.status === "running") ? 1 : 0
+                BusyIndicator {
+                    running: true
+                    implicitWidth: 16
+                    implicitHeight: 16
+                    padding: 0
+                    opacity: row.status === "pending" ? 0.45 : 1
+                    palette.dark: AppTheme.secondaryLabel
+                    Accessible.name: row.status === "pending" ? "Waiting" : "Converting"
+                }
             }
-            BorderlessButton {
-                anchors.verticalCenter: parent.verticalCenter
-                visible: row.status === "done"
-                padding: 6
-                symbol: "magnifyingglass"
-                symbolSize: 12 // 11.5 rounded
-                circleColor: AppTheme.elevatedSurface
-                toolTipText: "Show output file in folder"
-                onClicked: row.revealRequested(row.outputPath)
+            Repeater {
+                model: row.isDone ? 1 : 0
+                BorderlessButton {
+                        padding: 6
+                    symbol: "magnifyingglass"
+                    symbolSize: 12 // 11.5 rounded
+                    circleColor: AppTheme.elevatedSurface
+                    toolTipText: "Show output file in folder"
+                    onClicked: row.revealRequested(row.outputPath)
+                }
             }
-            SymbolIcon {
-                anchors.verticalCenter: parent.verticalCenter
-                visible: row.isDone || row.status === "failed"
-                symbol: row.isDone ? "checkmark.circle.fill" : "xmark.circle.fill"
-                size: 17
-                color: row.isDone ? AppTheme.success : AppTheme.danger
+            Repeater {
+                model: (row.isDone || row.status === "failed") ? 1 : 0
+                SymbolIcon {
+                        symbol: row.isDone ? "checkmark.circle.fill" : "xmark.circle.fill"
+                    size: 17
+                    color: row.isDone ? AppTheme.success : AppTheme.danger
+                }
             }
         }
     }

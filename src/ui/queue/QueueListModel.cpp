@@ -56,7 +56,7 @@ QueueListModel::QueueListModel(AppState &state, QObject *parent)
     : QAbstractListModel(parent)
     , m_state(state)
     , m_mode(state.settings().mode)
-    , m_files(state.files())
+    , m_files(state.files().cbegin(), state.files().cend())
 {
     reindexRows();
     const ConversionEngine &engine = state.engine();
@@ -210,10 +210,22 @@ void QueueListModel::syncFiles()
         return;
     }
 
+    const auto sameId = [](const MediaFile &a, const MediaFile &b) { return a.id == b.id; };
+    const qsizetype shown = m_files.size();
+    if (next.size() > shown &&
+        std::equal(m_files.cbegin(), m_files.cend(), next.cbegin(), sameId)) {
+        // Files appended, the common case of an intake arriving in batches: the rows shown
+        // are left alone, as the state edits them in place only through fileUpdated.
+        beginInsertRows({}, static_cast<int>(shown), static_cast<int>(next.size() - 1));
+        m_files.append(next.sliced(shown));
+        m_rowOfFile.reserve(next.size());
+        for (qsizetype row = shown; row < next.size(); ++row)
+            m_rowOfFile.insert(next[row].id, row);
+        endInsertRows();
+        return;
+    }
     const bool sameRows =
-        next.size() == m_files.size() &&
-        std::equal(next.cbegin(), next.cend(), m_files.cbegin(),
-                   [](const MediaFile &a, const MediaFile &b) { return a.id == b.id; });
+        next.size() == shown && std::equal(next.cbegin(), next.cend(), m_files.cbegin(), sameId);
     if (!sameRows) {
         // The state removes, appends and filters but never reorders; anything else is
         // shown as a new list.
@@ -228,7 +240,7 @@ void QueueListModel::syncFiles()
                 continue;
             if (row < previous) {
                 beginResetModel();
-                m_files = next;
+                m_files = QList<MediaFile>(next.cbegin(), next.cend());
                 reindexRows();
                 endResetModel();
                 return;
@@ -269,13 +281,15 @@ void QueueListModel::syncFiles()
         reindexRows();
     }
 
-    // What is left are probe results and other edits of rows in place.
+    // What is left are edits of rows in place, taken row by row: were the two lists to
+    // share their data, the state's next edit would copy the whole queue.
     QList<qsizetype> changed;
     for (qsizetype row = 0; row < next.size(); ++row) {
-        if (!(m_files[row] == next[row]))
+        if (!(m_files[row] == next[row])) {
+            m_files[row] = next[row];
             changed.append(row);
+        }
     }
-    m_files = next;
     emitRowsChanged(changed, {});
 }
 
