@@ -3,8 +3,8 @@
 # small H.264/AAC clip, each read as a file of its own): the time until the rows are
 # drawn and until every row has its facts and its picture, resident memory, the frame
 # times and the main thread's longest stall while the files are read and while eight
-# jobs report progress at the engine's throttle, and the time of "Clear" until the empty
-# drop zone is drawn.
+# jobs report progress at the engine's throttle, the time that Convert takes to plan the
+# batch, and the time of "Clear" until the empty drop zone is drawn.
 # Targets: facts and pictures of every row within 60 s on a 2-core machine, at most
 # 250 MB resident, frames under 16 ms, show and clear under 1 s.
 #

@@ -1,8 +1,8 @@
 // Drives the real window, off screen, with a large queue of real videos and prints: the
 // time until the rows are on screen and until every row has its facts and its picture, the
 // frame times and the main thread's longest stall while they are read and while eight jobs
-// report progress at the engine's throttle, resident memory, and the time of "Clear" until
-// the empty drop zone is drawn.
+// report progress at the engine's throttle, resident memory, the time that Convert takes to
+// plan the batch, and the time of "Clear" until the empty drop zone is drawn.
 //
 //   pelko-queue-bench COUNT CLIP      queues COUNT links to the video CLIP
 #include "AppController.h"
@@ -296,7 +296,10 @@ int main(int argc, char *argv[])
                 frames.percentile(0.95), frames.percentile(1),
                 static_cast<double>(readingCpuUs) / static_cast<double>(probedMs), probingGapMs);
 
+    timer.restart();
     state.launchBatch(dir.filePath(QStringLiteral("out")), *state.installation());
+    std::printf("convert: %lld ms until the batch is planned\n",
+                static_cast<long long>(timer.elapsed()));
     QSignalSpy ticks(controller.model(), &QAbstractItemModel::dataChanged);
     waitUntil([&] { return state.engine().activeProcessCount() == 8; }, 10'000);
     ticks.clear();

@@ -375,6 +375,7 @@ std::optional<QString> ConversionEngine::placeOutput(const QString &temporaryPat
 
 bool ConversionEngine::isOutputOfAnotherJob(const QString &path, const QUuid &id) const
 {
+    EntryKeys directoryEntryKey;
     const QString key = directoryEntryKey(path);
     return std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&](const ConversionJob &job) {
         return job.id != id && directoryEntryKey(job.outputURL) == key;
@@ -448,6 +449,7 @@ void ConversionEngine::applyProgress(qsizetype index, const QUuid &id,
 
 bool ConversionEngine::isSourceOfBatch(const QString &path) const
 {
+    EntryKeys directoryEntryKey;
     const QString key = directoryEntryKey(path);
     return std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&](const ConversionJob &job) {
         return directoryEntryKey(job.file.url) == key;

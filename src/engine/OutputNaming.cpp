@@ -82,11 +82,19 @@ QString fittedName(const QString &baseName, const QString &tail, qsizetype limit
 
 } // namespace
 
-QString directoryEntryKey(const QString &path)
+QString EntryKeys::operator()(const QString &path)
 {
     const QFileInfo info(QDir::cleanPath(path));
-    const QString folder = QFileInfo(info.path()).canonicalFilePath();
-    return folder.isEmpty() ? info.filePath() : QDir(folder).filePath(info.fileName());
+    const QString folderPath = info.path();
+    auto folder = m_canonicalFolders.constFind(folderPath);
+    if (folder == m_canonicalFolders.cend())
+        folder = m_canonicalFolders.insert(folderPath, QFileInfo(folderPath).canonicalFilePath());
+    return folder->isEmpty() ? info.filePath() : QDir(*folder).filePath(info.fileName());
+}
+
+QString directoryEntryKey(const QString &path)
+{
+    return EntryKeys()(path);
 }
 
 std::optional<QString> firstFreeName(const QString &proposed, bool isOwnSource,
@@ -115,6 +123,7 @@ std::optional<QString> firstFreeName(const QString &proposed, bool isOwnSource,
 
 QList<ConversionJob> deduplicated(QList<ConversionJob> jobs, bool allowOverwritingNonSourceFiles)
 {
+    EntryKeys directoryEntryKey;
     QSet<QString> sourceKeys;
     for (const ConversionJob &job : std::as_const(jobs))
         sourceKeys.insert(directoryEntryKey(job.file.url));

@@ -2,6 +2,7 @@
 
 #include "ConversionJob.h"
 
+#include <QHash>
 #include <QList>
 
 #include <functional>
@@ -33,6 +34,16 @@ firstFreeName(const QString &proposed, bool isOwnSource,
 // The folder entry a path names, with "." and ".." removed and the symbolic links of its
 // folder resolved: two paths with the same key are one file name on disk.
 [[nodiscard]] QString directoryEntryKey(const QString &path);
+
+// directoryEntryKey for many paths at one moment: each folder is resolved once, as a
+// batch of thousands of files has them in a few folders.
+class EntryKeys {
+public:
+    [[nodiscard]] QString operator()(const QString &path);
+
+private:
+    QHash<QString, QString> m_canonicalFolders;
+};
 
 // A fresh hidden ".pelko-tmp-<UUID>.<ext>" beside `outputPath`, with its extension.
 [[nodiscard]] QString temporaryOutputPath(const QString &outputPath);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -42,6 +43,9 @@ FFmpegSearchPaths FFmpegSearchPaths::platformDefault()
         .gpuTrials = GpuTrials{.renderNodeFolder = QStringLiteral("/dev/dri"),
                                .nvidiaControlNode = QStringLiteral("/dev/nvidiactl"),
                                .cache = cache},
+        .factsCache = std::make_shared<FFmpegFactsCache>(
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+            QStringLiteral("/ffmpeg-facts.json")),
     };
 }
 
@@ -97,26 +101,37 @@ FFmpegLocator::locateSync(const std::optional<QString> &customPath) const
     FFmpegInstallation installation;
     installation.ffmpegPath = *ffmpegPath;
     installation.ffprobePath = findFFprobeSync(*ffmpegPath);
-    const std::optional<QString> version = readVersionSync(*ffmpegPath);
-    if (!version) {
-        qCDebug(lcLocate) << *ffmpegPath << "gave no version in time: not used";
-        return std::nullopt;
+    std::optional<FFmpegFactsCache::Facts> facts =
+        m_paths.factsCache ? m_paths.factsCache->find(*ffmpegPath) : std::nullopt;
+    if (!facts) {
+        const std::optional<QString> version = readVersionSync(*ffmpegPath);
+        if (!version) {
+            qCDebug(lcLocate) << *ffmpegPath << "gave no version in time: not used";
+            return std::nullopt;
+        }
+        facts = FFmpegFactsCache::Facts{
+            .version = *version,
+            .encoders = runCaptureSync(
+                *ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")})};
+        if (isAbandoned())
+            return std::nullopt;
+        // A failed listing is asked again next time.
+        if (m_paths.factsCache && !facts->encoders.isEmpty())
+            m_paths.factsCache->insert(*ffmpegPath, *facts);
     }
-    installation.version = *version;
-    const QString encoders =
-        runCaptureSync(*ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")});
+    const QString &version = facts->version;
+    const QString &encoders = facts->encoders;
+    installation.version = version;
     installation.capabilities = EncoderCapabilities::parse(encoders);
-    if (isAbandoned())
-        return std::nullopt;
     if (m_paths.gpuTrials) {
         GpuTrialCache &cache = *m_paths.gpuTrials->cache;
-        std::optional<QList<GpuEncoder>> confirmed = cache.find(*ffmpegPath, *version);
+        std::optional<QList<GpuEncoder>> confirmed = cache.find(*ffmpegPath, version);
         if (!confirmed) {
             confirmed = confirmGpuEncodersSync(*ffmpegPath,
                                                EncoderCapabilities::listedGpuEncoders(encoders));
             if (!confirmed)
                 return std::nullopt;
-            cache.insert(*ffmpegPath, *version, *confirmed);
+            cache.insert(*ffmpegPath, version, *confirmed);
         }
         installation.capabilities.gpuEncoders = *confirmed;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FFmpegFactsCache.h"
 #include "FFmpegInstallation.h"
 
 #include <QCoroTask>
@@ -58,13 +59,17 @@ struct FFmpegSearchPaths {
     std::shared_ptr<const std::atomic<bool>> abandoned = nullptr;
     // Absent: no GPU encoder is tried, so none counts as present.
     std::optional<GpuTrials> gpuTrials = std::nullopt;
+    // Absent: every search asks ffmpeg for its version and encoders.
+    std::shared_ptr<const FFmpegFactsCache> factsCache = nullptr;
 
-    // The machine's own places, with GPU trials cached for the whole program.
+    // The machine's own places, with GPU trials cached for the whole program and the
+    // facts of each ffmpeg executable in the user's cache folder.
     [[nodiscard]] static FFmpegSearchPaths platformDefault();
 };
 
 // Finds ffmpeg and ffprobe and reads the version and encoder list. Keeps nothing
-// between calls, so every search sees the machine afresh.
+// between calls but what the search paths' caches hold, so every search sees the
+// machine afresh.
 class FFmpegLocator {
 public:
     static constexpr const char *customPathKey = "customFFmpegPath";

@@ -350,6 +350,12 @@ private Q_SLOTS:
             QFile::remove(started);
             QDir(output).removeRecursively();
             QProcess cli;
+            // A cache folder of its own: each run asks ffmpeg for its facts afresh, so that
+            // locating starts children every time.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_CACHE_HOME"),
+                               path(QStringLiteral("cache%1").arg(run)));
+            cli.setProcessEnvironment(environment);
             startInOwnGroup(cli, arguments);
             QVERIFY(cli.waitForStarted());
             QDeadlineTimer ready(readyTimeout);

@@ -138,11 +138,8 @@ QJsonObject probeMedia(const QString &ffprobe, const QString &path)
 void addCorpusRows(const std::function<bool(const QString &path)> &take)
 {
     QTest::addColumn<QString>("path");
-    // Where the script keeps it; the test mode of QStandardPaths would look elsewhere.
-    const QString corpus = qEnvironmentVariable(
-        "PELKO_CORPUS",
-        qEnvironmentVariable("XDG_CACHE_HOME", QDir::homePath() + QStringLiteral("/.cache")) +
-            QStringLiteral("/pelko-corpus"));
+    // Set by the test runner where the environment does not name it.
+    const QString corpus = qEnvironmentVariable("PELKO_CORPUS");
     QStringList files;
     QDirIterator found(corpus + QStringLiteral("/media"), QDir::Files,
                        QDirIterator::Subdirectories);

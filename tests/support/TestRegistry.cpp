@@ -1,6 +1,8 @@
 #include "TestRegistry.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,9 +28,19 @@ bool registerTest(const char *name, TestFactory factory)
 
 int runRegisteredTests(int argc, char *argv[])
 {
-    // Keeps every test away from the user's real preferences.
+    // The media corpus stays where bench/corpus.sh keeps it, found before the cache
+    // folder moves below.
+    if (qEnvironmentVariableIsEmpty("PELKO_CORPUS")) {
+        const QString cache =
+            qEnvironmentVariable("XDG_CACHE_HOME", QDir::homePath() + QStringLiteral("/.cache"));
+        qputenv("PELKO_CORPUS", QFile::encodeName(cache + QStringLiteral("/pelko-corpus")));
+    }
+    // Keeps every test, and every program it starts, away from the user's real
+    // preferences and caches.
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+    QTemporaryDir cacheHome;
+    qputenv("XDG_CACHE_HOME", cacheHome.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments();

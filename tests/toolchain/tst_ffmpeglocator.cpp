@@ -3,6 +3,7 @@
 #include "toolchain/FFmpegLocator.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -283,6 +284,66 @@ private Q_SLOTS:
         expected.hasLibx264 = true;
         expected.hasLibOpus = true;
         QCOMPARE(installation->capabilities, expected);
+    }
+
+    // The version and encoders of an executable are asked once and kept on disk until its
+    // file changes; a cache file that is not ours counts as empty.
+    void factsAreKeptPerExecutable_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("askedAgain");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("nothing") << "" << false << "FFmpeg 5.1.9";
+        QTest::newRow("another build") << "rebuilt" << true << "FFmpeg 6.0";
+        QTest::newRow("touched") << "touched" << true << "FFmpeg 5.1.9";
+        QTest::newRow("cache overwritten") << "garbage" << true << "FFmpeg 5.1.9";
+        QTest::newRow("nothing listed") << "silent" << true << "FFmpeg 5.1.9";
+    }
+    void factsAreKeptPerExecutable()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, askedAgain);
+        QFETCH(QString, version);
+        const QString log = path(QStringLiteral("asked"));
+        const auto writeFFmpeg = [&](const QString &shownVersion, bool lists) {
+            return writeFakeExecutable(
+                path(QStringLiteral("custom/ffmpeg")),
+                QStringLiteral("echo \"$1\" >> '%1'\n"
+                               "case \"$1\" in\n"
+                               "  -version) echo 'ffmpeg version %2';;\n"
+                               "  -hide_banner) %3;;\n"
+                               "esac\n")
+                    .arg(log, shownVersion,
+                         lists ? QStringLiteral("echo ' A....D libopus Opus'") : ":"));
+        };
+        const QString cacheFile = path(QStringLiteral("cache/facts.json"));
+        FFmpegSearchPaths paths = isolatedPaths();
+        paths.factsCache = std::make_shared<FFmpegFactsCache>(cacheFile);
+        QString ffmpeg = writeFFmpeg(QStringLiteral("5.1.9"), change != "silent");
+        QVERIFY(FFmpegLocator(paths).locateSync(ffmpeg));
+        QCOMPARE(linesOf(log), QStringList({"-version", "-hide_banner"}));
+
+        if (change == "rebuilt") {
+            ffmpeg = writeFFmpeg(QStringLiteral("6.0"), true);
+        } else if (change == "touched") {
+            QFile file(ffmpeg);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                     QFileDevice::FileModificationTime));
+        } else if (change == "garbage") {
+            writeFile(cacheFile, "{\"entries\": [{\"file\": 7}], ");
+        }
+        QFile::remove(log);
+        const std::optional<FFmpegInstallation> again = FFmpegLocator(paths).locateSync(ffmpeg);
+        QVERIFY(again);
+        QCOMPARE(again->version, version);
+        QCOMPARE(again->capabilities.hasLibOpus, change != "silent");
+        QCOMPARE(linesOf(log),
+                 askedAgain ? QStringList({"-version", "-hide_banner"}) : QStringList());
+        // What was asked again is kept, unless nothing was listed.
+        QFile::remove(log);
+        QVERIFY(FFmpegLocator(paths).locateSync(ffmpeg));
+        QCOMPARE(linesOf(log).size(), change == "silent" ? 2 : 0);
     }
 
     void silentFailingFFmpegStillCounts()
