@@ -249,6 +249,9 @@ int main(int argc, char *argv[])
             {{QStringLiteral("controller"), QVariant::fromValue(&appController)}})));
     if (!window)
         qFatal("%s", qPrintable(component.errorString()));
+    // As QQmlApplicationEngine does for the program: delegates beyond the view are made
+    // between frames.
+    engine.setIncubationController(window->incubationController());
     if (!QTest::qWaitForWindowExposed(window.get()))
         qFatal("the window did not appear");
     FrameClock frames(window.get());

@@ -6,12 +6,12 @@
 #include "model/EnumCatalog.h"
 #include "model/Logging.h"
 #include "model/MediaFileTypes.h"
+#include "platform/ThreadPriority.h"
 #include "toolchain/MediaProbeService.h"
 
 #include <QCoroFuture>
 #include <QMutex>
 #include <QPointer>
-#include <QtConcurrentRun>
 
 #include <utility>
 
@@ -26,6 +26,7 @@ AppState::AppState(AppStateServices services, bool skipInitialProbe, QObject *pa
     , m_queue(new QueueStore(m_services.probeService, m_services.makeThumbnails, this))
     , m_batch(new BatchLauncher(this))
 {
+    m_scanner.setObjectName(QStringLiteral("intakeScanner"));
     connect(m_settings, &UserSettings::appearanceModeChanged, this,
             &AppState::appearanceModeChanged);
     connect(m_settings, &UserSettings::settingsChanged, this, &AppState::settingsChanged);
@@ -188,8 +189,8 @@ QCoro::Task<AppState::ScannedIntake> AppState::scanIntoQueue(QStringList urls, C
         if (!std::exchange(arrivals->posted, true))
             postArrivals(self, arrivals);
     };
-    QFuture<IntakeScanResult> scanning = QtConcurrent::run(
-        [urls, mode, sink, run] { return FileIntakeService::scan(urls, mode, sink); });
+    QFuture<IntakeScanResult> scanning = ThreadPriority::inBackground(
+        &m_scanner, [urls, mode, sink, run] { return FileIntakeService::scan(urls, mode, sink); });
     IntakeScanResult result = co_await scanning;
     // A scan that ended at once may be reported before its batches have arrived, and a
     // large one arrives over several turns.

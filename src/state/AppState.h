@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <functional>
 #include <optional>
@@ -186,6 +187,9 @@ private:
     std::optional<QString> m_intakeNotice;
     // The intakes under way, oldest first.
     QList<std::shared_ptr<ChainedRun>> m_intakes;
+    // The folder scans, at background priority. Last, so that it is the first to go and
+    // waits for a scan while the rest is still there.
+    QThreadPool m_scanner{this};
 };
 
 } // namespace pelko

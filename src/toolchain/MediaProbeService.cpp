@@ -10,7 +10,6 @@
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <limits>
@@ -34,16 +33,6 @@ public:
 Q_SIGNALS:
     void finished();
 };
-
-// Runs `function` on `pool` at background priority, where the window's thread comes first.
-template <typename Function> auto inBackground(QThreadPool *pool, Function function)
-{
-    return QtConcurrent::run(pool, [function = std::move(function)] {
-        thread_local const bool lowered = (ThreadPriority::lowerCurrentThread(), true);
-        Q_UNUSED(lowered)
-        return function();
-    });
-}
 
 std::optional<int> pixelCount(const std::optional<double> &size)
 {
@@ -155,7 +144,7 @@ QCoro::Task<MediaMetadata> MediaProbeService::probe(QString path,
     // libraries read.
     if (m_readsInProcess) {
         QFuture<std::optional<MediaMetadata>> reading =
-            inBackground(&m_readers, [path] { return LibavProbe::probe(path); });
+            ThreadPriority::inBackground(&m_readers, [path] { return LibavProbe::probe(path); });
         const std::optional<MediaMetadata> read = co_await reading;
         if (read)
             co_return *read;
@@ -200,7 +189,7 @@ QCoro::Task<std::optional<MediaMetadata>> MediaProbeService::runFFprobe(QString 
 
 QCoro::Task<MediaMetadata> MediaProbeService::fallbackProbe(QString path)
 {
-    QFuture<MediaAssetInfo> probing = inBackground(
+    QFuture<MediaAssetInfo> probing = ThreadPriority::inBackground(
         &m_readers, [framework = m_mediaFramework, path] { return framework->probe(path); });
     const MediaAssetInfo asset = co_await probing;
     co_return metadataFromAsset(asset);
@@ -245,8 +234,8 @@ QCoro::Task<std::optional<QImage>> MediaProbeService::thumbnail(MediaFile file,
     std::optional<QImage> image;
     // In process first: no program to start, and the frame is scaled once, to its size.
     if (m_readsInProcess) {
-        QFuture<std::optional<QImage>> decoding =
-            inBackground(&m_readers, [key, seconds = thumbnailSeekSeconds(duration), box, fit] {
+        QFuture<std::optional<QImage>> decoding = ThreadPriority::inBackground(
+            &m_readers, [key, seconds = thumbnailSeekSeconds(duration), box, fit] {
                 return LibavThumbnail::frameAt(key, seconds, box, fit);
             });
         image = co_await decoding;
@@ -295,7 +284,7 @@ void MediaProbeService::cancel()
 QCoro::Task<std::optional<QImage>> MediaProbeService::generatePlatformThumbnail(QString path)
 {
     QFuture<std::optional<QImage>> grabbing =
-        inBackground(&m_readers, [framework = m_mediaFramework, path] {
+        ThreadPriority::inBackground(&m_readers, [framework = m_mediaFramework, path] {
             // A clip shorter than a second has no frame there; its first one serves.
             std::optional<QImage> image = framework->frameAt(path, 1.0, thumbnailBox);
             return image ? image : framework->frameAt(path, 0.0, thumbnailBox);

@@ -9,6 +9,8 @@
 #include <QCoroSignal>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -286,8 +288,10 @@ private Q_SLOTS:
         connect(state.get(), &AppState::filesChanged, this,
                 [&] { queueSizes.append(state->files().size()); });
         QCoro::Task<> intake = state->addFiles({path(QStringLiteral("many"))});
-        // The scan runs on the shared pool; the main thread sleeps until it has ended.
-        while (QThreadPool::globalInstance()->activeThreadCount() > 0)
+        // The main thread sleeps until the scan has ended.
+        const auto *scanner = state->findChild<QThreadPool *>(QStringLiteral("intakeScanner"));
+        QVERIFY(scanner);
+        while (scanner->activeThreadCount() > 0)
             QThread::msleep(5);
         QVERIFY(state->files().isEmpty());
         QCoro::waitFor(std::move(intake));
@@ -302,6 +306,27 @@ private Q_SLOTS:
             QVERIFY(queueSizes[i] - (i > 0 ? queueSizes[i - 1] : 0) <= 1000);
         QVERIFY(!state->isScanning());
         QVERIFY(!state->intakeNotice());
+    }
+
+    // Qt 6.4 paints large fills on its global pool and the window's thread waits for them:
+    // a scan there would stall frames. Here, with that pool full, it would never run.
+    void scanLeavesQtsPoolToThePainting()
+    {
+        for (int file = 0; file < 30; ++file)
+            touch(path(QStringLiteral("some/clip%1.mov").arg(file)));
+        QThreadPool *global = QThreadPool::globalInstance();
+        const int threads = global->maxThreadCount();
+        QSemaphore held;
+        for (int thread = 0; thread < threads; ++thread)
+            global->start([&held] { held.acquire(); });
+        const auto release = qScopeGuard([&] {
+            held.release(threads);
+            global->waitForDone();
+        });
+        const auto state = makeState();
+        QCoro::Task<> intake = state->addFiles({path(QStringLiteral("some"))});
+        QTRY_COMPARE(state->files().size(), 30);
+        QCoro::waitFor(std::move(intake));
     }
 
     // Clear while a folder is scanned ends the scan: nothing more arrives, no notice.
