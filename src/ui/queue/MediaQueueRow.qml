@@ -75,23 +75,28 @@ Item {
                 size: 16
                 color: AppTheme.accentViolet
             }
-            Image {
-                objectName: "thumbnailImage"
-                visible: row.isVideo && row.thumbnail.length > 0
-                anchors.fill: parent
-                source: visible ? row.thumbnail : ""
-                sourceSize.width: 128
-                sourceSize.height: 84
-                fillMode: Image.PreserveAspectCrop
-                // Small pictures, loaded on the main thread, where the provider is current.
-                cache: false
-                smooth: true
-            }
-            RoundedCornerMask {
-                visible: row.isVideo && row.thumbnail.length > 0
-                anchors.fill: parent
-                radius: 8
-                color: AppTheme.cardBackground
+            // The picture and its rounded corners, made once the picture is there.
+            Repeater {
+                model: row.isVideo && row.thumbnail.length > 0 ? 1 : 0
+                Item {
+                    anchors.fill: parent
+                    Image {
+                        objectName: "thumbnailImage"
+                        anchors.fill: parent
+                        source: row.thumbnail
+                        sourceSize.width: 128
+                        sourceSize.height: 84
+                        fillMode: Image.PreserveAspectCrop
+                        // Small pictures, loaded on the main thread, where the provider is current.
+                        cache: false
+                        smooth: true
+                    }
+                    RoundedCornerMask {
+                        anchors.fill: parent
+                        radius: 8
+                        color: AppTheme.cardBackground
+                    }
+                }
             }
             Rectangle {
                 visible: row.isVideo
@@ -315,7 +320,7 @@ Item {
             Repeater {
                 model: row.isDone ? 1 : 0
                 BorderlessButton {
-                        padding: 6
+                    padding: 6
                     symbol: "magnifyingglass"
                     symbolSize: 12 // 11.5 rounded
                     circleColor: AppTheme.elevatedSurface
@@ -326,7 +331,7 @@ Item {
             Repeater {
                 model: (row.isDone || row.status === "failed") ? 1 : 0
                 SymbolIcon {
-                        symbol: row.isDone ? "checkmark.circle.fill" : "xmark.circle.fill"
+                    symbol: row.isDone ? "checkmark.circle.fill" : "xmark.circle.fill"
                     size: 17
                     color: row.isDone ? AppTheme.success : AppTheme.danger
                 }

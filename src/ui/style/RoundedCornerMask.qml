@@ -15,7 +15,7 @@ Shape {
     ShapePath {
         fillColor: mask.color
         fillRule: ShapePath.OddEvenFill
-        strokeColor: "transparent"
+        strokeWidth: -1
         startX: 0
         startY: 0
 
