@@ -67,6 +67,8 @@ Item {
                 anchors.fill: parent
                 radius: 8
                 color: AppTheme.elevatedSurface
+                border.width: 0.75
+                border.color: AppTheme.cardBorder
             }
             SymbolIcon {
                 visible: row.isVideo && row.thumbnail.length === 0
@@ -96,15 +98,14 @@ Item {
                         radius: 8
                         color: AppTheme.cardBackground
                     }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 8
+                        color: "transparent"
+                        border.width: 0.75
+                        border.color: AppTheme.cardBorder
+                    }
                 }
-            }
-            Rectangle {
-                visible: row.isVideo
-                anchors.fill: parent
-                radius: 8
-                color: "transparent"
-                border.width: 0.75
-                border.color: AppTheme.cardBorder
             }
 
             Rectangle {

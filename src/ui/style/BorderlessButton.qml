@@ -35,9 +35,10 @@ T.AbstractButton {
         verticalAlignment: Text.AlignVCenter
         Accessible.ignored: true
     }
-    // Under the pointer a faint round backing, or a stronger circle.
+    // Under the pointer a faint round backing, or a stronger circle. Round only while it
+    // shows: the software renderer draws a corner image for every rounded rectangle.
     background: Rectangle {
-        radius: height / 2
+        radius: color.a > 0 ? height / 2 : 0
         color: control.circleColor.a > 0
                ? (control.hovered ? Qt.darker(control.circleColor, 1.06) : control.circleColor)
                : control.hovered ? Qt.rgba(AppTheme.primaryLabel.r, AppTheme.primaryLabel.g,
@@ -45,7 +46,7 @@ T.AbstractButton {
                                  : "transparent"
         FocusRing {
             control: control
-            shapeRadius: parent.radius
+            shapeRadius: parent.height / 2
         }
     }
 
