@@ -32,8 +32,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(PelkoPlugin)
@@ -57,13 +57,13 @@ private:
     QHash<QString, QVariant> m_values;
 };
 
-// CPU time of the calling thread.
+// CPU time of the calling thread, to the nanosecond the kernel has (getrusage counts whole
+// ticks for the running thread).
 qint64 threadCpuMicroseconds()
 {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000LL + usage.ru_utime.tv_usec +
-           usage.ru_stime.tv_usec;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1'000'000LL + now.tv_nsec / 1000;
 }
 
 // "VmRSS" now, "VmHWM" the most there has been.
@@ -104,41 +104,54 @@ template <typename Condition> bool waitUntil(Condition done, int limitMs)
     return true;
 }
 
-// The time from the start of each frame (after animations) to its swap.
+// The time from the start of each frame (after animations) to its swap, and the part of it
+// that the window's thread spent running: the rest is waiting, for the CPU or for helpers.
 class FrameClock {
 public:
     explicit FrameClock(QQuickWindow *window)
     {
-        QObject::connect(window, &QQuickWindow::afterAnimating, window,
-                         [this] { m_start = m_clock.nsecsElapsed(); });
+        QObject::connect(window, &QQuickWindow::afterAnimating, window, [this] {
+            m_start = m_clock.nsecsElapsed();
+            m_startCpu = threadCpuMicroseconds();
+        });
         QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
-            if (m_start >= 0)
+            if (m_start >= 0) {
                 m_frames.append((m_clock.nsecsElapsed() - m_start) / 1000);
+                m_running.append(threadCpuMicroseconds() - m_startCpu);
+            }
             m_start = -1;
             ++m_swaps;
         });
         m_clock.start();
     }
 
-    void clear() { m_frames.clear(); }
+    void clear()
+    {
+        m_frames.clear();
+        m_running.clear();
+    }
     [[nodiscard]] qsizetype swaps() const { return m_swaps; }
     [[nodiscard]] qsizetype count() const { return m_frames.size(); }
     // In milliseconds; `share` 0.5 is the median, 1 the longest.
-    [[nodiscard]] double percentile(double share) const
+    [[nodiscard]] double percentile(double share) const { return percentileOf(m_frames, share); }
+    [[nodiscard]] double longestRunning() const { return percentileOf(m_running, 1); }
+
+private:
+    static double percentileOf(QList<qint64> sorted, double share)
     {
-        if (m_frames.isEmpty())
+        if (sorted.isEmpty())
             return 0;
-        QList<qint64> sorted = m_frames;
         std::sort(sorted.begin(), sorted.end());
         const auto at = static_cast<qsizetype>(share * static_cast<double>(sorted.size() - 1));
         return static_cast<double>(sorted[at]) / 1000;
     }
 
-private:
     QElapsedTimer m_clock;
     qint64 m_start = -1;
+    qint64 m_startCpu = 0;
     qsizetype m_swaps = 0;
     QList<qint64> m_frames;
+    QList<qint64> m_running;
 };
 
 // The main thread's longest gap between two ticks of a 4 ms timer.
@@ -293,10 +306,11 @@ int main(int argc, char *argv[])
                 static_cast<long long>(withFacts),
                 static_cast<long long>(state.thumbnails().size()), count,
                 static_cast<long long>(probedMs));
-    std::printf("frames while reading: %lld drawn, median %.1f ms, 95th %.1f ms, longest %.1f ms; "
-                "main thread busy %.1f ms a second, longest gap %.1f ms\n",
+    std::printf("frames while reading: %lld drawn, median %.1f ms, 95th %.1f ms, longest %.1f ms "
+                "(at most %.1f ms running); main thread busy %.1f ms a second, longest gap %.1f "
+                "ms\n",
                 static_cast<long long>(frames.count()), frames.percentile(0.5),
-                frames.percentile(0.95), frames.percentile(1),
+                frames.percentile(0.95), frames.percentile(1), frames.longestRunning(),
                 static_cast<double>(readingCpuUs) / static_cast<double>(probedMs), probingGapMs);
 
     timer.restart();
@@ -320,9 +334,9 @@ int main(int argc, char *argv[])
                 static_cast<long long>(state.engine().activeProcessCount()),
                 static_cast<double>(cpuUs) / 5000, reportingGapMs);
     std::printf("frames while reporting: %lld drawn, median %.1f ms, 95th %.1f ms, longest "
-                "%.1f ms\n",
+                "%.1f ms (at most %.1f ms running)\n",
                 static_cast<long long>(frames.count()), frames.percentile(0.5),
-                frames.percentile(0.95), frames.percentile(1));
+                frames.percentile(0.95), frames.percentile(1), frames.longestRunning());
     std::printf("resident: %lld MB now, %lld MB at most (%lld MB before the queue)\n",
                 static_cast<long long>(residentKilobytes() / 1024),
                 static_cast<long long>(residentKilobytes("VmHWM") / 1024),
