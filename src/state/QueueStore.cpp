@@ -3,8 +3,10 @@
 #include "ChainedRun.h"
 #include "toolchain/MediaProbeService.h"
 
+#include <QCoroTimer>
 #include <QPointer>
 
+#include <chrono>
 #include <cmath>
 
 namespace pelko {
@@ -130,8 +132,17 @@ QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ChainedRun> run,
     const auto stopped = [&] {
         return !self || !service || run->cancelled || self->m_serviceCancels != cancels;
     };
+    // The window draws the new rows before the readers take every core: its painting waits
+    // for helper threads, which then queue behind the readers. Runs chained behind a
+    // reading one have waited long enough.
+    const auto rowsDrawn = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     QCoro::Task<> waitingForPrevious = ChainedRun::waitFor(previous);
     co_await waitingForPrevious;
+    if (const auto now = std::chrono::steady_clock::now(); now < rowsDrawn && !stopped()) {
+        QCoro::Task<> waitingForRows =
+            QCoro::sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(rowsDrawn - now));
+        co_await waitingForRows;
+    }
     if (!stopped()) {
         QCoro::Task<> probing = service->probeFiles(
             added, ffprobePath,
