@@ -235,7 +235,7 @@ int main(int argc, char *argv[])
                          .fileViewer = nullptr,
                          .appearance = nullptr,
                          .downloadsFolder = std::nullopt,
-                         .makeThumbnails = true},
+                         .showsQueue = true},
         /*skipInitialProbe=*/true);
     QCoro::waitFor(state.refreshFFmpegInstallation());
     if (!state.installation())

@@ -85,7 +85,7 @@ public:
                   .fileViewer = nullptr,
                   .appearance = nullptr,
                   .downloadsFolder = std::nullopt,
-                  .makeThumbnails = false,
+                  .showsQueue = false,
               },
               /*skipInitialProbe=*/true)
     {

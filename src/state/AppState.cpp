@@ -23,7 +23,7 @@ AppState::AppState(AppStateServices services, bool skipInitialProbe, QObject *pa
     , m_settings(new UserSettings(*m_services.preferences, m_services.appearance,
                                   m_services.downloadsFolder, this))
     , m_ffmpeg(new FFmpegSetup(*m_services.preferences, m_services.searchPaths, this))
-    , m_queue(new QueueStore(m_services.probeService, m_services.makeThumbnails, this))
+    , m_queue(new QueueStore(m_services.probeService, m_services.showsQueue, this))
     , m_batch(new BatchLauncher(this))
 {
     m_scanner.setObjectName(QStringLiteral("intakeScanner"));

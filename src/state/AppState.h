@@ -34,8 +34,9 @@ struct AppStateServices {
     AppearanceApplier *appearance = nullptr;
     // The user's Downloads folder, the fallback destination; absent when unknown.
     std::optional<QString> downloadsFolder;
-    // A front end that shows no queue has no use for the still pictures.
-    bool makeThumbnails = true;
+    // A front end that shows no queue has no use for the still pictures, nor for rows
+    // drawn before the reading starts.
+    bool showsQueue = true;
 };
 
 // The one state object the window and the CLI talk to. It owns the parts that each do

@@ -11,10 +11,10 @@
 
 namespace pelko {
 
-QueueStore::QueueStore(MediaProbeService *probeService, bool makeThumbnails, QObject *parent)
+QueueStore::QueueStore(MediaProbeService *probeService, bool showsQueue, QObject *parent)
     : QObject(parent)
     , m_probeService(probeService)
-    , m_makeThumbnails(makeThumbnails)
+    , m_showsQueue(showsQueue)
 {
     if (m_probeService)
         connect(m_probeService, &MediaProbeService::cancelled, this,
@@ -135,7 +135,8 @@ QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ChainedRun> run,
     // The window draws the new rows before the readers take every core: its painting waits
     // for helper threads, which then queue behind the readers. Runs chained behind a
     // reading one have waited long enough.
-    const auto rowsDrawn = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    const auto rowsDrawn =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_showsQueue ? 100 : 0);
     QCoro::Task<> waitingForPrevious = ChainedRun::waitFor(previous);
     co_await waitingForPrevious;
     if (const auto now = std::chrono::steady_clock::now(); now < rowsDrawn && !stopped()) {
@@ -159,7 +160,7 @@ QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ChainedRun> run,
             [self](const QUuid &id) { return self && self->indexOf(id) >= 0; });
         co_await probing;
     }
-    if (!stopped() && self->m_makeThumbnails) {
+    if (!stopped() && self->m_showsQueue) {
         // With their facts: the picture's position depends on the length.
         QList<MediaFile> probed;
         for (const MediaFile &file : std::as_const(added)) {

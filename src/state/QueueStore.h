@@ -24,9 +24,9 @@ class QueueStore : public QObject {
     Q_OBJECT
 
 public:
-    // `probeService` must outlive the store; `makeThumbnails` false skips the still
-    // pictures (a front end that shows no queue).
-    QueueStore(MediaProbeService *probeService, bool makeThumbnails, QObject *parent = nullptr);
+    // `probeService` must outlive the store. `showsQueue` false (a front end that shows no
+    // queue) skips the still pictures and reads at once, with no rows to draw first.
+    QueueStore(MediaProbeService *probeService, bool showsQueue, QObject *parent = nullptr);
 
     [[nodiscard]] const QList<MediaFile> &files() const { return m_files; }
     [[nodiscard]] const QHash<QUuid, QueueThumbnail> &thumbnails() const { return m_thumbnails; }
@@ -67,7 +67,7 @@ private:
     [[nodiscard]] qsizetype indexOf(const QUuid &id) const;
 
     MediaProbeService *m_probeService;
-    bool m_makeThumbnails;
+    bool m_showsQueue;
     QList<MediaFile> m_files;
     QHash<QUuid, qsizetype> m_indexOfFile;
     QSet<QString> m_queuedUrls;
