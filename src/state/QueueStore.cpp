@@ -140,8 +140,7 @@ QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ChainedRun> run,
     QCoro::Task<> waitingForPrevious = ChainedRun::waitFor(previous);
     co_await waitingForPrevious;
     if (const auto now = std::chrono::steady_clock::now(); now < rowsDrawn && !stopped()) {
-        QCoro::Task<> waitingForRows =
-            QCoro::sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(rowsDrawn - now));
+        QCoro::Task<> waitingForRows = QCoro::sleepFor(rowsDrawn - now);
         co_await waitingForRows;
     }
     if (!stopped()) {
