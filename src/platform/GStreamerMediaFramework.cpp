@@ -188,13 +188,9 @@ struct PipelineStopper {
 
 } // namespace
 
-GStreamerMediaFramework::GStreamerMediaFramework()
-{
-    initialiseOnce();
-}
-
 MediaAssetInfo GStreamerMediaFramework::probe(const QString &path) const
 {
+    initialiseOnce();
     MediaAssetInfo result;
     const OwnedText uri = regularFileUri(path);
     if (!uri)
@@ -237,6 +233,7 @@ std::optional<QImage> GStreamerMediaFramework::frameAt(const QString &path, doub
 {
     if (!std::isfinite(seconds))
         return std::nullopt;
+    initialiseOnce();
     const Deadline deadline(callBudget);
     const OwnedText uri = regularFileUri(path);
     if (!uri)
