@@ -5,7 +5,9 @@
 #   songs: 8 generated three-minute WAV files to MP3;
 #   clips: 16 generated twenty-second H.264/AAC videos to MP4 (H.264, balanced).
 # Prints the ratio of the wall-clock times (ours / baseline) of each. Each side runs
-# twice, in alternating order, on fresh outputs; the best time of each counts.
+# five times, in alternating order, on fresh outputs; the best time of each counts. On a
+# shared 2-core machine one run of the same command moves by up to 7 %, so two runs a
+# side left the ratio to chance.
 # Targets: songs at most 1.03, clips at most 1.15.
 #
 #   bench/batch.sh           uses build/src/cli/pelko-converter-cli
@@ -81,19 +83,32 @@ compare() {
         echo "$elapsed"
     }
 
-    local ours1 ours2 base1 base2
-    ours1=$(time_it "$sources" run_ours)
-    base1=$(time_it "$base" run_baseline)
-    base2=$(time_it "$base" run_baseline)
-    ours2=$(time_it "$sources" run_ours)
-    awk -v name="$name" -v o1="$ours1" -v o2="$ours2" -v b1="$base1" -v b2="$base2" \
-        -v ours="$(min "$ours1" "$ours2")" -v base="$(min "$base1" "$base2")" 'BEGIN {
-        printf "%s: pelko-converter-cli convert %6.2f s, %6.2f s; xargs -P 2 ffmpeg %6.2f s, %6.2f s\n", \
-            name, o1 / 1e9, o2 / 1e9, b1 / 1e9, b2 / 1e9
-        printf "%s ratio: %.3f (ours %.1f s, baseline %.1f s)\n", name, ours / base, ours / 1e9, base / 1e9
-    }'
+    # ABBA order over the rounds, so a drift of the machine's speed weighs on both sides.
+    local round ours=() baseline=()
+    for ((round = 0; round < rounds; round++)); do
+        if ((round % 2 == 0)); then
+            ours+=("$(time_it "$sources" run_ours)")
+            baseline+=("$(time_it "$base" run_baseline)")
+        else
+            baseline+=("$(time_it "$base" run_baseline)")
+            ours+=("$(time_it "$sources" run_ours)")
+        fi
+    done
+    python3 - "$name" "${ours[*]}" "${baseline[*]}" <<'PY'
+import statistics, sys
+name, ours, baseline = sys.argv[1], sys.argv[2].split(), sys.argv[3].split()
+ours, baseline = [int(t) / 1e9 for t in ours], [int(t) / 1e9 for t in baseline]
+print(f"{name}: pelko-converter-cli convert (s):", " ".join(f"{t:.2f}" for t in ours))
+print(f"{name}: xargs -P 2 ffmpeg (s):", " ".join(f"{t:.2f}" for t in baseline))
+# Each round's pair ran back to back: the median of their ratios shows how steady the
+# best-of figure is.
+pairs = statistics.median(o / b for o, b in zip(ours, baseline))
+print(f"{name} ratio: {min(ours) / min(baseline):.3f} (best of {len(ours)}: ours "
+      f"{min(ours):.2f} s, baseline {min(baseline):.2f} s; median of the rounds {pairs:.3f})")
+PY
 }
 
+rounds=5
 mkdir -p "$work/songs" "$work/clips"
 for ((i = 0; i < 8; i++)); do
     ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=$((220 + 37 * i)):duration=180" \
