@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include <limits>
 
@@ -346,7 +347,8 @@ QCoro::Task<std::optional<FFmpegInstallation>> locateInstallation(CliArguments a
     const std::optional<QString> customPath =
         option ? option : FFmpegLocator::storedCustomPath(environment.preferences);
     const FFmpegLocator locator(environment.searchPaths);
-    QCoro::Task<std::optional<FFmpegInstallation>> locating = locator.locate(customPath);
+    QThreadPool pool;
+    QCoro::Task<std::optional<FFmpegInstallation>> locating = locator.locate(customPath, pool);
     std::optional<FFmpegInstallation> installation = co_await locating;
     co_return installation;
 }

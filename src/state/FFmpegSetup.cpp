@@ -31,7 +31,7 @@ QCoro::Task<> FFmpegSetup::refresh()
     setSearching(true);
     const FFmpegLocator locator(m_searchPaths);
     QCoro::Task<std::optional<FFmpegInstallation>> locating =
-        locator.locate(FFmpegLocator::storedCustomPath(m_preferences));
+        locator.locate(FFmpegLocator::storedCustomPath(m_preferences), m_searches);
     std::optional<FFmpegInstallation> found = co_await locating;
     if (!self)
         co_return;

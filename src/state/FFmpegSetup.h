@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -64,6 +65,8 @@ private:
     quint64 m_newestSearch = 0;
     // Unlike isSearching, false before the first search has started.
     bool m_searchRunning = false;
+    // Last: its end waits for a search still running, whose answer nobody awaits then.
+    QThreadPool m_searches;
 };
 
 } // namespace pelko

@@ -80,11 +80,11 @@ std::optional<QString> FFmpegLocator::storedCustomPath(const PreferenceStore &st
 }
 
 QCoro::Task<std::optional<FFmpegInstallation>>
-FFmpegLocator::locate(std::optional<QString> customPath) const
+FFmpegLocator::locate(std::optional<QString> customPath, QThreadPool &pool) const
 {
     // Copied before the first suspension: the locator may be gone when the search ends.
-    QFuture<std::optional<FFmpegInstallation>> search =
-        QtConcurrent::run([locator = *this, customPath] { return locator.locateSync(customPath); });
+    QFuture<std::optional<FFmpegInstallation>> search = QtConcurrent::run(
+        &pool, [locator = *this, customPath] { return locator.locateSync(customPath); });
     std::optional<FFmpegInstallation> installation = co_await search;
     co_return installation;
 }

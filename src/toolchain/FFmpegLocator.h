@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <QHash>
 
@@ -79,9 +80,10 @@ public:
     // The custom path stored under "customFFmpegPath", if any.
     [[nodiscard]] static std::optional<QString> storedCustomPath(const PreferenceStore &store);
 
-    // Runs the search on the thread pool; the caller's thread is not blocked.
+    // Runs the search on `pool`, never Qt's global one, where the window's painting waits
+    // for its helpers; the caller's thread is not blocked.
     [[nodiscard]] QCoro::Task<std::optional<FFmpegInstallation>>
-    locate(std::optional<QString> customPath) const;
+    locate(std::optional<QString> customPath, QThreadPool &pool) const;
     [[nodiscard]] std::optional<FFmpegInstallation>
     locateSync(const std::optional<QString> &customPath) const;
 

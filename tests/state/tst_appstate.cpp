@@ -1,5 +1,6 @@
 #include "FakeExecutable.h"
 #include "FakeMediaFramework.h"
+#include "HeldThreadPool.h"
 #include "MemoryPreferenceStore.h"
 #include "StateFixtures.h"
 #include "TestRegistry.h"
@@ -9,8 +10,6 @@
 #include <QCoroSignal>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -314,15 +313,7 @@ private Q_SLOTS:
     {
         for (int file = 0; file < 30; ++file)
             touch(path(QStringLiteral("some/clip%1.mov").arg(file)));
-        QThreadPool *global = QThreadPool::globalInstance();
-        const int threads = global->maxThreadCount();
-        QSemaphore held;
-        for (int thread = 0; thread < threads; ++thread)
-            global->start([&held] { held.acquire(); });
-        const auto release = qScopeGuard([&] {
-            held.release(threads);
-            global->waitForDone();
-        });
+        const HeldThreadPool held;
         const auto state = makeState();
         QCoro::Task<> intake = state->addFiles({path(QStringLiteral("some"))});
         QTRY_COMPARE(state->files().size(), 30);

@@ -1,4 +1,5 @@
 #include "FakeExecutable.h"
+#include "HeldThreadPool.h"
 #include "MemoryPreferenceStore.h"
 #include "TestRegistry.h"
 #include "state/FFmpegSetup.h"
@@ -66,6 +67,20 @@ private Q_SLOTS:
         QCOMPARE(setup->installation()->ffmpegPath, path(QStringLiteral("bin/ffmpeg")));
         QVERIFY(setup->availableAudioCodecs().contains(AudioCodec::flac));
         QVERIFY(!setup->availableAudioCodecs().contains(AudioCodec::mp3));
+    }
+
+    // The window's painting waits for its helpers on Qt's global pool: a search that ran
+    // there (seconds, when the encoders are read afresh) would stall the first frames.
+    void searchLeavesQtsPoolToThePainting()
+    {
+        writeFakeFFmpeg(path(QStringLiteral("bin/ffmpeg")), QStringLiteral("ffmpeg version 6.0"),
+                        QStringLiteral(" A....D flac FLAC"));
+        const auto setup = makeSetup();
+        const HeldThreadPool held;
+        QCoro::Task<> refreshing = setup->refresh();
+        QTRY_VERIFY(!setup->isSearching());
+        QVERIFY(setup->installation());
+        QCoro::waitFor(std::move(refreshing));
     }
 
     // The binary the user picked wins over the ones found on the system.

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <csignal>
@@ -46,6 +47,7 @@ class FFmpegLocatorTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    QThreadPool m_searches;
 
     [[nodiscard]] QString path(const QString &relative) const { return m_dir.filePath(relative); }
     QString fake(const QString &relative) { return writeFakeExecutable(path(relative), "exit 0"); }
@@ -275,7 +277,7 @@ private Q_SLOTS:
             " V....D libx264  H.264\n A....D libopus  Opus\n S..... wmav2 nonsense");
         fake(QStringLiteral("usr/ffprobe"));
         const std::optional<FFmpegInstallation> installation =
-            QCoro::waitFor(FFmpegLocator(isolatedPaths()).locate(std::nullopt));
+            QCoro::waitFor(FFmpegLocator(isolatedPaths()).locate(std::nullopt, m_searches));
         QVERIFY(installation);
         QCOMPARE(installation->ffmpegPath, ffmpeg);
         QCOMPARE(installation->ffprobePath, std::optional(path(QStringLiteral("usr/ffprobe"))));
@@ -411,7 +413,7 @@ private Q_SLOTS:
         FFmpegSearchPaths paths = isolatedPaths();
         paths.abandoned = abandoned;
         QCoro::Task<std::optional<FFmpegInstallation>> locating =
-            FFmpegLocator(paths).locate(std::nullopt);
+            FFmpegLocator(paths).locate(std::nullopt, m_searches);
         QTRY_VERIFY_WITH_TIMEOUT(!loggedPids(pids).isEmpty(), 30'000);
         abandoned->store(true);
         QCOMPARE(QCoro::waitFor(locating), std::nullopt);
@@ -436,7 +438,7 @@ private Q_SLOTS:
         connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
         ticker.start(20);
         const std::optional<FFmpegInstallation> installation =
-            QCoro::waitFor(FFmpegLocator(isolatedPaths()).locate(std::nullopt));
+            QCoro::waitFor(FFmpegLocator(isolatedPaths()).locate(std::nullopt, m_searches));
         QVERIFY(installation);
         QCOMPARE(installation->version, QStringLiteral("FFmpeg 9"));
         // The event loop kept turning while both children slept.
@@ -571,7 +573,7 @@ private Q_SLOTS:
         FFmpegSearchPaths paths = trialPaths({"renderD128"});
         paths.abandoned = abandoned;
         QCoro::Task<std::optional<FFmpegInstallation>> locating =
-            FFmpegLocator(paths).locate(ffmpeg);
+            FFmpegLocator(paths).locate(ffmpeg, m_searches);
         QTRY_COMPARE_WITH_TIMEOUT(loggedPids(pids).size(), 4, 30'000);
         abandoned->store(true);
         QCOMPARE(QCoro::waitFor(locating), std::nullopt);
