@@ -308,7 +308,8 @@ QCoro::Task<> UpdateManager::runCheck(bool isManual)
             lastError = QStringLiteral("The update page ended early.");
             continue;
         }
-        auto parsing = QtConcurrent::run(parsedDocument, body, currentVersion, candidate.linkBase);
+        auto parsing =
+            QtConcurrent::run(&m_work, parsedDocument, body, currentVersion, candidate.linkBase);
         const ParsedDocument parsed = co_await parsing;
         if (!parsed.decoded)
             continue;
@@ -548,7 +549,7 @@ void UpdateManager::installAndRelaunch(const QString &downloadedPackage, const Q
         else
             setState(UpdateState::failed(outcome.failure));
     });
-    watcher->setFuture(QtConcurrent::run(&UpdateInstaller::installAndRelaunch, plan));
+    watcher->setFuture(QtConcurrent::run(&m_work, &UpdateInstaller::installAndRelaunch, plan));
 }
 
 void UpdateManager::conversionsEnded()

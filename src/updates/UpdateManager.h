@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -154,6 +155,9 @@ private:
     UpdateState m_state;
     QPointer<QNetworkReply> m_downloadTask;
     QPointer<QNetworkAccessManager> m_currentDownloadSession;
+    // Parsing a page and unpacking a package: long work, kept off Qt's global pool, where
+    // the window's painting waits for its helpers.
+    QThreadPool m_work;
 };
 
 } // namespace pelko

@@ -1,3 +1,4 @@
+#include "HeldThreadPool.h"
 #include "LocalHttpServer.h"
 #include "TestRegistry.h"
 #include "UpdatePackages.h"
@@ -118,10 +119,12 @@ class UpdateDownloadTest : public QObject {
 
 private Q_SLOTS:
     // An update ready while conversions run waits for them: the program quits (and the
-    // installer replaces it) only once the batch has ended.
+    // installer replaces it) only once the batch has ended. The unpacking leaves Qt's
+    // global pool to the window's painting.
     void installWaitsForRunningConversions()
     {
         Fixture fixture;
+        const test::HeldThreadPool held;
         fixture.converting = true;
         fixture.server.setResponse("/downloads/p.zip",
                                    {.status = 200, .body = signedPackage(), .headers = {}});

@@ -1,3 +1,4 @@
+#include "HeldThreadPool.h"
 #include "LocalHttpServer.h"
 #include "MemoryPreferenceStore.h"
 #include "TestRegistry.h"
@@ -255,10 +256,11 @@ private Q_SLOTS:
     }
 
     // A hostile page as long as a page may be: the window keeps turning while it is read
-    // and parsed.
+    // and parsed, and the parsing leaves Qt's global pool to the window's painting.
     void hostilePageKeepsTheWindowResponsive()
     {
         Fixture fixture;
+        const test::HeldThreadPool held;
         // A run the plain patterns try from every one of its places.
         QByteArray page = "PelkoConverter" + QByteArray(200'000, '2') + ".x\n";
         while (page.size() < UpdateLimits().pageBytes - 100)
