@@ -5,28 +5,25 @@
 
 namespace pelko::test {
 
-// Keeps every thread of a pool busy until it goes out of scope, as Qt's painting helpers
-// or a stuck task would: work that still ends meanwhile runs elsewhere.
+// Keeps every thread of Qt's global pool busy until it goes out of scope, as the window's
+// painting helpers would: work that still ends meanwhile runs on a pool of its own.
 class HeldThreadPool {
 public:
-    explicit HeldThreadPool(QThreadPool *pool = QThreadPool::globalInstance())
-        : m_pool(pool)
-        , m_threads(pool->maxThreadCount())
+    HeldThreadPool()
     {
         for (int thread = 0; thread < m_threads; ++thread)
-            m_pool->start([this] { m_held.acquire(); });
+            QThreadPool::globalInstance()->start([this] { m_held.acquire(); });
     }
     ~HeldThreadPool()
     {
         m_held.release(m_threads);
-        m_pool->waitForDone();
+        QThreadPool::globalInstance()->waitForDone();
     }
     HeldThreadPool(const HeldThreadPool &) = delete;
     HeldThreadPool &operator=(const HeldThreadPool &) = delete;
 
 private:
-    QThreadPool *m_pool;
-    int m_threads;
+    const int m_threads = QThreadPool::globalInstance()->maxThreadCount();
     QSemaphore m_held;
 };
 
