@@ -27,6 +27,7 @@ PELKO_PACKAGES=(
     libarchive-dev libsodium-dev
     libx11-dev libxcb1-dev xvfb
     desktop-file-utils appstream dpkg-dev
+    exfat-fuse exfatprogs fuse3
 )
 
 pelko_install_packages() {

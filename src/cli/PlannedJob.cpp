@@ -1,7 +1,7 @@
 #include "PlannedJob.h"
 
 #include "CliSettings.h"
-#include "engine/OutputNaming.h"
+#include "engine/FileIdentity.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,7 +71,8 @@ std::optional<PlannedJob> PlannedJob::fromJsonLine(const QByteArray &line, QStri
                     .arg(extension);
         return std::nullopt;
     }
-    if (directoryEntryKey(*output) == directoryEntryKey(*input)) {
+    FileLookup lookup;
+    if (lookup(*output).isSameFile(lookup(*input))) {
         error = QStringLiteral("the output is the source");
         return std::nullopt;
     }

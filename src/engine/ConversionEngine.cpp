@@ -1,6 +1,7 @@
 #include "ConversionEngine.h"
 
 #include "FailureReason.h"
+#include "FileIdentity.h"
 #include "OutputNaming.h"
 #include "OutputPlacement.h"
 #include "ProcessIOState.h"
@@ -39,7 +40,8 @@ class FFmpegProcess : public QObject {
     Q_OBJECT
 
 public:
-    FFmpegProcess(double duration, ConversionEngine::ProgressSink onProgress)
+    FFmpegProcess(double duration, ConversionEngine::ProgressSink onProgress,
+                  int inheritedDescriptor)
         : m_io(duration)
         , m_onProgress(std::move(onProgress))
     {
@@ -59,7 +61,7 @@ public:
         });
         // ffmpeg reads keys from its standard input; it must never take the terminal's.
         m_process.setStandardInputFile(QProcess::nullDevice());
-        prepareChildProcess(m_process);
+        prepareChildProcess(m_process, inheritedDescriptor);
     }
 
     [[nodiscard]] QProcess &process() { return m_process; }
@@ -98,12 +100,6 @@ struct DeleteLater {
     void operator()(QObject *object) const { object->deleteLater(); }
 };
 
-void removeIfPresent(const QString &path)
-{
-    if (QFileInfo::exists(path))
-        QFile::remove(path);
-}
-
 } // namespace
 
 struct ConversionEngine::WorkList {
@@ -122,7 +118,7 @@ ConversionEngine::~ConversionEngine()
     for (QProcess *process : std::as_const(m_activeProcesses))
         process->kill();
     for (const QString &path : std::as_const(m_activeTempURLs))
-        removeIfPresent(path);
+        removeTemporaryOutput(path);
 }
 
 QCoro::Task<> ConversionEngine::executeJobs(QList<ConversionJob> jobs, ConversionSettings settings,
@@ -131,6 +127,10 @@ QCoro::Task<> ConversionEngine::executeJobs(QList<ConversionJob> jobs, Conversio
     if (m_isRunning)
         co_return;
     m_jobs = std::move(jobs);
+    m_sources = {};
+    FileLookup lookup;
+    for (const ConversionJob &job : std::as_const(m_jobs))
+        m_sources.add(lookup(job.file.url));
     m_cancelRequested = false;
     m_startedAt = std::chrono::steady_clock::now();
     Q_EMIT jobsReset();
@@ -186,10 +186,9 @@ void ConversionEngine::cancel()
             }
         });
     }
-    // The entries stay until each job's own clean-up, which removes the file once more
-    // in case ffmpeg created it after this point.
+    // The entries stay until each job's own clean-up, which removes what is left.
     for (const QString &path : std::as_const(m_activeTempURLs))
-        removeIfPresent(path);
+        QFile::remove(path);
 }
 
 QCoro::Task<> ConversionEngine::retryFailed(ConversionSettings settings,
@@ -265,14 +264,18 @@ QCoro::Task<> ConversionEngine::runJob(qsizetype index, ConversionSettings setti
         removeCurrentlyConverting(inputName);
         co_return;
     }
-    const TemporaryOutput temporary(job.outputURL);
-    const QString temporaryPath = temporary.path();
-    m_activeTempURLs.insert(job.id, temporaryPath);
+    TemporaryOutput temporary(job.outputURL);
+    if (const std::optional<QString> &failure = temporary.failure()) {
+        failJob(index, simplifiedErrorReason(*failure));
+        removeCurrentlyConverting(inputName);
+        co_return;
+    }
+    m_activeTempURLs.insert(job.id, temporary.path());
 
     QPointer self(this);
     const auto commandLine = [&](const ConversionSettings &options) {
         return ffmpegCommandLine(options, job.file.url, job.file.metadata,
-                                 installation.capabilities, temporaryPath);
+                                 installation.capabilities, temporary.writerPath());
     };
     const double duration = job.file.metadata ? job.file.metadata->duration : 0;
     const ProgressSink onProgress = [self, index, id = job.id](std::optional<double> progress,
@@ -283,7 +286,8 @@ QCoro::Task<> ConversionEngine::runJob(qsizetype index, ConversionSettings setti
 
     const QStringList arguments = commandLine(settings);
     QCoro::Task<FFmpegRunResult> firstRun =
-        runFFmpeg(job.id, installation.ffmpegPath, arguments, duration, onProgress);
+        runFFmpeg(job.id, installation.ffmpegPath, arguments, duration, onProgress,
+                  temporary.inheritedDescriptor());
     FFmpegRunResult result = co_await firstRun;
 
     if (self && result.exitCode != 0 && !self->m_cancelRequested &&
@@ -296,28 +300,28 @@ QCoro::Task<> ConversionEngine::runJob(qsizetype index, ConversionSettings setti
             qCDebug(lcEngine) << "hardware run failed; running" << job.file.url
                               << "again in software";
             // Emptied, not removed: the file stays the one this run holds.
-            QFile::resize(temporaryPath, 0);
+            temporary.truncate();
             self->updateJob(index, [](ConversionJob &restarted) {
                 restarted.progress = 0;
                 restarted.speedLabel.reset();
             });
-            QCoro::Task<FFmpegRunResult> retry = self->runFFmpeg(
-                job.id, installation.ffmpegPath, softwareArguments, duration, onProgress);
+            QCoro::Task<FFmpegRunResult> retry =
+                self->runFFmpeg(job.id, installation.ffmpegPath, softwareArguments, duration,
+                                onProgress, temporary.inheritedDescriptor());
             result = co_await retry;
         }
     }
 
     if (self && self->isJobAt(index, job.id))
-        self->finishJob(index, job, temporaryPath, result);
+        self->finishJob(index, job, temporary, result);
     if (self)
         self->m_activeTempURLs.remove(job.id);
-    removeIfPresent(temporaryPath);
     if (self)
         self->removeCurrentlyConverting(inputName);
 }
 
 void ConversionEngine::finishJob(qsizetype index, const ConversionJob &job,
-                                 const QString &temporaryPath, const FFmpegRunResult &result)
+                                 TemporaryOutput &temporary, const FFmpegRunResult &result)
 {
     if (m_cancelRequested) {
         failJob(index, FailureReason::conversionCanceled);
@@ -325,7 +329,7 @@ void ConversionEngine::finishJob(qsizetype index, const ConversionJob &job,
     }
     // The temporary file exists from the start; ffmpeg that wrote nothing left it empty.
     if (result.exitCode != 0 || result.end != FFmpegRunResult::End::exited ||
-        QFileInfo(temporaryPath).size() == 0) {
+        temporary.size() == 0) {
         failJob(index, runFailure(result));
         return;
     }
@@ -335,7 +339,7 @@ void ConversionEngine::finishJob(qsizetype index, const ConversionJob &job,
     }
     // Naming keeps outputs off the sources; this holds even for a batch named otherwise.
     const std::optional<QString> placed =
-        isSourceOfBatch(job.outputURL) ? std::nullopt : placeOutput(temporaryPath, job);
+        isSourceOfBatch(job.outputURL) ? std::nullopt : placeOutput(temporary, job);
     if (!placed) {
         failJob(index, FailureReason::couldNotSaveOutputFile);
         return;
@@ -350,18 +354,18 @@ void ConversionEngine::finishJob(qsizetype index, const ConversionJob &job,
     });
 }
 
-std::optional<QString> ConversionEngine::placeOutput(const QString &temporaryPath,
+std::optional<QString> ConversionEngine::placeOutput(TemporaryOutput &temporary,
                                                      const ConversionJob &job) const
 {
     // What appeared at the planned name while the job ran is kept unless the user chose to
-    // overwrite; the next free name must be no source and no other job's output either.
+    // overwrite and it is provably no source and no other job's output; the next free name
+    // must be none of these either.
     return firstFreeName(job.outputURL, false, [&](const QString &candidate) {
         const bool planned = candidate == job.outputURL;
         if (!planned && (isSourceOfBatch(candidate) || isOutputOfAnotherJob(candidate, job.id)))
             return NameChoice::tryNext;
-        switch (planned && job.mayReplaceExisting
-                    ? moveReplacing(temporaryPath, candidate)
-                    : moveWithoutReplacing(temporaryPath, candidate)) {
+        switch (temporary.moveTo(QFileInfo(candidate).fileName(),
+                                 planned && job.mayReplaceExisting && isReplaceable(candidate))) {
         case MoveOutcome::moved:
             return NameChoice::take;
         case MoveOutcome::nameTaken:
@@ -373,25 +377,33 @@ std::optional<QString> ConversionEngine::placeOutput(const QString &temporaryPat
     });
 }
 
+bool ConversionEngine::isReplaceable(const QString &path) const
+{
+    FileLookup lookup;
+    const FileLookup::Answer answer = lookup(path);
+    return answer.isPresent() && m_sources.isComplete() && !m_sources.contains(answer);
+}
+
 bool ConversionEngine::isOutputOfAnotherJob(const QString &path, const QUuid &id) const
 {
-    EntryKeys directoryEntryKey;
-    const QString key = directoryEntryKey(path);
+    FileLookup lookup;
+    const QString key = lookup.entryKey(path);
     return std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&](const ConversionJob &job) {
-        return job.id != id && directoryEntryKey(job.outputURL) == key;
+        return job.id != id && lookup.entryKey(job.outputURL) == key;
     });
 }
 
 QCoro::Task<FFmpegRunResult> ConversionEngine::runFFmpeg(QUuid jobID, QString ffmpegPath,
                                                          QStringList arguments, double duration,
-                                                         ProgressSink onProgress)
+                                                         ProgressSink onProgress,
+                                                         int inheritedDescriptor)
 {
     if (m_cancelRequested)
         co_return FFmpegRunResult{canceledExitCode, FailureReason::conversionCanceled};
 
     QPointer self(this);
     const std::unique_ptr<FFmpegProcess, DeleteLater> run(
-        new FFmpegProcess(duration, std::move(onProgress)));
+        new FFmpegProcess(duration, std::move(onProgress), inheritedDescriptor));
     m_activeProcesses.insert(jobID, &run->process());
     qCDebug(lcEngine) << "starting" << ffmpegPath << arguments;
     run->process().setProgram(ffmpegPath);
@@ -449,11 +461,8 @@ void ConversionEngine::applyProgress(qsizetype index, const QUuid &id,
 
 bool ConversionEngine::isSourceOfBatch(const QString &path) const
 {
-    EntryKeys directoryEntryKey;
-    const QString key = directoryEntryKey(path);
-    return std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&](const ConversionJob &job) {
-        return directoryEntryKey(job.file.url) == key;
-    });
+    FileLookup lookup;
+    return m_sources.contains(lookup(path));
 }
 
 void ConversionEngine::setRunning(bool running)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConversionJob.h"
+#include "FileIdentity.h"
 #include "model/ConversionSettings.h"
 #include "toolchain/FFmpegInstallation.h"
 
@@ -18,6 +19,8 @@
 class QProcess;
 
 namespace pelko {
+
+class TemporaryOutput;
 
 struct FFmpegRunResult {
     enum class End {
@@ -66,10 +69,12 @@ public:
     // Carries the job at `index` from pending to done or failed.
     QCoro::Task<> runJob(qsizetype index, ConversionSettings settings,
                          FFmpegInstallation installation);
-    // One ffmpeg run without a time limit. Exit code -1 with the system's description
-    // when it cannot start; the last 256 KiB of standard error otherwise.
+    // One ffmpeg run without a time limit, keeping `inheritedDescriptor` open in it. Exit code
+    // -1 with the system's description when it cannot start; the last 256 KiB of standard
+    // error otherwise.
     QCoro::Task<FFmpegRunResult> runFFmpeg(QUuid jobID, QString ffmpegPath, QStringList arguments,
-                                           double duration, ProgressSink onProgress);
+                                           double duration, ProgressSink onProgress,
+                                           int inheritedDescriptor = -1);
 
     [[nodiscard]] const QList<ConversionJob> &jobs() const { return m_jobs; }
     [[nodiscard]] bool isRunning() const { return m_isRunning; }
@@ -121,11 +126,13 @@ private:
 
     QCoro::Task<> runWorker(std::shared_ptr<WorkList> work, ConversionSettings settings,
                             FFmpegInstallation installation);
-    void finishJob(qsizetype index, const ConversionJob &job, const QString &temporaryPath,
+    void finishJob(qsizetype index, const ConversionJob &job, TemporaryOutput &temporary,
                    const FFmpegRunResult &result);
     // Moves the finished file onto the job's output, or the next free name; the name used.
-    [[nodiscard]] std::optional<QString> placeOutput(const QString &temporaryPath,
+    [[nodiscard]] std::optional<QString> placeOutput(TemporaryOutput &temporary,
                                                      const ConversionJob &job) const;
+    // Whether a file stands at `path` that is provably none of the batch's sources.
+    [[nodiscard]] bool isReplaceable(const QString &path) const;
     [[nodiscard]] bool isOutputOfAnotherJob(const QString &path, const QUuid &id) const;
     [[nodiscard]] bool isJobAt(qsizetype index, const QUuid &id) const;
     void updateJob(qsizetype index, const std::function<void(ConversionJob &)> &change);
@@ -143,6 +150,8 @@ private:
     QMap<QString, int> m_currentlyConverting;
     QHash<QUuid, QProcess *> m_activeProcesses;
     QHash<QUuid, QString> m_activeTempURLs;
+    // The batch's sources as the file system knows them.
+    FileSet m_sources;
     bool m_cancelRequested = false;
     std::optional<std::chrono::steady_clock::time_point> m_startedAt;
 };

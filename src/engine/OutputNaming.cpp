@@ -1,5 +1,7 @@
 #include "OutputNaming.h"
 
+#include "FileIdentity.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -82,21 +84,6 @@ QString fittedName(const QString &baseName, const QString &tail, qsizetype limit
 
 } // namespace
 
-QString EntryKeys::operator()(const QString &path)
-{
-    const QFileInfo info(QDir::cleanPath(path));
-    const QString folderPath = info.path();
-    auto folder = m_canonicalFolders.constFind(folderPath);
-    if (folder == m_canonicalFolders.cend())
-        folder = m_canonicalFolders.insert(folderPath, QFileInfo(folderPath).canonicalFilePath());
-    return folder->isEmpty() ? info.filePath() : QDir(*folder).filePath(info.fileName());
-}
-
-QString directoryEntryKey(const QString &path)
-{
-    return EntryKeys()(path);
-}
-
 std::optional<QString> firstFreeName(const QString &proposed, bool isOwnSource,
                                      const std::function<NameChoice(const QString &)> &choose)
 {
@@ -123,26 +110,28 @@ std::optional<QString> firstFreeName(const QString &proposed, bool isOwnSource,
 
 QList<ConversionJob> deduplicated(QList<ConversionJob> jobs, bool allowOverwritingNonSourceFiles)
 {
-    EntryKeys directoryEntryKey;
-    QSet<QString> sourceKeys;
+    FileLookup lookup;
+    FileSet sources;
     for (const ConversionJob &job : std::as_const(jobs))
-        sourceKeys.insert(directoryEntryKey(job.file.url));
+        sources.add(lookup(job.file.url));
 
     QSet<QString> claimed;
     for (ConversionJob &job : jobs) {
         const auto acceptable = [&](const QString &path) {
-            const QString key = directoryEntryKey(path);
-            return !sourceKeys.contains(key) && !claimed.contains(key) &&
-                           (allowOverwritingNonSourceFiles || !QFileInfo::exists(path))
-                       ? NameChoice::take
-                       : NameChoice::tryNext;
+            const FileLookup::Answer candidate = lookup(path);
+            if (sources.contains(candidate) || claimed.contains(candidate.entry))
+                return NameChoice::tryNext;
+            // What stands there is replaced only when it is provably none of the sources.
+            const bool free =
+                candidate.state == FileLookup::Answer::State::absent ||
+                (allowOverwritingNonSourceFiles && candidate.isPresent() && sources.isComplete());
+            return free ? NameChoice::take : NameChoice::tryNext;
         };
-        const bool isOwnSource =
-            directoryEntryKey(job.outputURL) == directoryEntryKey(job.file.url);
+        const bool isOwnSource = lookup(job.outputURL).isSameFile(lookup(job.file.url));
         // Every name is eventually free, so this always takes one.
         job.outputURL = firstFreeName(job.outputURL, isOwnSource, acceptable).value();
         job.mayReplaceExisting = allowOverwritingNonSourceFiles;
-        claimed.insert(directoryEntryKey(job.outputURL));
+        claimed.insert(lookup.entryKey(job.outputURL));
     }
     return jobs;
 }
@@ -150,16 +139,15 @@ QList<ConversionJob> deduplicated(QList<ConversionJob> jobs, bool allowOverwriti
 QString temporaryOutputPath(const QString &outputPath)
 {
     const QFileInfo output(outputPath);
-    const QString name =
-        QStringLiteral(".pelko-tmp-%1.%2")
-            .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), output.suffix());
-    return QDir(output.path()).filePath(name);
+    const QString name = QStringLiteral(".pelko-tmp-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return QDir(output.path()).filePath(name + u'/' + name + u'.' + output.suffix());
 }
 
 bool isTemporaryOutputName(QStringView fileName)
 {
     static const QRegularExpression pattern(QStringLiteral(
-        R"(\A\.pelko-tmp-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.[^/]*\z)"));
+        R"(\A\.pelko-tmp-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}(\.[^/]*)?\z)"));
     return pattern.match(fileName).hasMatch();
 }
 

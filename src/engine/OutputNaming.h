@@ -2,7 +2,6 @@
 
 #include "ConversionJob.h"
 
-#include <QHash>
 #include <QList>
 
 #include <functional>
@@ -11,8 +10,9 @@
 namespace pelko {
 
 // Gives every job of a new batch an output that is no source of the batch and no other
-// job's output; an existing file is kept as the target only when overwriting is allowed,
-// which each job then carries (`mayReplaceExisting`). A clash with the job's own source
+// job's output, as the file system tells files apart (FileLookup); an existing file is
+// kept as the target only when overwriting is allowed and it is provably no source, which
+// each job then carries (`mayReplaceExisting`). A clash with the job's own source
 // adds " (converted)", " (converted 2)", …; any other clash adds " (2)", " (3)", …. A name
 // longer than the file system takes is shortened in its base name.
 [[nodiscard]] QList<ConversionJob> deduplicated(QList<ConversionJob> jobs,
@@ -31,24 +31,11 @@ enum class NameChoice {
 firstFreeName(const QString &proposed, bool isOwnSource,
               const std::function<NameChoice(const QString &)> &choose);
 
-// The folder entry a path names, with "." and ".." removed and the symbolic links of its
-// folder resolved: two paths with the same key are one file name on disk.
-[[nodiscard]] QString directoryEntryKey(const QString &path);
-
-// directoryEntryKey for many paths at one moment: each folder is resolved once, as a
-// batch of thousands of files has them in a few folders.
-class EntryKeys {
-public:
-    [[nodiscard]] QString operator()(const QString &path);
-
-private:
-    QHash<QString, QString> m_canonicalFolders;
-};
-
-// A fresh hidden ".pelko-tmp-<UUID>.<ext>" beside `outputPath`, with its extension.
+// A fresh hidden ".pelko-tmp-<UUID>.<ext>", with the extension of `outputPath`, in a hidden
+// folder ".pelko-tmp-<UUID>" of its own beside `outputPath`.
 [[nodiscard]] QString temporaryOutputPath(const QString &outputPath);
 
-// Whether `fileName` is one that temporaryOutputPath makes.
+// Whether `fileName` is one that temporaryOutputPath makes, of the file or its folder.
 [[nodiscard]] bool isTemporaryOutputName(QStringView fileName);
 
 } // namespace pelko

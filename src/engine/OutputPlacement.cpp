@@ -4,10 +4,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -33,11 +35,23 @@ bool stillNamed(int descriptor, int folder, const char *name)
            ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named);
 }
 
-// The temporary outputs this program made and still holds, by encoded name. Never
-// destroyed: the program may be ending through exit() when they are removed.
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Whether a child can reach a folder through its own descriptor table.
+bool hasDescriptorPaths()
+{
+    static const bool present = ::access("/proc/self/fd", X_OK) == 0;
+    return present;
+}
+
+// The temporary outputs this program made and still holds: each file by its folder.
+// Never destroyed: the program may be ending through exit() when they are removed.
 struct LiveOutputs {
     std::mutex mutex;
-    QSet<QByteArray> names;
+    QHash<QByteArray, QByteArray> files;
 };
 
 LiveOutputs &liveOutputs()
@@ -46,78 +60,78 @@ LiveOutputs &liveOutputs()
     return *outputs;
 }
 
-} // namespace
-
-MoveOutcome moveWithoutReplacing(const QString &from, const QString &to)
+// Removes the entries of a temporary folder, which `folder` holds open (one level: ffmpeg
+// makes no folders), then the folder itself.
+bool removeTemporaryFolder(int parent, const char *name, int folder)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
-        0)
-        return MoveOutcome::moved;
-    if (errno == EEXIST)
-        return MoveOutcome::nameTaken;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return MoveOutcome::failed;
-
-    if (::link(source.constData(), target.constData()) == 0) {
-        ::unlink(source.constData());
-        return MoveOutcome::moved;
+    const int listing = ::dup(folder);
+    if (listing < 0)
+        return false;
+    DIR *entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return false;
     }
-    if (errno == EEXIST)
-        return MoveOutcome::nameTaken;
-    if (errno != EPERM && errno != EOPNOTSUPP)
-        return MoveOutcome::failed;
-
-    const int claim =
-        ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (claim < 0)
-        return errno == EEXIST ? MoveOutcome::nameTaken : MoveOutcome::failed;
-    ::close(claim);
-    if (::rename(source.constData(), target.constData()) == 0)
-        return MoveOutcome::moved;
-    ::unlink(target.constData());
-    return MoveOutcome::failed;
+    while (const dirent *entry = ::readdir(entries)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(entries);
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
 }
 
-MoveOutcome moveReplacing(const QString &from, const QString &to)
-{
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return MoveOutcome::moved;
-    return errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST ? MoveOutcome::nameTaken
-                                                                    : MoveOutcome::failed;
-}
+} // namespace
 
 TemporaryOutput::TemporaryOutput(const QString &outputPath)
 {
-    // Another name is tried only when another run's clean-up took this one between its
+    m_path = temporaryOutputPath(outputPath);
+    m_outputFolder = ::open(QFile::encodeName(QFileInfo(outputPath).path()).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_outputFolder < 0) {
+        m_failure = systemError(errno);
+        return;
+    }
+    // Another name is tried only when another run's clean-up took the folder between its
     // creation and its lock.
     constexpr int attempts = 8;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        m_path = temporaryOutputPath(outputPath);
-        const QByteArray name = QFile::encodeName(m_path);
-        const int descriptor =
-            ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (descriptor < 0)
+    for (int attempt = 0; attempt < attempts && m_folder < 0; ++attempt) {
+        if (attempt > 0)
+            m_path = temporaryOutputPath(outputPath);
+        const QFileInfo file(m_path);
+        m_fileName = QFile::encodeName(file.fileName());
+        m_folderName = QFile::encodeName(QFileInfo(file.path()).fileName());
+        if (::mkdirat(m_outputFolder, m_folderName.constData(), 0700) != 0) {
+            m_failure = systemError(errno);
             return;
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-            const bool heldElsewhere = errno == EWOULDBLOCK;
-            ::close(descriptor);
-            // Without locks on this file system the file is used as it is, and no clean-up
-            // ever takes it.
-            if (!heldElsewhere) {
-                list();
-                return;
-            }
+        }
+        const int folder = ::openat(m_outputFolder, m_folderName.constData(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) {
+            m_failure = systemError(errno);
+            return;
+        }
+        // Without locks on this file system the folder is used as it is, and no clean-up of
+        // another run ever takes it.
+        m_locked = ::flock(folder, LOCK_EX | LOCK_NB) == 0;
+        const bool heldElsewhere = !m_locked && errno == EWOULDBLOCK;
+        if (heldElsewhere || !stillNamed(folder, m_outputFolder, m_folderName.constData())) {
+            m_locked = false;
+            ::close(folder);
             continue;
         }
-        if (stillNamed(descriptor, AT_FDCWD, name.constData())) {
-            m_descriptor = descriptor;
-            list();
-            return;
-        }
-        ::close(descriptor);
+        m_folder = folder;
     }
+    if (m_folder < 0) {
+        m_failure = systemError(EEXIST);
+        return;
+    }
+    m_file = ::openat(m_folder, m_fileName.constData(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (m_file < 0) {
+        m_failure = systemError(errno);
+        return;
+    }
+    list();
 }
 
 TemporaryOutput::~TemporaryOutput()
@@ -125,26 +139,103 @@ TemporaryOutput::~TemporaryOutput()
     if (m_listed) {
         LiveOutputs &outputs = liveOutputs();
         const std::lock_guard lock(outputs.mutex);
-        outputs.names.remove(QFile::encodeName(m_path));
+        outputs.files.remove(QFile::encodeName(QFileInfo(m_path).path()));
     }
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
+    if (m_file >= 0)
+        ::close(m_file);
+    if (m_folder >= 0) {
+        // The folder is this account's alone, so what is in it is this run's; a folder that
+        // stands at its name by now is not.
+        if (stillNamed(m_folder, m_outputFolder, m_folderName.constData()))
+            removeTemporaryFolder(m_outputFolder, m_folderName.constData(), m_folder);
+        ::close(m_folder);
+    }
+    if (m_outputFolder >= 0)
+        ::close(m_outputFolder);
 }
 
 void TemporaryOutput::list()
 {
     LiveOutputs &outputs = liveOutputs();
     const std::lock_guard lock(outputs.mutex);
-    outputs.names.insert(QFile::encodeName(m_path));
+    outputs.files.insert(QFile::encodeName(QFileInfo(m_path).path()), QFile::encodeName(m_path));
     m_listed = true;
+}
+
+QString TemporaryOutput::writerPath() const
+{
+    if (m_failure || !hasDescriptorPaths())
+        return m_path;
+    return QStringLiteral("/proc/self/fd/%1/").arg(m_folder) + QFile::decodeName(m_fileName);
+}
+
+qint64 TemporaryOutput::size() const
+{
+    struct stat status = {};
+    return m_file >= 0 && ::fstat(m_file, &status) == 0 ? status.st_size : 0;
+}
+
+bool TemporaryOutput::truncate()
+{
+    return m_file >= 0 && ::ftruncate(m_file, 0) == 0;
+}
+
+bool TemporaryOutput::isStillOurs() const
+{
+    return m_file >= 0 && stillNamed(m_file, m_folder, m_fileName.constData());
+}
+
+MoveOutcome TemporaryOutput::moveTo(const QString &fileName, bool replacing)
+{
+    if (!isStillOurs())
+        return MoveOutcome::failed;
+    const QByteArray target = QFile::encodeName(fileName);
+    const char *source = m_fileName.constData();
+    if (replacing) {
+        if (::renameat(m_folder, source, m_outputFolder, target.constData()) == 0)
+            return MoveOutcome::moved;
+        return errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST ? MoveOutcome::nameTaken
+                                                                        : MoveOutcome::failed;
+    }
+    if (::renameat2(m_folder, source, m_outputFolder, target.constData(), RENAME_NOREPLACE) == 0)
+        return MoveOutcome::moved;
+    if (errno == EEXIST)
+        return MoveOutcome::nameTaken;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return MoveOutcome::failed;
+
+    if (::linkat(m_folder, source, m_outputFolder, target.constData(), 0) == 0) {
+        ::unlinkat(m_folder, source, 0);
+        return MoveOutcome::moved;
+    }
+    if (errno == EEXIST)
+        return MoveOutcome::nameTaken;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return MoveOutcome::failed;
+
+    const int claim = ::openat(m_outputFolder, target.constData(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (claim < 0)
+        return errno == EEXIST ? MoveOutcome::nameTaken : MoveOutcome::failed;
+    ::close(claim);
+    if (::renameat(m_folder, source, m_outputFolder, target.constData()) == 0)
+        return MoveOutcome::moved;
+    ::unlinkat(m_outputFolder, target.constData(), 0);
+    return MoveOutcome::failed;
+}
+
+void removeTemporaryOutput(const QString &path)
+{
+    ::unlink(QFile::encodeName(path).constData());
+    ::rmdir(QFile::encodeName(QFileInfo(path).path()).constData());
 }
 
 void removeLiveTemporaryOutputs()
 {
     LiveOutputs &outputs = liveOutputs();
     const std::lock_guard lock(outputs.mutex);
-    for (const QByteArray &name : std::as_const(outputs.names))
-        ::unlink(name.constData());
+    for (const QByteArray &file : std::as_const(outputs.files))
+        removeTemporaryOutput(QFile::decodeName(file));
 }
 
 qsizetype removeStaleTemporaryFiles(const QList<ConversionJob> &jobs)
@@ -173,10 +264,14 @@ qsizetype removeStaleTemporaryFiles(const QList<ConversionJob> &jobs)
             if (descriptor < 0)
                 continue;
             struct stat status = {};
-            if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+            // A temporary folder, or a file that an earlier version wrote in the open.
+            if (::fstat(descriptor, &status) == 0 &&
+                (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) &&
                 ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
                 stillNamed(descriptor, folderDescriptor, entry->d_name) &&
-                ::unlinkat(folderDescriptor, entry->d_name, 0) == 0)
+                (S_ISDIR(status.st_mode)
+                     ? removeTemporaryFolder(folderDescriptor, entry->d_name, descriptor)
+                     : ::unlinkat(folderDescriptor, entry->d_name, 0) == 0))
                 ++removed;
             ::close(descriptor);
         }

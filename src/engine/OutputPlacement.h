@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace pelko {
 
 enum class MoveOutcome {
@@ -14,18 +16,12 @@ enum class MoveOutcome {
     failed,
 };
 
-// Renames `from` to `to` unless something is at `to` by then, in one step the file system
-// checks: renameat2 with RENAME_NOREPLACE; a hard link and an unlink where the file system
-// cannot refuse a rename; claiming the name with an empty file where it has no links.
-[[nodiscard]] MoveOutcome moveWithoutReplacing(const QString &from, const QString &to);
-
-// Renames `from` onto `to`, replacing a file there; a folder there counts as a taken name.
-[[nodiscard]] MoveOutcome moveReplacing(const QString &from, const QString &to);
-
-// The hidden file ffmpeg writes into (temporaryOutputPath), made and locked by this
-// program for as long as the object lives: another run that finds it unlocked knows that
-// its writer is gone. When it cannot be made, `path()` still names one, and ffmpeg says
-// why it cannot write there.
+// The hidden file ffmpeg writes into (temporaryOutputPath), in a folder of its own that
+// only this account may enter (0700), made and locked by this program for as long as the
+// object lives: another run that finds the folder unlocked knows that its writer is gone.
+// ffmpeg is given the file through this program's descriptor of that folder, so no name
+// that another account could change lies on its way, and the finished file is moved
+// relative to the folders' descriptors, checked to be the one made here.
 class TemporaryOutput {
 public:
     explicit TemporaryOutput(const QString &outputPath);
@@ -33,24 +29,52 @@ public:
     TemporaryOutput(const TemporaryOutput &) = delete;
     TemporaryOutput &operator=(const TemporaryOutput &) = delete;
 
+    // Where the file is, for messages.
     [[nodiscard]] const QString &path() const { return m_path; }
-    [[nodiscard]] bool isLocked() const { return m_descriptor >= 0; }
+    // Absent once the folder and the file are made; else the system's words for why not.
+    [[nodiscard]] const std::optional<QString> &failure() const { return m_failure; }
+    [[nodiscard]] bool isLocked() const { return m_locked; }
+    // The path the child writes to, through the folder's descriptor, which it must keep
+    // open (inheritedDescriptor).
+    [[nodiscard]] QString writerPath() const;
+    [[nodiscard]] int inheritedDescriptor() const { return m_folder; }
+    // What has been written so far.
+    [[nodiscard]] qint64 size() const;
+    // Empties the file for another run, whatever its name leads to by now.
+    bool truncate();
+    // Moves the written file onto `fileName` in the output's folder: without replacing
+    // (renameat2 with RENAME_NOREPLACE; a hard link and an unlink where the file system
+    // cannot refuse a rename; claiming the name with an empty file where it has no links),
+    // or replacing what is there, where a folder counts as a taken name. Fails unless the
+    // file is still the one made here.
+    [[nodiscard]] MoveOutcome moveTo(const QString &fileName, bool replacing);
 
 private:
     // Made by this program: removeLiveTemporaryOutputs() may take it.
     void list();
+    [[nodiscard]] bool isStillOurs() const;
 
     QString m_path;
-    int m_descriptor = -1;
+    QByteArray m_folderName;
+    QByteArray m_fileName;
+    std::optional<QString> m_failure;
+    int m_outputFolder = -1;
+    int m_folder = -1;
+    int m_file = -1;
+    bool m_locked = false;
     bool m_listed = false;
 };
+
+// Removes the temporary file at `path` (TemporaryOutput::path) and its folder.
+void removeTemporaryOutput(const QString &path);
 
 // Removes the temporary files of every TemporaryOutput still alive, from any thread: for a
 // program that has to end at once, whose ffmpeg children die with it.
 void removeLiveTemporaryOutputs();
 
-// Removes the hidden temporary files in the jobs' output folders that no running program
-// holds: those a killed run left behind. Returns how many went.
+// Removes the hidden temporary files and folders in the jobs' output folders that no
+// running program holds: those a killed run left behind. Follows no link. Returns how many
+// went.
 qsizetype removeStaleTemporaryFiles(const QList<ConversionJob> &jobs);
 
 } // namespace pelko

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <csignal>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -25,12 +26,12 @@ sigset_t stopSignalSet()
 
 } // namespace
 
-void prepareChildProcess(QProcess &process)
+void prepareChildProcess(QProcess &process, int inheritedDescriptor)
 {
     const pid_t parent = ::getpid();
     const sigset_t stops = stopSignalSet();
     // Runs in the child between fork and exec: async-signal-safe calls only.
-    process.setChildProcessModifier([parent, stops] {
+    process.setChildProcessModifier([parent, stops, inheritedDescriptor] {
         ::setsid();
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The program may have died before the death signal was armed.
@@ -50,6 +51,8 @@ void prepareChildProcess(QProcess &process)
             ::sigaction(signal, &ignoreAction, nullptr);
             ::sigaction(signal, &defaultAction, nullptr);
         }
+        if (inheritedDescriptor >= 0)
+            ::fcntl(inheritedDescriptor, F_SETFD, 0);
         ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
     });
 }

@@ -12,11 +12,13 @@ namespace pelko {
 // - it is killed when the thread that started it ends (PR_SET_PDEATHSIG), so a program
 //   that crashes or is killed leaves no encoder running on its own;
 // - it starts with the default action for SIGPIPE, whatever the program chose for itself;
+// - it keeps `inheritedDescriptor` open, when one is given: a descriptor of the program's
+//   that every other child must not see, so the program holds it close-on-exec;
 // - the program's handlers for the stop signals (SIGINT, SIGTERM, SIGHUP) never run in it:
 //   they are reset to the default before the signals are unblocked again (see
 //   startChildProcess). A signal aimed at the program while the child was still in its
 //   process group is dropped there.
-void prepareChildProcess(QProcess &process);
+void prepareChildProcess(QProcess &process, int inheritedDescriptor = -1);
 
 // Starts `process` (program and arguments set) with the stop signals blocked in the
 // calling thread, so that none lands in the child between its creation and its reset:

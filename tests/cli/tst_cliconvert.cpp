@@ -172,7 +172,9 @@ private Q_SLOTS:
             QCOMPARE(arguments.at(arguments.indexOf("-i") + 1), plan.value("input").toString());
             const QFileInfo temporary(arguments.last());
             QVERIFY(temporary.fileName().startsWith(".pelko-tmp-"));
-            QCOMPARE(temporary.path(), QFileInfo(output).path());
+            // In a hidden folder of its own beside the output.
+            QCOMPARE(QFileInfo(temporary.path()).path(), QFileInfo(output).path());
+            QVERIFY(temporary.fileName().startsWith(QFileInfo(temporary.path()).fileName() + '.'));
         }
     }
 

@@ -1,4 +1,5 @@
 #include "CliFaultFixture.h"
+#include "FileSystemAliases.h"
 #include "MediaGenerator.h"
 #include "TestRegistry.h"
 #include "engine/FailureReason.h"
@@ -269,6 +270,53 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(stale));
         QVERIFY(QFileInfo::exists(held));
         QVERIFY(QFileInfo::exists(usersOwn));
+    }
+
+    // A source reached a second way is never replaced, with or without --overwrite: its
+    // output takes the own-source name, and a job line naming it as the output is refused.
+    void sourceNeverReplacedThroughAnAlias_data()
+    {
+        QTest::addColumn<AliasKind>("kind");
+        QTest::addColumn<bool>("overwrite");
+        for (const auto &[name, kind] : aliasKinds) {
+            QTest::addRow("%s, keeping", name) << kind << false;
+            QTest::addRow("%s, overwriting", name) << kind << true;
+        }
+    }
+    void sourceNeverReplacedThroughAnAlias()
+    {
+        QFETCH(AliasKind, kind);
+        QFETCH(bool, overwrite);
+        const AliasedSource alias(kind, path(QStringLiteral("files")));
+        if (!alias.unavailable().isEmpty())
+            QSKIP(qPrintable(alias.unavailable()));
+        installFFmpeg(answersVersion, QStringLiteral("printf converted > \"$out\""));
+        installFFprobe(answersProbe);
+        QStringList arguments = {"--mode",   "audioToAudio",       "--audio-codec", "mp3",
+                                 "--output", alias.outputFolder(), alias.source()};
+        if (overwrite)
+            arguments.prepend(QStringLiteral("--overwrite"));
+
+        const QList<QJsonObject> done = eventsOf(convert(arguments, 0), "done");
+        QCOMPARE(contentsOf(alias.source()), QByteArray(AliasedSource::sourceBytes));
+        QCOMPARE(done.size(), 1);
+        const QString output = done[0].value("output").toString();
+        QCOMPARE(QFileInfo(output).fileName(),
+                 QFileInfo(alias.proposedOutput()).completeBaseName() + " (converted).mp3");
+        QCOMPARE(contentsOf(output), "converted");
+
+        ConversionSettings settings;
+        settings.mode = ConversionMode::audioToAudio;
+        const PlannedJob line{alias.source(), alias.proposedOutput(), settings};
+        QProcess runJob;
+        runJob.start(QStringLiteral(PELKO_CLI_EXECUTABLE),
+                     {"run-job", "--ffmpeg", ffmpeg(), QString::fromUtf8(line.toJsonLine())});
+        QVERIFY(runJob.waitForFinished(endTimeout));
+        QCOMPARE(runJob.exitCode(), 2);
+        QVERIFY2(runJob.readAllStandardError().contains("the output is the source"),
+                 "the refusal names its reason");
+        QCOMPARE(contentsOf(alias.source()), QByteArray(AliasedSource::sourceBytes));
+        QCOMPARE(temporaryFilesBelow(alias.outputFolder()), QStringList());
     }
 
     void writeFailureWithExitZeroFailsTheJob()

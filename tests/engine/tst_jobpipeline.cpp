@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -324,11 +325,15 @@ private Q_SLOTS:
         QCoro::waitFor(
             engine.executeJobs({conversionJob(source, output, metadata)}, settings, installation));
 
-        // Both runs write the same hidden file, whose name is random.
+        // Both runs write the same hidden file, whose name is random, reached through the
+        // descriptor of its folder.
         const QStringList runs = linesOf(path(QStringLiteral("arguments")));
         QCOMPARE(runs.size(), 2);
         const QString temporary = runs.first().section(u' ', -1);
-        QVERIFY(temporary.startsWith(path(QStringLiteral("out/.pelko-tmp-"))));
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^/proc/self/fd/\d+/\.pelko-tmp-)"))
+                     .match(temporary)
+                     .hasMatch(),
+                 qPrintable(temporary));
         ConversionSettings software = settings;
         software.useHardwareAcceleration = false;
         const QStringList gpuLine =
@@ -607,14 +612,13 @@ private Q_SLOTS:
         {
             const TemporaryOutput output(path(QStringLiteral("out/b.mp3")));
             letGo = output.path();
+            QVERIFY(QFileInfo::exists(letGo));
         }
+        // What a job lets go of it removes itself.
+        QVERIFY(!QFileInfo::exists(QFileInfo(letGo).path()));
 
         removeLiveTemporaryOutputs();
-        QStringList remaining = temporaryFilesBelow(m_dir.path());
-        remaining.sort();
-        QStringList others{anotherProgramsFile, letGo};
-        others.sort();
-        QCOMPARE(remaining, others);
+        QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList{anotherProgramsFile});
 
         engine.cancel();
         QCoro::waitFor(run);

@@ -151,10 +151,15 @@ private Q_SLOTS:
         const QString output = path(QStringLiteral("out/Film.final.mkv"));
         const QString temporary = pelko::temporaryOutputPath(output);
         const QFileInfo info(temporary);
-        QCOMPARE(info.path(), path(QStringLiteral("out")));
+        // The file and the folder of its own share their random name.
+        const QFileInfo folder(info.path());
+        QCOMPARE(folder.path(), path(QStringLiteral("out")));
+        QCOMPARE(info.fileName(), folder.fileName() + QStringLiteral(".mkv"));
         const QRegularExpression form(QStringLiteral(
             R"(^\.pelko-tmp-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.mkv$)"));
         QVERIFY2(form.match(info.fileName()).hasMatch(), qPrintable(info.fileName()));
+        QVERIFY(pelko::isTemporaryOutputName(info.fileName()));
+        QVERIFY(pelko::isTemporaryOutputName(folder.fileName()));
         QVERIFY(pelko::temporaryOutputPath(output) != temporary);
     }
 

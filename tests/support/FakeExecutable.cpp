@@ -95,11 +95,18 @@ QStringList linesOf(const QString &path)
 QStringList temporaryFilesBelow(const QString &folder)
 {
     QStringList found;
-    QDirIterator it(folder, {QStringLiteral(".pelko-tmp-*")}, QDir::Files | QDir::Hidden,
+    QStringList emptyFolders;
+    QDirIterator it(folder, {QStringLiteral(".pelko-tmp-*")},
+                    QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
                     QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found.append(it.next());
-    return found;
+    while (it.hasNext()) {
+        const QString item = it.next();
+        if (!it.fileInfo().isDir())
+            found.append(item);
+        else if (QDir(item).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            emptyFolders.append(item);
+    }
+    return found + emptyFolders;
 }
 
 } // namespace pelko::test

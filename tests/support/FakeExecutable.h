@@ -36,7 +36,8 @@ void writeFile(const QString &path, const QByteArray &contents);
 // The file's lines that are not empty.
 QStringList linesOf(const QString &path);
 
-// The hidden temporary outputs (.pelko-tmp-*) anywhere below `folder`.
+// The hidden temporary outputs (.pelko-tmp-*) anywhere below `folder`: the files, then the
+// folders of their own that are left empty.
 QStringList temporaryFilesBelow(const QString &folder);
 
 } // namespace pelko::test
