@@ -4,8 +4,13 @@
 #include "engine/OutputNaming.h"
 
 #include <QCoroTask>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pelko;
 using namespace pelko::test;
@@ -103,5 +108,102 @@ private Q_SLOTS:
 };
 
 PELKO_REGISTER_TEST(SourceAliasTest)
+
+// Another account that may write the output folder (a group archive, the shared folder of a
+// batch spread over machines) swaps the hidden temporary file, or its folder, for a link to
+// a file of the converting user while ffmpeg starts: nothing is written through the link.
+class PlantedLinkTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("needs to act as a second account: root and setpriv (util-linux)");
+        // The other account must reach the shared folder.
+        QVERIFY(QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                        QFile::ExeOwner | QFile::ReadOther |
+                                                        QFile::ExeOther));
+    }
+
+    void nothingWrittenThroughAPlantedLink_data()
+    {
+        QTest::addColumn<int>("delayMilliseconds");
+        // ffmpeg itself opens it 100-200 ms after it starts.
+        for (const int delay : {50, 100, 200})
+            QTest::addRow("ffmpeg opens its output after %d ms", delay) << delay;
+    }
+    void nothingWrittenThroughAPlantedLink()
+    {
+        QFETCH(int, delayMilliseconds);
+        const QDir base(m_dir.filePath(QString::number(delayMilliseconds)));
+        const QString sentinel = base.filePath(QStringLiteral("home/.profile"));
+        const QByteArray sentinelBytes = "export PATH=/usr/bin:/bin\n";
+        writeFile(sentinel, sentinelBytes);
+        const QString shared = base.filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0777) == 0);
+        const QString source = base.filePath(QStringLiteral("in/a.wav"));
+        writeFile(source, "wave");
+        const FFmpegInstallation fake{
+            writeFakeConverter(base.filePath(QStringLiteral("bin/ffmpeg")), base.path(),
+                               QStringLiteral("sleep %1\nprintf 'echo planted' > \"$out\"")
+                                   .arg(delayMilliseconds / 1000.0)),
+            std::nullopt,
+            QStringLiteral("fake"),
+            {}};
+
+        // Each hidden item that appears is swapped: a file for a link, a folder for one of
+        // the attacker's holding such a link.
+        QProcess attacker;
+        attacker.start(QStringLiteral("setpriv"),
+                       {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
+                        QStringLiteral("cd '%1' || exit 1\n"
+                                       "echo watching\n"
+                                       "end=$(($(date +%s) + 5))\n"
+                                       "while [ $(date +%s) -lt $end ]; do\n"
+                                       "  for item in .pelko-tmp-*; do\n"
+                                       "    [ -e \"$item\" ] || continue\n"
+                                       "    [ -L \"$item\" ] && continue\n"
+                                       "    if [ -d \"$item\" ]; then\n"
+                                       "      ln -s '%2' \"$item/$item.mp3\" 2>/dev/null\n"
+                                       "      mv \"$item\" \"$item.taken\" && mkdir \"$item\" &&\n"
+                                       "        ln -s '%2' \"$item/$item.mp3\" && exit 0\n"
+                                       "    else\n"
+                                       "      rm -f \"$item\" && ln -s '%2' \"$item\" && exit 0\n"
+                                       "    fi\n"
+                                       "  done\n"
+                                       "done\n"
+                                       "exit 1")
+                            .arg(shared, sentinel)});
+        QVERIFY(attacker.waitForReadyRead(10'000));
+
+        ConversionJob job = conversionJob(source, QDir(shared).filePath(QStringLiteral("a.mp3")));
+        ConversionSettings settings;
+        settings.mode = ConversionMode::videoToAudio;
+        settings.audioCodec = AudioCodec::mp3;
+        settings.useHardwareAcceleration = false;
+        ConversionEngine engine;
+        QCoro::waitFor(engine.executeJobs({job}, settings, fake));
+        if (attacker.state() != QProcess::NotRunning)
+            QVERIFY(attacker.waitForFinished(10'000));
+        QVERIFY2(attacker.exitCode() == 0, attacker.readAllStandardError().constData());
+
+        QCOMPARE(contentsOf(sentinel), sentinelBytes);
+        const ConversionJob &ended = engine.jobs().first();
+        if (ended.status == ConversionJob::Status::done()) {
+            QCOMPARE(ended.outputURL, job.outputURL);
+            QVERIFY(!QFileInfo(ended.outputURL).isSymLink());
+            QCOMPARE(contentsOf(ended.outputURL), "echo planted");
+        } else {
+            QVERIFY(ended.status.isFailed());
+            QVERIFY(!ended.status.failureReason.isEmpty());
+        }
+    }
+};
+
+PELKO_REGISTER_TEST(PlantedLinkTest)
 
 #include "tst_sourcealiases.moc"
