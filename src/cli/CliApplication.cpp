@@ -294,7 +294,7 @@ const QList<Command> &commands()
          1,
          std::numeric_limits<qsizetype>::max(),
          {},
-         {QStringLiteral("--mode")},
+         {QStringLiteral("--mode"), QStringLiteral("--output")},
          scanUsage,
          runScan},
         {"info",

@@ -45,6 +45,13 @@ QStringList absolutePaths(const QStringList &operands)
     return paths;
 }
 
+// The folder --output names, as the batch writes into it.
+std::optional<QString> outputFolder(const CliArguments &arguments)
+{
+    const std::optional<QString> output = arguments.value(QStringLiteral("--output"));
+    return output ? std::optional(QFileInfo(*output).absoluteFilePath()) : std::nullopt;
+}
+
 // Whether the conversion may encode on a GPU: not with --no-hardware or the stored
 // preference off (unless --hardware), nor in a mode named by --mode that makes no video.
 // Without --mode the files decide, so a video mode stays possible.
@@ -191,8 +198,8 @@ private:
             return CliExit::usage;
         }
         m_state.setSettings(settings);
-        if (const std::optional<QString> output = m_arguments.value(QStringLiteral("--output"))) {
-            m_state.setCustomDestinationURL(QFileInfo(*output).absoluteFilePath());
+        if (const std::optional<QString> output = outputFolder(m_arguments)) {
+            m_state.setCustomDestinationURL(*output);
             m_state.setDestinationMode(DestinationMode::customFolder);
         } else {
             m_state.setDestinationMode(DestinationMode::sameAsSource);
@@ -271,10 +278,11 @@ QString planUsage()
                "2 usage error, 3 no FFmpeg, 130 interrupted.\n");
 }
 
-const QString scanUsage =
-    QStringLiteral("Usage: pelko-converter-cli scan [--mode M] PATH...\n\n"
-                   "Show what intake takes from files and folders, without probing.\n\n"
-                   "  --mode M   videoToVideo (default), videoToAudio or audioToAudio\n");
+const QString scanUsage = QStringLiteral(
+    "Usage: pelko-converter-cli scan [--mode M] [--output DIR] PATH...\n\n"
+    "Show what intake takes from files and folders, without probing.\n\n"
+    "  --mode M       videoToVideo (default), videoToAudio or audioToAudio\n"
+    "  --output DIR   Leave DIR out of the folders, as convert --output DIR does.\n");
 
 QCoro::Task<int> runScan(CliArguments arguments, CliEnvironment environment)
 {
@@ -291,7 +299,7 @@ QCoro::Task<int> runScan(CliArguments arguments, CliEnvironment environment)
         mode = *parsed;
     }
     const IntakeScanResult result =
-        FileIntakeService::scan(absolutePaths(arguments.operands), mode);
+        FileIntakeService::scan(absolutePaths(arguments.operands), mode, outputFolder(arguments));
     QTextStream &out = environment.out;
     const auto section = [&out](const char *title, const QList<MediaFile> &files) {
         out << title << ": " << files.size() << '\n';
@@ -302,6 +310,9 @@ QCoro::Task<int> runScan(CliArguments arguments, CliEnvironment environment)
     section("skipped video", result.skippedVideoFiles);
     section("skipped audio", result.skippedAudioFiles);
     out << "unsupported: " << result.unsupportedCount << '\n';
+    out << "output folders left out: " << result.skippedDestinationFolders.size() << '\n';
+    for (const QString &folder : result.skippedDestinationFolders)
+        out << "  " << folder << '\n';
     co_return CliExit::ok;
 }
 

@@ -132,7 +132,12 @@ QCoro::Task<> AppState::intake(QStringList urls, bool allowModeSwitch,
     resetFinishedBatch();
     const ConversionMode mode = settings().mode;
     const bool intoEmptyQueue = files().isEmpty();
-    QCoro::Task<ScannedIntake> scanning = scanIntoQueue(urls, mode, run);
+    // The scan leaves out the folder the batch writes into, when it is known already: a
+    // pinned one. A folder asked at Convert is not, and outputs beside their sources go
+    // into the folders being scanned.
+    const std::optional<QString> destination =
+        destinationMode() == DestinationMode::customFolder ? customDestinationURL() : std::nullopt;
+    QCoro::Task<ScannedIntake> scanning = scanIntoQueue(urls, mode, destination, run);
     const ScannedIntake scanned = co_await scanning;
     if (!self || run->cancelled)
         co_return;
@@ -159,7 +164,7 @@ QCoro::Task<> AppState::intake(QStringList urls, bool allowModeSwitch,
     switched.mode = *switchTo;
     setSettings(switched);
     setIntakeNotice(notice);
-    QCoro::Task<ScannedIntake> rescanning = scanIntoQueue(urls, *switchTo, run);
+    QCoro::Task<ScannedIntake> rescanning = scanIntoQueue(urls, *switchTo, destination, run);
     co_await rescanning;
 }
 
@@ -174,6 +179,7 @@ struct AppState::IntakeArrivals {
 };
 
 QCoro::Task<AppState::ScannedIntake> AppState::scanIntoQueue(QStringList urls, ConversionMode mode,
+                                                             std::optional<QString> destination,
                                                              std::shared_ptr<ChainedRun> run)
 {
     QPointer<AppState> self(this);
@@ -189,8 +195,10 @@ QCoro::Task<AppState::ScannedIntake> AppState::scanIntoQueue(QStringList urls, C
         if (!std::exchange(arrivals->posted, true))
             postArrivals(self, arrivals);
     };
-    QFuture<IntakeScanResult> scanning = ThreadPriority::inBackground(
-        &m_scanner, [urls, mode, sink, run] { return FileIntakeService::scan(urls, mode, sink); });
+    QFuture<IntakeScanResult> scanning =
+        ThreadPriority::inBackground(&m_scanner, [urls, mode, destination, sink, run] {
+            return FileIntakeService::scan(urls, mode, destination, sink);
+        });
     IntakeScanResult result = co_await scanning;
     // A scan that ended at once may be reported before its batches have arrived, and a
     // large one arrives over several turns.

@@ -170,6 +170,7 @@ private:
     };
     QCoro::Task<> intake(QStringList urls, bool allowModeSwitch, std::shared_ptr<ChainedRun> run);
     QCoro::Task<ScannedIntake> scanIntoQueue(QStringList urls, ConversionMode mode,
+                                             std::optional<QString> destination,
                                              std::shared_ptr<ChainedRun> run);
     struct IntakeArrivals;
     // Has queueArrivals called on the main thread; from any thread.

@@ -66,10 +66,16 @@ public:
 
     void countUnsupported() { ++m_unsupported; }
 
+    void skipDestination(const QString &folder)
+    {
+        qCDebug(lcIntake).noquote() << "left out" << folder << "(the batch's destination)";
+        m_skippedDestinations.append(folder);
+    }
+
     [[nodiscard]] IntakeScanResult result() const
     {
         return {records(Bucket::accepted), records(Bucket::skippedVideo),
-                records(Bucket::skippedAudio), m_unsupported};
+                records(Bucket::skippedAudio), m_unsupported, m_skippedDestinations};
     }
 
 private:
@@ -106,8 +112,33 @@ private:
     const ScanSink &m_sink;
     std::array<std::vector<Found>, 3> m_found;
     int m_unsupported = 0;
+    QStringList m_skippedDestinations;
     QElapsedTimer m_sinceSent;
 };
+
+// A folder as the file system knows it: a bind mount, a linked path or another spelling on
+// a case-insensitive file system reaches the same folder by other text.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    friend bool operator==(const FolderIdentity &, const FolderIdentity &) = default;
+};
+
+FolderIdentity identityOf(const struct stat &status)
+{
+    return {status.st_dev, status.st_ino};
+}
+
+// Absent when there is no such folder (yet): then nothing can be inside it.
+std::optional<FolderIdentity> folderIdentity(const std::optional<QString> &folder)
+{
+    struct stat status = {};
+    if (!folder || ::stat(QFile::encodeName(*folder).constData(), &status) != 0 ||
+        !S_ISDIR(status.st_mode))
+        return std::nullopt;
+    return identityOf(status);
+}
 
 QString withSeparator(const QString &folder)
 {
@@ -122,10 +153,12 @@ bool carriesExactly(const char *name)
 }
 
 // Walks the tree with readdir and its entry types, so that a plain entry costs one
-// stat at most (for the size of a media file) and only links are resolved. Names
-// starting with a dot are hidden: they are not listed and their folders not entered.
-// Linked folders are not entered.
-void scanFolder(Collector &collector, const QString &folder)
+// stat at most (for the size of a media file, or for a folder's identity when there is a
+// destination) and only links are resolved. Names starting with a dot are hidden: they
+// are not listed and their folders not entered. Linked folders are not entered, nor the
+// destination below the dropped folder.
+void scanFolder(Collector &collector, const QString &folder,
+                const std::optional<FolderIdentity> &destination)
 {
     const QString below = withSeparator(folder);
     const QString folderName = QFileInfo(folder).fileName();
@@ -162,10 +195,16 @@ void scanFolder(Collector &collector, const QString &folder)
             const std::optional<MediaKind> kind = MediaFileTypes::classify(name);
             if (type == DT_DIR) {
                 // A folder named like a media file is most likely a mistake, not a library.
-                if (kind)
+                if (kind) {
                     collector.countUnsupported();
-                else
+                } else if (destination &&
+                           (haveStatus ||
+                            fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) &&
+                           identityOf(status) == *destination) {
+                    collector.skipDestination(parent + name);
+                } else {
                     pending.append(parent + name);
+                }
             } else if (type == DT_REG) {
                 if (!kind) {
                     qCDebug(lcIntake).noquote()
@@ -233,13 +272,16 @@ std::optional<QString> rejectionReason(const QString &path)
     return std::nullopt;
 }
 
-IntakeScanResult scan(const QStringList &urls, ConversionMode mode)
+IntakeScanResult scan(const QStringList &urls, ConversionMode mode,
+                      const std::optional<QString> &destination)
 {
-    return scan(urls, mode, ScanSink());
+    return scan(urls, mode, destination, ScanSink());
 }
 
-IntakeScanResult scan(const QStringList &urls, ConversionMode mode, const ScanSink &sink)
+IntakeScanResult scan(const QStringList &urls, ConversionMode mode,
+                      const std::optional<QString> &destination, const ScanSink &sink)
 {
+    const std::optional<FolderIdentity> destinationFolder = folderIdentity(destination);
     Collector collector(mode, sink);
     for (const QString &url : urls) {
         if (collector.stopped())
@@ -253,7 +295,7 @@ IntakeScanResult scan(const QStringList &urls, ConversionMode mode, const ScanSi
         const QFileInfo info(resolved);
         const std::optional<MediaKind> kind = MediaFileTypes::classify(resolved);
         if (info.isDir())
-            scanFolder(collector, resolved);
+            scanFolder(collector, resolved, destinationFolder);
         else if (kind)
             // QFileInfo reports 0 when the size cannot be read.
             collector.add(*kind, resolved, info.fileName(), info.size());

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace pelko {
 
@@ -20,6 +21,9 @@ struct IntakeScanResult {
     QList<MediaFile> skippedAudioFiles;
     // Files whose extension is neither audio nor video.
     int unsupportedCount = 0;
+    // Folders inside dropped folders that are the batch's destination, as found there: not
+    // entered, so a batch does not take in the outputs of the one before.
+    QStringList skippedDestinationFolders;
 
     friend bool operator==(const IntakeScanResult &, const IntakeScanResult &) = default;
 };
@@ -38,10 +42,14 @@ struct ScanSink {
 // records. Only regular files (links followed) named like media become records; every
 // other item that is not a folder to enter counts as unsupported: missing paths,
 // dangling links, FIFOs, sockets, devices, folders named like media files, and names
-// that cannot be carried exactly as text. Never blocks on what it finds.
-[[nodiscard]] IntakeScanResult scan(const QStringList &urls, ConversionMode mode);
+// that cannot be carried exactly as text. Never blocks on what it finds. `destination` is
+// the folder the batch writes into, when known: below a dropped folder, the folder that is
+// the same as it (device and inode, whatever path reaches it) is not entered.
+[[nodiscard]] IntakeScanResult scan(const QStringList &urls, ConversionMode mode,
+                                    const std::optional<QString> &destination = std::nullopt);
 // The same, streaming what it accepts to `sink`; a stopped scan returns what it counted.
 [[nodiscard]] IntakeScanResult scan(const QStringList &urls, ConversionMode mode,
+                                    const std::optional<QString> &destination,
                                     const ScanSink &sink);
 
 // Why a path given to intake yields nothing at all ("no such file or folder", "not a

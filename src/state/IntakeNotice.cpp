@@ -1,5 +1,9 @@
 #include "IntakeNotice.h"
 
+#include "model/OutsideText.h"
+
+#include <QFileInfo>
+
 using namespace Qt::StringLiterals;
 
 namespace pelko::IntakeNotice {
@@ -35,6 +39,12 @@ std::optional<QString> skippedItems(const IntakeScanResult &result)
                      " skipped (switch to Audio mode to convert)"_L1;
     if (result.unsupportedCount > 0)
         parts << counted(result.unsupportedCount, "unsupported item"_L1) + " ignored"_L1;
+    // Named as found: the folder the user sees inside the one dropped.
+    if (!result.skippedDestinationFolders.isEmpty())
+        parts << QStringLiteral("Output folder “") +
+                     shownOutsideText(
+                         QFileInfo(result.skippedDestinationFolders.first()).fileName()) +
+                     QStringLiteral("” skipped (converted files go there)");
     if (parts.isEmpty())
         return std::nullopt;
     return parts.join(u" • ");

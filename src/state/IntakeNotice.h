@@ -19,8 +19,8 @@ inline const QString switchedToAudio =
 // "Video → Video", "Video → Audio" or "Audio → Audio".
 [[nodiscard]] QString modeName(ConversionMode mode);
 
-// Skipped video, skipped audio and unsupported counts joined with " • "; absent when
-// the scan skipped nothing.
+// Skipped video, skipped audio and unsupported counts and the output folder left out,
+// joined with " • "; absent when the scan skipped nothing.
 [[nodiscard]] std::optional<QString> skippedItems(const IntakeScanResult &result);
 
 // Files a mode switch removed from the queue.

@@ -258,6 +258,51 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(given + "/out/ok.flac").size() > 0);
     }
 
+    // A batch run again into a folder inside the one given takes the sources alone, not the
+    // outputs of the run before; plan and scan leave that folder out the same way.
+    void outputFolderInsideIsLeftOut()
+    {
+        const QString base = folder(QStringLiteral("rerun"));
+        QVERIFY(QDir().mkpath(base + "/tree"));
+        QVERIFY(QFile::copy(m_audio, base + "/tree/tone.wav"));
+        QDir::setCurrent(base);
+        const QStringList options = {"--mode",   "audioToAudio", "--audio-codec", "flac",
+                                     "--output", "tree/out",     "tree"};
+        const QString notice = "Output folder \u201Cout\u201D skipped (converted files go there)";
+
+        const ProgramResult first = cli(QStringList{"convert", "--json"} + options);
+        QCOMPARE(first.exitCode, 0);
+        QCOMPARE(eventsOf(first.standardOutput, "done").size(), 1);
+        QVERIFY(eventsOf(first.standardOutput, "notice").isEmpty());
+        QVERIFY(QFileInfo(base + "/tree/out/tree/tone.flac").size() > 0);
+
+        const ProgramResult second = cli(QStringList{"convert", "--json"} + options);
+        QCOMPARE(second.exitCode, 0);
+        const QList<QJsonObject> done = eventsOf(second.standardOutput, "done");
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done[0].value("input").toString(), base + "/tree/tone.wav");
+        QCOMPARE(done[0].value("output").toString(), base + "/tree/out/tree/tone (2).flac");
+        QCOMPARE(eventsOf(second.standardOutput, "notice").value(0).value("text").toString(),
+                 notice);
+
+        const ProgramResult plan = cli(QStringList{"plan"} + options);
+        QCOMPARE(plan.exitCode, 0);
+        QString error;
+        const std::optional<pelko::PlannedJob> job =
+            pelko::PlannedJob::fromJsonLine(plan.standardOutput.trimmed(), error);
+        QVERIFY2(job, qPrintable(error));
+        QCOMPARE(job->input, base + "/tree/tone.wav");
+        QCOMPARE(plan.standardError, notice + "\n");
+
+        const ProgramResult scan =
+            cli({"scan", "--mode", "audioToAudio", "--output", "tree/out", "tree"});
+        QCOMPARE(scan.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(scan.standardOutput),
+                 "accepted: 1\n  tree/tone.wav\nskipped video: 0\nskipped audio: 0\n"
+                 "unsupported: 0\noutput folders left out: 1\n  " +
+                     base + "/tree/out\n");
+    }
+
     void explicitModeIsNeverSwitched()
     {
         const QString audioOnly = folder(QStringLiteral("audio-only"));

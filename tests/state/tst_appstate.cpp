@@ -153,6 +153,56 @@ private Q_SLOTS:
         QCoro::waitFor(state->waitForProbing());
     }
 
+    // The window's pinned folder is the batch's destination: a dropped folder holding it,
+    // with the last batch's outputs, gives only its sources, the rescan after a mode switch
+    // too. A folder asked at Convert, or none, is not known while the files are taken in.
+    void pinnedDestinationIsLeftOut_data()
+    {
+        QTest::addColumn<DestinationMode>("destination");
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<ConversionMode>("modeAfter");
+        QTest::addColumn<QStringList>("queue");
+        QTest::addColumn<QString>("notice");
+        const QStringList videos = {"tree/take.mov", "tree/out/tree/take.mp4"};
+        const QStringList sounds = {"tree/tone.wav", "tree/out/tree/tone.mp3"};
+        QTest::newRow("pinned folder")
+            << DestinationMode::customFolder << videos << ConversionMode::videoToVideo
+            << QStringList{"tree/take.mov"}
+            << "Output folder \u201Cout\u201D skipped (converted files go there)";
+        QTest::newRow("pinned folder, mode switched")
+            << DestinationMode::customFolder << sounds << ConversionMode::audioToAudio
+            << QStringList{"tree/tone.wav"}
+            << "Switched to Audio \u2192 Audio for your dropped audio files.";
+        QTest::newRow("asked at Convert")
+            << DestinationMode::askEveryTime << videos << ConversionMode::videoToVideo
+            << QStringList{"tree/out/tree/take.mp4", "tree/take.mov"} << "";
+        QTest::newRow("beside the sources")
+            << DestinationMode::sameAsSource << videos << ConversionMode::videoToVideo
+            << QStringList{"tree/out/tree/take.mp4", "tree/take.mov"} << "";
+    }
+    void pinnedDestinationIsLeftOut()
+    {
+        QFETCH(DestinationMode, destination);
+        QFETCH(QStringList, tree);
+        QFETCH(ConversionMode, modeAfter);
+        QFETCH(QStringList, queue);
+        QFETCH(QString, notice);
+        for (const QString &file : tree)
+            touch(path(file));
+        const auto state = makeState();
+        state->setCustomDestinationURL(path(QStringLiteral("tree/out")));
+        state->setDestinationMode(destination);
+        QCoro::waitFor(state->addFiles({path(QStringLiteral("tree"))}));
+        QCOMPARE(state->settings().mode, modeAfter);
+        QStringList queued;
+        for (const MediaFile &file : state->files())
+            queued.append(file.relativePath);
+        queued.sort();
+        QCOMPARE(queued, queue);
+        QCOMPARE(state->intakeNotice().value_or(QString()), notice);
+        QCoro::waitFor(state->waitForProbing());
+    }
+
     void modeSwitchAndRemoval()
     {
         const auto state = makeState();

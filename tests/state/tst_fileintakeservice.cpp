@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -55,6 +56,9 @@ class FileIntakeServiceTest : public QObject {
     // Canonical, so expected urls compare with resolved ones even when the temporary
     // folder sits behind a link.
     QString m_base;
+    // The bind mounts made, undone at the end; or why none could be made.
+    QStringList m_mounts;
+    QString m_mountFailure;
 
     QString path(const QString &relative) const { return m_base + u'/' + relative; }
 
@@ -84,6 +88,20 @@ class FileIntakeServiceTest : public QObject {
     [[nodiscard]] QByteArray badNamePath() const
     {
         return QFile::encodeName(path("Special/")) + "bad\xff.mp4";
+    }
+
+    void bindMount(const QString &source, const QString &target)
+    {
+        QVERIFY(QDir().mkpath(path(target)));
+        if (!m_mountFailure.isEmpty())
+            return;
+        if (::mount(QFile::encodeName(path(source)).constData(),
+                    QFile::encodeName(path(target)).constData(), nullptr, MS_BIND, nullptr) != 0)
+            m_mountFailure = QStringLiteral("needs to bind-mount a folder (root with "
+                                            "CAP_SYS_ADMIN): ") +
+                             QString::fromLocal8Bit(std::strerror(errno));
+        else
+            m_mounts.append(path(target));
     }
 
     static void makeSocket(const QString &socketPath)
@@ -143,10 +161,28 @@ private Q_SLOTS:
         const int fd = ::open(badName.constData(), O_CREAT | O_WRONLY, 0600);
         QVERIFY(fd >= 0);
         ::close(fd);
+
+        // A batch's destination inside the dropped folder, holding the last run's outputs.
+        write("Batch/take.mov");
+        write("Batch/sub/take2.mov");
+        write("Batch/out/Batch/take.mp4");
+        write("Batch/out/Batch/sub/take2.mp4");
+        link("Batch/out", "OutLink");
+        bindMount("Batch/out", "BoundOut");
+        // A destination outside whose folder is also bound inside the dropped one.
+        write("Outputs/take.mp4");
+        write("Mounted/take.mov");
+        bindMount("Outputs", "Mounted/bound");
     }
 
-    // QTemporaryDir cannot remove a name that no QString carries.
-    void cleanupTestCase() { QCOMPARE(::unlink(badNamePath().constData()), 0); }
+    void cleanupTestCase()
+    {
+        // Before QTemporaryDir removes the tree, which would empty the bound folders too.
+        for (const QString &mount : std::as_const(m_mounts))
+            QCOMPARE(::umount2(QFile::encodeName(mount).constData(), MNT_DETACH), 0);
+        // QTemporaryDir cannot remove a name that no QString carries.
+        QCOMPARE(::unlink(badNamePath().constData()), 0);
+    }
 
     void droppedFolderIsExpanded()
     {
@@ -221,6 +257,60 @@ private Q_SLOTS:
 
         QCOMPARE(describeAll(result, m_base), expected);
         QCOMPARE(result.unsupportedCount, unsupported);
+    }
+
+    // The batch's destination is a folder however its path reaches it; a dropped folder's
+    // walk does not enter it, but the dropped folder itself is always searched.
+    void destinationIsLeftOut_data()
+    {
+        QTest::addColumn<QString>("dropped");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<bool>("mounted");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("leftOut");
+
+        const QStringList sources = {"Batch/sub/take2.mov <- Batch/sub/take2.mov",
+                                     "Batch/take.mov <- Batch/take.mov"};
+        const QStringList everything =
+            QStringList{"Batch/out/Batch/sub/take2.mp4 <- Batch/out/Batch/sub/take2.mp4",
+                        "Batch/out/Batch/take.mp4 <- Batch/out/Batch/take.mp4"} +
+            sources;
+        QTest::newRow("subfolder") << "Batch"
+                                   << "Batch/out" << false << sources << QStringList{"Batch/out"};
+        QTest::newRow("named through a link")
+            << "Batch"
+            << "OutLink" << false << sources << QStringList{"Batch/out"};
+        QTest::newRow("named through a bind mount")
+            << "Batch"
+            << "BoundOut" << true << sources << QStringList{"Batch/out"};
+        QTest::newRow("bound inside the dropped folder")
+            << "Mounted"
+            << "Outputs" << true << QStringList{"Mounted/take.mov <- Mounted/take.mov"}
+            << QStringList{"Mounted/bound"};
+        QTest::newRow("the dropped folder itself")
+            << "Batch"
+            << "Batch" << false << everything << QStringList();
+        QTest::newRow("outside") << "Batch"
+                                 << "Outputs" << false << everything << QStringList();
+        QTest::newRow("not made yet") << "Batch"
+                                      << "Batch/new" << false << everything << QStringList();
+    }
+    void destinationIsLeftOut()
+    {
+        QFETCH(QString, dropped);
+        QFETCH(QString, destination);
+        QFETCH(bool, mounted);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, leftOut);
+        if (mounted && !m_mountFailure.isEmpty())
+            QSKIP(qPrintable(m_mountFailure));
+
+        const IntakeScanResult result = FileIntakeService::scan(
+            {path(dropped)}, ConversionMode::videoToVideo, path(destination));
+
+        QCOMPARE(describe(result.acceptedFiles, m_base), expected);
+        QCOMPARE(result.skippedDestinationFolders, paths(leftOut));
+        QCOMPARE(result.unsupportedCount, 0);
     }
 
     void rejectionReason_data()

@@ -1,7 +1,7 @@
-#include "OutsideText.h"
 #include "QueueTexts.h"
 #include "SummaryTexts.h"
 #include "UiTest.h"
+#include "model/OutsideText.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "InspectorController.h"
 
 #include "InspectorTexts.h"
-#include "OutsideText.h"
+#include "model/OutsideText.h"
 #include "state/AppState.h"
 
 #include <QTextDocument>

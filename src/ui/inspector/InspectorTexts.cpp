@@ -1,6 +1,6 @@
 #include "InspectorTexts.h"
 
-#include "OutsideText.h"
+#include "model/OutsideText.h"
 
 #include <QDir>
 #include <QFileInfo>

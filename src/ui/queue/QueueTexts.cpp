@@ -1,7 +1,7 @@
 #include "QueueTexts.h"
 
-#include "OutsideText.h"
 #include "model/EnumCatalog.h"
+#include "model/OutsideText.h"
 #include "state/AppState.h"
 
 #include <QFileInfo>
