@@ -374,12 +374,11 @@ private Q_SLOTS:
         const bool converting = phase == QLatin1String("converting");
         const QString started = path(QStringLiteral("started"));
         installFFmpeg(QStringLiteral("echo v >> '%1'; echo 'ffmpeg version 5.1'").arg(started),
-                      QStringLiteral("case \"$out\" in\n"
-                                     "  pipe:*) exit 1 ;;\n"
-                                     "  %1) exec sleep 30 ;;\n"
-                                     "esac\n"
+                      // The output is a hidden temporary name: the input tells the job.
+                      QStringLiteral("case \"$out\" in pipe:*) exit 1 ;; esac\n"
+                                     "case \"$*\" in %1) exec sleep 30 ;; esac\n"
                                      "echo c >> '%2'; printf converted > \"$out\"")
-                          .arg(converting ? "*/tone23.mp3" : "/none", started));
+                          .arg(converting ? "*/tone23.wav\\ *" : "/none", started));
         installFFprobe(QStringLiteral("for last; do :; done\n"
                                       "case \"$last\" in %1) exec sleep 30 ;; esac\n"
                                       "echo p >> '%2'\n")
