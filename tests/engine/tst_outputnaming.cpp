@@ -146,6 +146,20 @@ private Q_SLOTS:
         QCOMPARE(named.first().outputURL, path(QStringLiteral("link/a (converted).mp3")));
     }
 
+    // Overwriting replaces only what is provably none of the sources: with a source the file
+    // system will not describe (here a link that leads in a circle), nothing existing is
+    // replaced.
+    void overwriteNeedsEverySourceDescribed()
+    {
+        touch(QStringLiteral("in/a.wav"));
+        touch(QStringLiteral("out/a.mp3"));
+        QVERIFY(QFile::link(path(QStringLiteral("loop")), path(QStringLiteral("loop"))));
+        const QList<ConversionJob> named =
+            pelko::deduplicated(jobs({"in/a.wav -> out/a.mp3", "loop/b.wav -> out/b.mp3"}), true);
+        QCOMPARE(named[0].outputURL, path(QStringLiteral("out/a (2).mp3")));
+        QCOMPARE(named[1].outputURL, path(QStringLiteral("out/b.mp3")));
+    }
+
     void temporaryOutputPath()
     {
         const QString output = path(QStringLiteral("out/Film.final.mkv"));
