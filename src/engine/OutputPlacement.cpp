@@ -1,6 +1,7 @@
 #include "OutputPlacement.h"
 
 #include "OutputNaming.h"
+#include "TemporaryGuardian.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -123,6 +124,7 @@ TemporaryOutput::TemporaryOutput(const QString &outputPath)
 TemporaryOutput::~TemporaryOutput()
 {
     if (m_listed) {
+        TemporaryGuardian::release(m_path);
         LiveOutputs &outputs = liveOutputs();
         const std::lock_guard lock(outputs.mutex);
         outputs.names.remove(QFile::encodeName(m_path));
@@ -137,6 +139,7 @@ void TemporaryOutput::list()
     const std::lock_guard lock(outputs.mutex);
     outputs.names.insert(QFile::encodeName(m_path));
     m_listed = true;
+    TemporaryGuardian::watch(m_path);
 }
 
 void removeLiveTemporaryOutputs()

@@ -95,7 +95,8 @@ QStringList linesOf(const QString &path)
 QStringList temporaryFilesBelow(const QString &folder)
 {
     QStringList found;
-    QDirIterator it(folder, {QStringLiteral(".pelko-tmp-*")}, QDir::Files | QDir::Hidden,
+    QDirIterator it(folder, {QStringLiteral(".pelko-tmp-*")},
+                    QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
                     QDirIterator::Subdirectories);
     while (it.hasNext())
         found.append(it.next());

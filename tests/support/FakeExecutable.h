@@ -36,7 +36,7 @@ void writeFile(const QString &path, const QByteArray &contents);
 // The file's lines that are not empty.
 QStringList linesOf(const QString &path);
 
-// The hidden temporary outputs (.pelko-tmp-*) anywhere below `folder`.
+// The hidden temporary outputs (.pelko-tmp-*, files or folders) anywhere below `folder`.
 QStringList temporaryFilesBelow(const QString &folder);
 
 } // namespace pelko::test
