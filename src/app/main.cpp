@@ -10,6 +10,7 @@
 #include "ThumbnailImageProvider.h"
 #include "WindowAppearance.h"
 #include "engine/OutputPlacement.h"
+#include "engine/TemporaryGuardian.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/DisplayConnection.h"
 #include "platform/GStreamerMediaFramework.h"
@@ -63,6 +64,8 @@ QIcon applicationIcon()
 
 int main(int argc, char *argv[])
 {
+    // Before any thread; gone last, as the clean end.
+    const pelko::TemporaryGuardian guardian;
     pelko::StopSignals::catchSignals();
     // A QApplication: Qt's own file dialog is made of widgets.
     QApplication app(argc, argv);
@@ -179,7 +182,7 @@ int main(int argc, char *argv[])
                      [&quit] { quit.quit(0); });
     // With the display gone the event loop cannot run on, and Qt Quick's render thread may
     // be the one to notice: the temporary files go, and the ffmpeg children die with the
-    // process.
+    // process. The guardian, seeing no clean end, finds them gone.
     display.whenLost(pelko::removeLiveTemporaryOutputs);
 
     // Once the window is up: a found update's panel opens above it, and an installer

@@ -1,4 +1,5 @@
 #include "cli/CliApplication.h"
+#include "engine/TemporaryGuardian.h"
 #include "platform/GStreamerMediaFramework.h"
 #include "platform/PreferenceStore.h"
 #include "platform/StopSignals.h"
@@ -54,6 +55,8 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // Before any thread; gone last, as the clean end.
+    const pelko::TemporaryGuardian guardian;
     // Ctrl-C, SIGTERM and SIGHUP interrupt the command, which then stops in order.
     pelko::StopSignals::catchSignals();
     ::signal(SIGPIPE, SIG_IGN);

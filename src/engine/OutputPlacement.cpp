@@ -1,6 +1,7 @@
 #include "OutputPlacement.h"
 
 #include "OutputNaming.h"
+#include "TemporaryGuardian.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -152,6 +153,8 @@ TemporaryOutput::~TemporaryOutput()
     }
     if (m_outputFolder >= 0)
         ::close(m_outputFolder);
+    if (m_listed)
+        TemporaryGuardian::release(QFileInfo(m_path).path());
 }
 
 void TemporaryOutput::list()
@@ -160,6 +163,8 @@ void TemporaryOutput::list()
     const std::lock_guard lock(outputs.mutex);
     outputs.files.insert(QFile::encodeName(QFileInfo(m_path).path()), QFile::encodeName(m_path));
     m_listed = true;
+    // The folder, with what ffmpeg writes into it.
+    TemporaryGuardian::watch(QFileInfo(m_path).path());
 }
 
 QString TemporaryOutput::writerPath() const

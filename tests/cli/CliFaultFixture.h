@@ -134,6 +134,12 @@ protected:
                QStringList{path(QStringLiteral("in"))};
     }
 
+    // Whether the program hangs in `phase` with a conversion running.
+    static bool converts(const QString &phase)
+    {
+        return phase == QLatin1String("converting") || phase == QLatin1String("run-job");
+    }
+
     // As a shell starts a foreground job: leading a process group of its own.
     static void startInOwnGroup(QProcess &cli, const QStringList &arguments)
     {

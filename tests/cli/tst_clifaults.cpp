@@ -54,27 +54,30 @@ private Q_SLOTS:
         QCOMPARE(runningChildren(), QList<qint64>());
         // Probes not yet started were dropped, and nothing started after the signal.
         QVERIFY(loggedPids(pidLog()).size() <= MediaProbeService::maxConcurrentProbes);
-        QCOMPARE(linesOf(path(QStringLiteral("conversions"))).size(),
-                 phase == QLatin1String("converting") || phase == QLatin1String("run-job") ? 1 : 0);
+        QCOMPARE(linesOf(path(QStringLiteral("conversions"))).size(), converts(phase) ? 1 : 0);
     }
 
-    // The death signal is immediate; the margin is for a busy machine.
-    void childrenDieWithAKilledProgram_data()
+    // Killed mid-batch, the program leaves neither children nor temporary files: the death
+    // signal ends the children and its guardian removes the files. Both are immediate; the
+    // margin is for a busy machine.
+    void killedProgramLeavesNothing_data()
     {
         QTest::addColumn<QString>("phase");
-        for (const char *phase : {"locating", "probing", "converting"})
+        for (const char *phase : {"locating", "probing", "converting", "run-job"})
             QTest::newRow(phase) << QString::fromLatin1(phase);
     }
-    void childrenDieWithAKilledProgram()
+    void killedProgramLeavesNothing()
     {
         QFETCH(QString, phase);
         QProcess cli;
         startInOwnGroup(cli, hangIn(phase));
         QVERIFY(cli.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!loggedPids(pidLog()).isEmpty(), readyTimeout);
+        QCOMPARE(temporaryFiles().size(), converts(phase) ? 1 : 0);
         QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), SIGKILL), 0);
         QVERIFY(cli.waitForFinished(endTimeout));
         QTRY_COMPARE_WITH_TIMEOUT(runningChildren(), QList<qint64>(), 5'000);
+        QTRY_COMPARE_WITH_TIMEOUT(temporaryFiles(), QStringList(), 5'000);
     }
 
     // `| head -1`: the reader leaves after the first progress line while ffmpeg writes.

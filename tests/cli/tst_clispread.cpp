@@ -508,6 +508,7 @@ class CliSpreadTest : public QObject, protected CliFaultFixture {
     }
 
     // run-job processes of this test, wherever they run: a node's are no children of it.
+    // Their guardians, which have the same command line, do not count.
     [[nodiscard]] QList<qint64> runJobsOf(const QString &ffmpegPath) const
     {
         QList<qint64> found;
@@ -518,6 +519,7 @@ class CliSpreadTest : public QObject, protected CliFaultFixture {
                 contentsOf(QStringLiteral("/proc/%1/cmdline").arg(entry)).split('\0');
             if (isPid && arguments.size() > 3 && arguments[0] == cliProgram.toUtf8() &&
                 arguments[1] == "run-job" && arguments.contains(ffmpegPath.toUtf8()) &&
+                contentsOf(QStringLiteral("/proc/%1/comm").arg(entry)) != "pelko-guardian\n" &&
                 processRuns(pid))
                 found.append(pid);
         }

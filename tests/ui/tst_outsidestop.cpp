@@ -26,7 +26,8 @@ enum class Stop { signal, serverGone, clientKilled, windowDestroyed };
 
 // The real program on a display of its own, converting two files with an ffmpeg stand-in
 // that hangs, told to stop from outside: it stops its children, removes their temporary
-// files and ends without a crash, freeing its place for the next start.
+// files and ends without a crash, freeing its place for the next start; killed, it leaves
+// nothing behind either.
 class OutsideStopTest : public QObject {
     Q_OBJECT
 
@@ -188,6 +189,22 @@ private Q_SLOTS:
         // without a window.
         SingleInstance next(SingleInstance::sessionServerName());
         QCOMPARE(next.claim({}), SingleInstance::Role::primary);
+    }
+
+    // Killed, it can clean up nothing itself: its children die with it and its guardian
+    // removes their temporary files.
+    void killedProgramLeavesNothing()
+    {
+        installFFmpeg();
+        QVERIFY(writeSettings());
+        QVERIFY(startProgram());
+        QVERIFY2(startConversion(), "both conversions started");
+
+        QCOMPARE(::kill(static_cast<pid_t>(m_program->processId()), SIGKILL), 0);
+        QVERIFY(m_program->waitForFinished(endTimeout));
+        QCOMPARE(m_program->exitStatus(), QProcess::CrashExit);
+        QTRY_COMPARE_WITH_TIMEOUT(runningPids(pidLog()), QList<qint64>(), 5'000);
+        QTRY_COMPARE_WITH_TIMEOUT(temporaryFiles(), QStringList(), 5'000);
     }
 };
 
