@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -22,9 +23,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A thumbnail or probe that has not finished by then is treated as failed, like any
-// other child of the conversion tool.
-constexpr std::chrono::nanoseconds callBudget = 20s;
+// How often a wait looks at its budget's stop.
+constexpr std::chrono::milliseconds stopCheck{100};
+// The largest frame a decoder may hand on: 8K with room; a file that declares more (16000
+// by 16000 and up) would cost gigabytes for a tile.
+constexpr gint64 largestFramePixels = 8192LL * 8192;
+
+GstClockTime remainingTime(const ReadBudget &budget)
+{
+    return GstClockTime(std::chrono::nanoseconds(budget.remaining()).count());
+}
 
 template <auto release> struct Releaser {
     template <typename T> void operator()(T *object) const { release(object); }
@@ -57,23 +65,6 @@ OwnedText regularFileUri(const QString &path)
         qCDebug(lcMediaFramework) << "no URI for" << path << owned->message;
     return uri;
 }
-
-class Deadline {
-public:
-    explicit Deadline(std::chrono::nanoseconds budget)
-        : m_end(std::chrono::steady_clock::now() + budget)
-    {
-    }
-
-    [[nodiscard]] GstClockTime remaining() const
-    {
-        const auto left = m_end - std::chrono::steady_clock::now();
-        return left > 0ns ? GstClockTime(std::chrono::nanoseconds(left).count()) : 0;
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_end;
-};
 
 std::optional<double> positiveRatio(guint numerator, guint denominator)
 {
@@ -124,12 +115,18 @@ void appendTracks(GstDiscovererStreamInfo *stream, QList<MediaAssetInfo::Track> 
         tracks.append(trackFor(stream));
 }
 
-bool awaitPreroll(GstBus *bus, const Deadline &deadline)
+// Waits in short steps, so that a stop ends the wait soon.
+bool awaitPreroll(GstBus *bus, const ReadBudget &budget)
 {
-    const OwnedMessage message(gst_bus_timed_pop_filtered(
-        bus, deadline.remaining(), GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR)));
+    OwnedMessage message;
+    while (!message && !budget.isSpent()) {
+        const GstClockTime step = std::min<GstClockTime>(
+            remainingTime(budget), GstClockTime(std::chrono::nanoseconds(stopCheck).count()));
+        message.reset(gst_bus_timed_pop_filtered(
+            bus, step, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR)));
+    }
     if (!message) {
-        qCDebug(lcMediaFramework) << "timed out waiting for a frame";
+        qCDebug(lcMediaFramework) << "no frame within the budget";
         return false;
     }
     if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
@@ -177,6 +174,27 @@ void failWithoutVideo(GstElement *source, gpointer convert)
                              gst_message_new_error(GST_OBJECT(source), error.get(), nullptr));
 }
 
+// Refuses a decoded frame too large to be worth converting, before anything is allocated
+// for it downstream.
+GstPadProbeReturn refuseHugeFrames(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps *caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    const GstStructure *structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+    gint width = 0;
+    gint height = 0;
+    if (structure && gst_structure_get_int(structure, "width", &width) &&
+        gst_structure_get_int(structure, "height", &height) &&
+        gint64(width) * gint64(height) > largestFramePixels) {
+        qCDebug(lcMediaFramework) << "refused a frame of" << width << "x" << height;
+        return GST_PAD_PROBE_DROP;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 // Keeps the pipeline's streaming threads from outliving the call, whichever way it ends.
 struct PipelineStopper {
     void operator()(GstElement *pipeline) const
@@ -188,26 +206,62 @@ struct PipelineStopper {
 
 } // namespace
 
-MediaAssetInfo GStreamerMediaFramework::probe(const QString &path) const
+MediaAssetInfo GStreamerMediaFramework::probe(const QString &path, const ReadBudget &budget) const
 {
     initialiseOnce();
     MediaAssetInfo result;
     const OwnedText uri = regularFileUri(path);
-    if (!uri)
+    if (!uri || budget.isSpent())
         return result;
 
+    // The discoverer runs on a context of this call's own, turned in short steps, so that a
+    // stop or the budget's end ends it soon; its own time-out (a second at least) is what
+    // is left of the budget.
+    const Owned<GMainContext, g_main_context_unref> context(g_main_context_new());
+    g_main_context_push_thread_default(context.get());
+    const auto popContext =
+        qScopeGuard([&context] { g_main_context_pop_thread_default(context.get()); });
     GError *error = nullptr;
-    const Owned<GstDiscoverer, g_object_unref> discoverer(
-        gst_discoverer_new(GstClockTime(callBudget.count()), &error));
+    const Owned<GstDiscoverer, g_object_unref> discoverer(gst_discoverer_new(
+        std::clamp<GstClockTime>(remainingTime(budget), GST_SECOND, 3600 * GST_SECOND), &error));
     OwnedError discovererError(error);
     if (!discoverer) {
         qCWarning(lcMediaFramework) << "no discoverer:" << discovererError->message;
         return result;
     }
-    error = nullptr;
-    const Owned<GstDiscovererInfo, g_object_unref> info(
-        gst_discoverer_discover_uri(discoverer.get(), uri.get(), &error));
-    const OwnedError discoveryError(error);
+    struct Discovery {
+        Owned<GstDiscovererInfo, g_object_unref> info;
+        OwnedError error;
+        bool finished = false;
+    } discovery;
+    g_signal_connect(
+        discoverer.get(), "discovered",
+        G_CALLBACK(+[](GstDiscoverer *, GstDiscovererInfo *info, GError *failure, gpointer data) {
+            auto *found = static_cast<Discovery *>(data);
+            found->info.reset(GST_DISCOVERER_INFO(g_object_ref(info)));
+            if (failure)
+                found->error.reset(g_error_copy(failure));
+        }),
+        &discovery);
+    g_signal_connect(discoverer.get(), "finished", G_CALLBACK(+[](GstDiscoverer *, gpointer data) {
+                         static_cast<Discovery *>(data)->finished = true;
+                     }),
+                     &discovery);
+    gst_discoverer_start(discoverer.get());
+    if (gst_discoverer_discover_uri_async(discoverer.get(), uri.get())) {
+        while (!discovery.finished && !budget.isSpent()) {
+            const Owned<GSource, g_source_unref> tick(
+                g_timeout_source_new(static_cast<guint>(stopCheck.count())));
+            g_source_set_callback(
+                tick.get(), +[](gpointer) { return gboolean(G_SOURCE_REMOVE); }, nullptr, nullptr);
+            g_source_attach(tick.get(), context.get());
+            g_main_context_iteration(context.get(), TRUE);
+            g_source_destroy(tick.get());
+        }
+    }
+    gst_discoverer_stop(discoverer.get());
+    const Owned<GstDiscovererInfo, g_object_unref> info = std::move(discovery.info);
+    const OwnedError discoveryError = std::move(discovery.error);
     if (!info)
         return result;
 
@@ -229,23 +283,29 @@ MediaAssetInfo GStreamerMediaFramework::probe(const QString &path) const
 }
 
 std::optional<QImage> GStreamerMediaFramework::frameAt(const QString &path, double seconds,
-                                                       QSize maxSize) const
+                                                       QSize maxSize,
+                                                       const ReadBudget &budget) const
 {
-    if (!std::isfinite(seconds))
+    if (!std::isfinite(seconds) || maxSize.isEmpty())
         return std::nullopt;
     initialiseOnce();
-    const Deadline deadline(callBudget);
     const OwnedText uri = regularFileUri(path);
     if (!uri)
         return std::nullopt;
 
-    // videoflip applies the stream's orientation tag; videoscale squares the pixels so an
-    // anamorphic picture shows its display shape.
+    // The decoded frame is scaled first, to square pixels inside a square as large as the
+    // box's longer side (the orientation may still turn it), so that nothing converts or
+    // turns a full frame; videoflip then applies the stream's orientation tag.
+    const int side = std::max(maxSize.width(), maxSize.height());
     GError *error = nullptr;
     const std::unique_ptr<GstElement, PipelineStopper> pipeline(gst_parse_launch(
-        "uridecodebin name=source ! videoconvert name=convert ! videoflip video-direction=auto"
-        " ! videoscale ! videoconvert"
-        " ! appsink name=sink caps=video/x-raw,format=RGBx,pixel-aspect-ratio=1/1",
+        QStringLiteral("uridecodebin name=source ! videoscale name=convert"
+                       " ! video/x-raw,width=[1,%1],height=[1,%1],pixel-aspect-ratio=1/1"
+                       " ! videoconvert ! videoflip video-direction=auto ! videoconvert"
+                       " ! appsink name=sink caps=video/x-raw,format=RGBx,pixel-aspect-ratio=1/1")
+            .arg(side)
+            .toLatin1()
+            .constData(),
         &error));
     const OwnedError parseError(error);
     if (!pipeline || parseError) {
@@ -258,11 +318,15 @@ std::optional<QImage> GStreamerMediaFramework::frameAt(const QString &path, doub
     const OwnedElement convert(gst_bin_get_by_name(GST_BIN(pipeline.get()), "convert"));
     g_object_set(source.get(), "uri", uri.get(), nullptr);
     g_signal_connect(source.get(), "no-more-pads", G_CALLBACK(failWithoutVideo), convert.get());
+    const Owned<GstPad, gst_object_unref> scalerInput(
+        gst_element_get_static_pad(convert.get(), "sink"));
+    gst_pad_add_probe(scalerInput.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, refuseHugeFrames,
+                      nullptr, nullptr);
     const OwnedBus bus(gst_element_get_bus(pipeline.get()));
 
     if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
         return std::nullopt;
-    if (!awaitPreroll(bus.get(), deadline))
+    if (!awaitPreroll(bus.get(), budget))
         return std::nullopt;
     if (seconds > 0) {
         // Past the largest representable position there is certainly no frame.
@@ -272,12 +336,12 @@ std::optional<QImage> GStreamerMediaFramework::frameAt(const QString &path, doub
         if (!gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
                                      GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                      position) ||
-            !awaitPreroll(bus.get(), deadline))
+            !awaitPreroll(bus.get(), budget))
             return std::nullopt;
     }
     // After an end of stream the sink holds no sample and this returns at once.
     const OwnedSample sample(
-        gst_app_sink_try_pull_preroll(GST_APP_SINK(sink.get()), deadline.remaining()));
+        gst_app_sink_try_pull_preroll(GST_APP_SINK(sink.get()), remainingTime(budget)));
     if (!sample)
         return std::nullopt;
     return imageFrom(sample.get(), maxSize);

@@ -10,9 +10,11 @@ namespace pelko {
 // (reading the plugin registry) would otherwise delay every run of the CLI.
 class GStreamerMediaFramework final : public MediaFramework {
 public:
-    [[nodiscard]] MediaAssetInfo probe(const QString &path) const override;
+    [[nodiscard]] MediaAssetInfo probe(const QString &path,
+                                       const ReadBudget &budget = {}) const override;
     [[nodiscard]] std::optional<QImage> frameAt(const QString &path, double seconds,
-                                                QSize maxSize) const override;
+                                                QSize maxSize,
+                                                const ReadBudget &budget = {}) const override;
 };
 
 } // namespace pelko

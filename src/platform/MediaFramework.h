@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReadBudget.h"
+
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -32,18 +34,22 @@ struct MediaAssetInfo {
     friend bool operator==(const MediaAssetInfo &, const MediaAssetInfo &) = default;
 };
 
-// The platform's media framework. Calls block; callers run them on the thread pool.
+// The platform's media framework. Calls block; callers run them on the thread pool. Each
+// ends within its budget, and within half a second of the budget's stop.
 // Implementations must be safe to call from several threads at once.
 class MediaFramework {
 public:
     virtual ~MediaFramework() = default;
 
-    [[nodiscard]] virtual MediaAssetInfo probe(const QString &path) const = 0;
+    [[nodiscard]] virtual MediaAssetInfo probe(const QString &path,
+                                               const ReadBudget &budget = {}) const = 0;
 
     // The frame shown at `seconds`, upright (the orientation tag applied) and scaled down
-    // to fit `maxSize` keeping its aspect ratio; absent when no frame can be decoded there.
+    // to fit `maxSize` keeping its aspect ratio, never converted at a larger size than
+    // that; absent when no frame can be decoded there.
     [[nodiscard]] virtual std::optional<QImage> frameAt(const QString &path, double seconds,
-                                                        QSize maxSize) const = 0;
+                                                        QSize maxSize,
+                                                        const ReadBudget &budget = {}) const = 0;
 };
 
 } // namespace pelko

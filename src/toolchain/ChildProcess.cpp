@@ -9,20 +9,20 @@ namespace pelko {
 
 void ChildStop::stop()
 {
-    if (m_stopped)
+    if (m_stopped->exchange(true))
         return;
-    m_stopped = true;
     Q_EMIT stopped();
 }
 
 QCoro::Task<std::optional<CapturedRun>> runAndCapture(QString program, QStringList arguments,
                                                       std::chrono::milliseconds limit,
-                                                      std::shared_ptr<ChildStop> stop)
+                                                      std::shared_ptr<ChildStop> stop,
+                                                      qint64 dataLimit)
 {
     if (stop && stop->isStopped())
         co_return std::nullopt;
     QProcess process;
-    prepareChildProcess(process);
+    prepareChildProcess(process, -1, dataLimit);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     if (stop)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ReadBudget.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QObject>
@@ -23,19 +25,22 @@ class ChildStop : public QObject {
 
 public:
     void stop();
-    [[nodiscard]] bool isStopped() const { return m_stopped; }
+    [[nodiscard]] bool isStopped() const { return m_stopped->load(); }
+    // For work on other threads, which must not touch this object: set once it stops.
+    [[nodiscard]] ReadBudget::Stop flag() const { return m_stopped; }
 
 Q_SIGNALS:
     void stopped();
 
 private:
-    bool m_stopped = false;
+    std::shared_ptr<std::atomic<bool>> m_stopped = std::make_shared<std::atomic<bool>>(false);
 };
 
-// Runs a child from the calling thread's event loop, standard error discarded.
-// Absent when it cannot start, crashes, overruns `limit` or is stopped (it is then killed).
+// Runs a child from the calling thread's event loop, standard error discarded, its data
+// held to `dataLimit` bytes when one is given (prepareChildProcess). Absent when it cannot
+// start, crashes, overruns `limit` or is stopped (it is then killed).
 [[nodiscard]] QCoro::Task<std::optional<CapturedRun>>
 runAndCapture(QString program, QStringList arguments, std::chrono::milliseconds limit,
-              std::shared_ptr<ChildStop> stop = nullptr);
+              std::shared_ptr<ChildStop> stop = nullptr, qint64 dataLimit = 0);
 
 } // namespace pelko

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace pelko {
@@ -26,12 +27,12 @@ sigset_t stopSignalSet()
 
 } // namespace
 
-void prepareChildProcess(QProcess &process, int inheritedDescriptor)
+void prepareChildProcess(QProcess &process, int inheritedDescriptor, qint64 dataLimit)
 {
     const pid_t parent = ::getpid();
     const sigset_t stops = stopSignalSet();
     // Runs in the child between fork and exec: async-signal-safe calls only.
-    process.setChildProcessModifier([parent, stops, inheritedDescriptor] {
+    process.setChildProcessModifier([parent, stops, inheritedDescriptor, dataLimit] {
         ::setsid();
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The program may have died before the death signal was armed.
@@ -53,6 +54,10 @@ void prepareChildProcess(QProcess &process, int inheritedDescriptor)
         }
         if (inheritedDescriptor >= 0)
             ::fcntl(inheritedDescriptor, F_SETFD, 0);
+        if (dataLimit > 0) {
+            const rlimit limit = {static_cast<rlim_t>(dataLimit), static_cast<rlim_t>(dataLimit)};
+            ::setrlimit(RLIMIT_DATA, &limit);
+        }
         ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
     });
 }

@@ -1,12 +1,12 @@
 #include "LibavProbe.h"
 
 #include "FFprobeOutput.h"
+#include "LibavInput.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 
 #include <mutex>
 
@@ -76,16 +76,18 @@ QJsonObject streamObject(const AVStream &stream)
 }
 
 // ffprobe's JSON for the file; absent when the libraries cannot open it or read its
-// streams.
-std::optional<QByteArray> ffprobeJson(const QString &path)
+// streams within the budget.
+std::optional<QByteArray> ffprobeJson(const QString &path, const ReadBudget &budget, bool &cutShort)
 {
     quietLibraries();
-    AVFormatContext *context = nullptr;
-    const QByteArray name = QFile::encodeName(path);
-    if (avformat_open_input(&context, name.constData(), nullptr, nullptr) < 0)
+    const std::unique_ptr<LibavInput> input =
+        LibavInput::open(path, budget, LibavInput::factsByteLimit);
+    if (!input)
         return std::nullopt;
-    const auto close = qScopeGuard([&context] { avformat_close_input(&context); });
-    if (avformat_find_stream_info(context, nullptr) < 0)
+    AVFormatContext *context = input->context();
+    const bool found = avformat_find_stream_info(context, nullptr) >= 0;
+    cutShort = input->isCutShort();
+    if (!found || cutShort)
         return std::nullopt;
 
     QJsonArray streams;
@@ -111,9 +113,12 @@ void quietLibraries()
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-std::optional<MediaMetadata> probe(const QString &path)
+std::optional<MediaMetadata> probe(const QString &path, const ReadBudget &budget, bool *cutShort)
 {
-    const std::optional<QByteArray> json = ffprobeJson(path);
+    bool stopped = false;
+    const std::optional<QByteArray> json = ffprobeJson(path, budget, stopped);
+    if (cutShort)
+        *cutShort = stopped;
     return json ? FFprobeOutput::parse(*json) : std::nullopt;
 }
 

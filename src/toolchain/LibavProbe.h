@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/MediaMetadata.h"
+#include "platform/ReadBudget.h"
 
 #include <QString>
 
@@ -11,8 +12,11 @@
 // JSON, so that one parser reads both and both give the same facts. Thread-safe.
 namespace pelko::LibavProbe {
 
-// The file's facts; absent when the libraries cannot open it or read its streams.
-[[nodiscard]] std::optional<MediaMetadata> probe(const QString &path);
+// The file's facts; absent when the libraries cannot open it or read its streams within
+// the budget and LibavInput's limits, and then `cutShort` (when given) says whether they
+// stopped at those limits: such a file is no better read by a program without them.
+[[nodiscard]] std::optional<MediaMetadata> probe(const QString &path, const ReadBudget &budget = {},
+                                                 bool *cutShort = nullptr);
 
 // Keeps the libraries from printing to standard error, as `-v quiet` does for the programs.
 void quietLibraries();

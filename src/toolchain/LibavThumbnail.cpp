@@ -1,10 +1,13 @@
 #include "LibavThumbnail.h"
 
+#include "LibavInput.h"
 #include "LibavProbe.h"
 
 #include <QFile>
 #include <QTransform>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -36,6 +39,9 @@ struct ScalerFreer {
 };
 
 using Frame = std::unique_ptr<AVFrame, FrameFreer>;
+
+// The largest frame worth decoding for a tile: 8K with room.
+constexpr int64_t largestFramePixels = 8192LL * 8192;
 
 AVStream *videoStream(const AVFormatContext &context)
 {
@@ -101,22 +107,48 @@ Frame decodeUntil(AVFormatContext &context, const AVStream &stream, AVCodecConte
     return haveFrame ? std::move(kept) : nullptr;
 }
 
-std::optional<QImage> scaledPicture(const AVFrame &frame, const AVStream &stream, QSize box,
-                                    Fit fit)
+// For a picture that covers its box: the frame's edges beyond the box's shape, cut off
+// before scaling, so that no more is scaled than the tile shows.
+void cropToCover(AVFrame &frame, double pixelAspect, bool sideways, QSize box)
+{
+    const QSize shape = sideways ? box.transposed() : box;
+    const double displayWidth = frame.width * pixelAspect;
+    const double wanted = double(shape.width()) / double(shape.height());
+    if (displayWidth / frame.height > wanted) {
+        const auto kept = static_cast<int>(
+            std::clamp(std::lround(frame.height * wanted / pixelAspect), 1L, long(frame.width)));
+        frame.crop_left = static_cast<size_t>((frame.width - kept) / 2);
+        frame.crop_right = static_cast<size_t>(frame.width - kept) - frame.crop_left;
+    } else {
+        const auto kept = static_cast<int>(
+            std::clamp(std::lround(displayWidth / wanted), 1L, long(frame.height)));
+        frame.crop_top = static_cast<size_t>((frame.height - kept) / 2);
+        frame.crop_bottom = static_cast<size_t>(frame.height - kept) - frame.crop_top;
+    }
+    // Where the format cannot be cut at any pixel, the whole frame is scaled.
+    if (av_frame_apply_cropping(&frame, AV_FRAME_CROP_UNALIGNED) < 0) {
+        frame.crop_left = frame.crop_right = frame.crop_top = frame.crop_bottom = 0;
+    }
+}
+
+std::optional<QImage> scaledPicture(AVFrame &frame, const AVStream &stream, QSize box, Fit fit)
 {
     if (frame.width <= 0 || frame.height <= 0 || frame.format < 0)
         return std::nullopt;
     AVRational aspect = frame.sample_aspect_ratio;
     if (aspect.num <= 0 || aspect.den <= 0)
         aspect = stream.sample_aspect_ratio;
-    QSize display(frame.width, frame.height);
-    if (aspect.num > 0 && aspect.den > 0)
-        display.setWidth(
-            static_cast<int>(std::max<long>(1, std::lround(frame.width * av_q2d(aspect)))));
+    const double pixelAspect = aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0;
     const int turns = clockwiseQuarterTurns(stream);
     const bool sideways = turns % 2 != 0;
+    if (fit == Fit::cover)
+        cropToCover(frame, pixelAspect, sideways, box);
+    const QSize display(
+        static_cast<int>(std::clamp(std::lround(frame.width * pixelAspect), 1L, long(INT_MAX))),
+        frame.height);
     const QSize upright = sideways ? display.transposed() : display;
-    const QSize shown = scaledSize(upright, box, fit);
+    // Never larger than the tile, whatever the file claims of its pixels' shape.
+    const QSize shown = scaledSize(upright, box, fit).boundedTo(box);
     const QSize scaled = sideways ? shown.transposed() : shown;
 
     const std::unique_ptr<SwsContext, ScalerFreer> scaler(sws_getContext(
@@ -150,27 +182,28 @@ QSize scaledSize(QSize source, QSize box, Fit fit)
     return scaled.expandedTo({1, 1});
 }
 
-std::optional<QImage> frameAt(const QString &path, double seconds, QSize box, Fit fit)
+std::optional<QImage> frameAt(const QString &path, double seconds, QSize box, Fit fit,
+                              const ReadBudget &budget, bool *cutShort)
 {
     if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9 || box.isEmpty())
         return std::nullopt;
     LibavProbe::quietLibraries();
 
-    AVFormatContext *opened = nullptr;
-    const QByteArray name = QFile::encodeName(path);
-    if (avformat_open_input(&opened, name.constData(), nullptr, nullptr) < 0)
+    const std::unique_ptr<LibavInput> input =
+        LibavInput::open(path, budget, LibavInput::pictureByteLimit);
+    if (!input)
         return std::nullopt;
-    const std::unique_ptr<AVFormatContext, FormatCloser> context(opened);
+    AVFormatContext *context = input->context();
     // Where the header names the codec and the size, as in MP4, Matroska and WebM, the
     // decoder needs nothing more; the search for the rest costs as much as the picture.
     AVStream *stream = videoStream(*context);
     if (!stream || stream->codecpar->codec_id == AV_CODEC_ID_NONE || stream->codecpar->width <= 0 ||
         stream->codecpar->height <= 0) {
-        if (avformat_find_stream_info(context.get(), nullptr) < 0)
+        if (avformat_find_stream_info(context, nullptr) < 0)
             return std::nullopt;
         stream = videoStream(*context);
     }
-    if (!stream)
+    if (!stream || int64_t(stream->codecpar->width) * stream->codecpar->height > largestFramePixels)
         return std::nullopt;
     const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
@@ -193,15 +226,24 @@ std::optional<QImage> frameAt(const QString &path, double seconds, QSize box, Fi
 
     // As ffmpeg's -ss before -i: to the key frame before the position, then decoded up to
     // it; where the file cannot seek, decoded from the start.
+    const int64_t start = context->start_time == AV_NOPTS_VALUE ? 0 : context->start_time;
     std::optional<int64_t> target;
     if (seconds > 0) {
-        const int64_t start = context->start_time == AV_NOPTS_VALUE ? 0 : context->start_time;
         const int64_t position = start + std::llround(seconds * AV_TIME_BASE);
-        avformat_seek_file(context.get(), -1, INT64_MIN, position, position, 0);
+        avformat_seek_file(context, -1, INT64_MIN, position, position, 0);
         target = av_rescale_q(position, AV_TIME_BASE_Q, stream->time_base);
     }
-    const Frame frame = decodeUntil(*context, *stream, *decoder, target);
-    if (!frame)
+    Frame frame = decodeUntil(*context, *stream, *decoder, target);
+    // A stream without an index (MPEG-TS) may seek past its only key frame, where nothing
+    // decodes: then decoded from its first byte up to the position.
+    if (!frame && target && !budget.isSpent() &&
+        avformat_seek_file(context, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) >= 0) {
+        avcodec_flush_buffers(decoder.get());
+        frame = decodeUntil(*context, *stream, *decoder, target);
+    }
+    if (cutShort)
+        *cutShort = !frame && input->isCutShort();
+    if (!frame || budget.isSpent())
         return std::nullopt;
     return scaledPicture(*frame, *stream, box, fit);
 }

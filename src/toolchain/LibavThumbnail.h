@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ReadBudget.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -18,11 +20,13 @@ enum class Fit {
 };
 
 // The frame shown at `seconds` from the start (the last one when the video ends sooner),
-// upright, with square pixels, scaled down to `box` by `fit` (never up); absent when the
-// file has no video stream the libraries can decode. An attached cover picture is not a
-// video.
-[[nodiscard]] std::optional<QImage> frameAt(const QString &path, double seconds, QSize box,
-                                            Fit fit);
+// upright, with square pixels, scaled down to `box` by `fit` (never up; what covers the
+// box is cut to its shape first), never larger than `box`; absent when the file has no
+// video stream the libraries can decode within the budget. An attached cover picture is
+// not a video. `cutShort` as for LibavProbe::probe.
+[[nodiscard]] std::optional<QImage> frameAt(const QString &path, double seconds, QSize box, Fit fit,
+                                            const ReadBudget &budget = {},
+                                            bool *cutShort = nullptr);
 
 // The size a picture of `source` display pixels takes in `box`; never larger than the
 // source, never empty.

@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "FFprobeOutput.h"
+#include "LibavInput.h"
 #include "LibavProbe.h"
 #include "LibavThumbnail.h"
 #include "model/Logging.h"
@@ -18,15 +19,19 @@ namespace pelko {
 
 namespace {
 
-// Shared by the work of one forEachFile call; main thread only.
+// Shared by the work of one round over the files; main thread only.
 class FileBatch : public QObject {
     Q_OBJECT
 
 public:
     QList<MediaFile> files;
     std::function<bool(const QUuid &)> wanted;
-    std::function<QCoro::Task<>(MediaFile)> work;
+    std::function<QCoro::Task<bool>(MediaFile, ReadBudget, bool)> work;
+    std::function<ReadBudget()> budget;
     std::shared_ptr<ChildStop> stop;
+    bool lastTry = false;
+    // The files that ran out of their first try.
+    QList<MediaFile> deferred;
     qsizetype next = 0;
     qsizetype running = 0;
 
@@ -53,17 +58,41 @@ MediaProbeService::MediaProbeService(std::shared_ptr<const MediaFramework> media
 {
 }
 
+ReadBudget MediaProbeService::budgetOf(std::chrono::milliseconds length) const
+{
+    return ReadBudget(length, m_stop->flag());
+}
+
 QCoro::Task<> MediaProbeService::forEachFile(QList<MediaFile> files,
                                              std::function<bool(const QUuid &)> wanted,
-                                             std::function<QCoro::Task<>(MediaFile)> work)
+                                             std::chrono::milliseconds budget, FileWork work)
+{
+    QPointer self(this);
+    const std::shared_ptr<ChildStop> stop = m_stop;
+    QCoro::Task<QList<MediaFile>> first =
+        eachFileOnce(std::move(files), wanted, std::min(firstTry, budget), false, work);
+    QList<MediaFile> deferred = co_await first;
+    if (!self || stop->isStopped() || deferred.isEmpty())
+        co_return;
+    qCDebug(lcProbe) << deferred.size() << "files ran out of their first try; reading them last";
+    QCoro::Task<QList<MediaFile>> last = self->eachFileOnce(
+        std::move(deferred), wanted, budget - std::min(self->firstTry, budget), true, work);
+    co_await last;
+}
+
+QCoro::Task<QList<MediaFile>>
+MediaProbeService::eachFileOnce(QList<MediaFile> files, std::function<bool(const QUuid &)> wanted,
+                                std::chrono::milliseconds budget, bool lastTry, FileWork work)
 {
     if (files.isEmpty())
-        co_return;
+        co_return QList<MediaFile>();
     auto batch = std::make_shared<FileBatch>();
     batch->files = std::move(files);
     batch->wanted = std::move(wanted);
     batch->work = std::move(work);
     batch->stop = m_stop;
+    batch->lastTry = lastTry;
+    batch->budget = [budget, flag = m_stop->flag()] { return ReadBudget(budget, flag); };
 
     // Each file's work reports, then hands its slot to the next file; all on this thread,
     // so the next start always follows the report's return.
@@ -79,8 +108,9 @@ QCoro::Task<> MediaProbeService::forEachFile(QList<MediaFile> files,
         const MediaFile file = shared->files[shared->next++];
         ++shared->running;
         [](std::shared_ptr<FileBatch> shared, MediaFile file, auto again) -> QCoro::Task<> {
-            QCoro::Task<> working = shared->work(file);
-            co_await working;
+            QCoro::Task<bool> working = shared->work(file, shared->budget(), shared->lastTry);
+            if (co_await working)
+                shared->deferred.append(file);
             --shared->running;
             again(shared, again);
             if (shared->running == 0)
@@ -93,6 +123,7 @@ QCoro::Task<> MediaProbeService::forEachFile(QList<MediaFile> files,
         auto allFinished = qCoro(batch.get(), &FileBatch::finished);
         co_await allFinished;
     }
+    co_return batch->deferred;
 }
 
 QCoro::Task<> MediaProbeService::probeFiles(QList<MediaFile> files,
@@ -101,15 +132,20 @@ QCoro::Task<> MediaProbeService::probeFiles(QList<MediaFile> files,
                                             std::function<bool(const QUuid &)> wanted)
 {
     QCoro::Task<> probing =
-        forEachFile(std::move(files), std::move(wanted),
+        forEachFile(std::move(files), std::move(wanted), factsBudget,
                     [self = QPointer(this), stop = m_stop, ffprobePath = std::move(ffprobePath),
-                     onEach = std::move(onEach)](MediaFile file) -> QCoro::Task<> {
+                     onEach = std::move(onEach)](MediaFile file, ReadBudget budget,
+                                                 bool lastTry) -> QCoro::Task<bool> {
                         if (!self)
-                            co_return;
-                        QCoro::Task<MediaMetadata> reading = self->probe(file.url, ffprobePath);
-                        const MediaMetadata metadata = co_await reading;
-                        if (!stop->isStopped())
-                            onEach(file.id, metadata);
+                            co_return false;
+                        QCoro::Task<Facts> reading = self->probe(file.url, ffprobePath, budget);
+                        const Facts facts = co_await reading;
+                        if (stop->isStopped())
+                            co_return false;
+                        if (!lastTry && facts.outOfTime)
+                            co_return true;
+                        onEach(file.id, facts.metadata);
+                        co_return false;
                     });
     co_await probing;
 }
@@ -121,16 +157,22 @@ QCoro::Task<> MediaProbeService::thumbnailFiles(QList<MediaFile> files,
 {
     files.removeIf([](const MediaFile &file) { return file.kind != MediaKind::video; });
     QCoro::Task<> rendering =
-        forEachFile(std::move(files), std::move(wanted),
+        forEachFile(std::move(files), std::move(wanted), pictureBudget,
                     [self = QPointer(this), stop = m_stop, ffmpegPath = std::move(ffmpegPath),
-                     onEach = std::move(onEach)](MediaFile file) -> QCoro::Task<> {
+                     onEach = std::move(onEach)](MediaFile file, ReadBudget budget,
+                                                 bool lastTry) -> QCoro::Task<bool> {
                         if (!self)
-                            co_return;
+                            co_return false;
                         QCoro::Task<std::optional<QImage>> making =
-                            self->thumbnail(file, ffmpegPath);
+                            self->thumbnail(file, ffmpegPath, budget);
                         const std::optional<QImage> image = co_await making;
-                        if (image && !stop->isStopped())
+                        if (stop->isStopped())
+                            co_return false;
+                        if (!image && !lastTry && budget.isSpent())
+                            co_return true;
+                        if (image)
                             onEach(file.id, *image);
+                        co_return false;
                     });
     co_await rendering;
 }
@@ -138,31 +180,47 @@ QCoro::Task<> MediaProbeService::thumbnailFiles(QList<MediaFile> files,
 QCoro::Task<MediaMetadata> MediaProbeService::probe(QString path,
                                                     std::optional<QString> ffprobePath)
 {
+    QCoro::Task<Facts> reading =
+        probe(std::move(path), std::move(ffprobePath), budgetOf(factsBudget));
+    const Facts facts = co_await reading;
+    co_return facts.metadata;
+}
+
+QCoro::Task<MediaProbeService::Facts>
+MediaProbeService::probe(QString path, std::optional<QString> ffprobePath, ReadBudget budget)
+{
+    // A FIFO or device would block whatever reads it, a child as much as the libraries.
+    if (!isRegularFile(path))
+        co_return Facts();
     QPointer<MediaProbeService> self(this);
-    const std::shared_ptr<ChildStop> stop = m_stop;
     // In process first, on the thread pool: no program to start for a file that FFmpeg's
     // libraries read.
+    // Where the libraries stopped at their limits, ffprobe would read on without any.
+    auto cutShort = std::make_shared<bool>(false);
     if (m_readsInProcess) {
         QFuture<std::optional<MediaMetadata>> reading =
-            ThreadPriority::inBackground(&m_readers, [path] { return LibavProbe::probe(path); });
+            ThreadPriority::inBackground(&m_readers, [path, budget, cutShort] {
+                return LibavProbe::probe(path, budget, cutShort.get());
+            });
         const std::optional<MediaMetadata> read = co_await reading;
         if (read)
-            co_return *read;
-        if (!self || stop->isStopped())
-            co_return MediaMetadata();
+            co_return Facts{*read};
     }
-    if (ffprobePath) {
-        QCoro::Task<std::optional<MediaMetadata>> probing = runFFprobe(path, *ffprobePath);
+    if (!self || budget.isSpent())
+        co_return Facts{{}, budget.isSpent()};
+    if (ffprobePath && !*cutShort) {
+        QCoro::Task<std::optional<MediaMetadata>> probing =
+            self->runFFprobe(path, *ffprobePath, budget);
         const std::optional<MediaMetadata> probed = co_await probing;
         if (probed)
-            co_return *probed;
+            co_return Facts{*probed};
         qCDebug(lcProbe) << "ffprobe could not read" << path << "; asking the media framework";
     }
-    if (!self || stop->isStopped())
-        co_return MediaMetadata();
-    QCoro::Task<MediaMetadata> falling = self->fallbackProbe(path);
+    if (!self || budget.isSpent())
+        co_return Facts{{}, budget.isSpent()};
+    QCoro::Task<MediaMetadata> falling = self->fallbackProbe(path, budget);
     const MediaMetadata fallback = co_await falling;
-    co_return fallback;
+    co_return Facts{fallback, !fallback.didProbeStreams && budget.isSpent()};
 }
 
 QStringList MediaProbeService::ffprobeArguments(const QString &path)
@@ -176,21 +234,24 @@ QStringList MediaProbeService::ffprobeArguments(const QString &path)
             path};
 }
 
-QCoro::Task<std::optional<MediaMetadata>> MediaProbeService::runFFprobe(QString path,
-                                                                        QString ffprobePath)
+QCoro::Task<std::optional<MediaMetadata>>
+MediaProbeService::runFFprobe(QString path, QString ffprobePath, ReadBudget budget)
 {
     QCoro::Task<std::optional<CapturedRun>> running =
-        runAndCapture(ffprobePath, ffprobeArguments(path), ffprobeTimeLimit, m_stop);
+        runAndCapture(ffprobePath, ffprobeArguments(path),
+                      std::min(ffprobeTimeLimit, budget.remaining()), m_stop, readerDataLimit);
     const std::optional<CapturedRun> run = co_await running;
     if (!run || run->exitCode != 0)
         co_return std::nullopt;
     co_return FFprobeOutput::parse(run->standardOutput);
 }
 
-QCoro::Task<MediaMetadata> MediaProbeService::fallbackProbe(QString path)
+QCoro::Task<MediaMetadata> MediaProbeService::fallbackProbe(QString path, ReadBudget budget)
 {
-    QFuture<MediaAssetInfo> probing = ThreadPriority::inBackground(
-        &m_readers, [framework = m_mediaFramework, path] { return framework->probe(path); });
+    QFuture<MediaAssetInfo> probing =
+        ThreadPriority::inBackground(&m_readers, [framework = m_mediaFramework, path, budget] {
+            return framework->probe(path, budget);
+        });
     const MediaAssetInfo asset = co_await probing;
     co_return metadataFromAsset(asset);
 }
@@ -220,40 +281,49 @@ MediaMetadata MediaProbeService::metadataFromAsset(const MediaAssetInfo &asset)
 QCoro::Task<std::optional<QImage>> MediaProbeService::thumbnail(MediaFile file,
                                                                 std::optional<QString> ffmpegPath)
 {
-    if (file.kind != MediaKind::video)
+    QCoro::Task<std::optional<QImage>> making =
+        thumbnail(std::move(file), std::move(ffmpegPath), budgetOf(pictureBudget));
+    co_return co_await making;
+}
+
+QCoro::Task<std::optional<QImage>>
+MediaProbeService::thumbnail(MediaFile file, std::optional<QString> ffmpegPath, ReadBudget budget)
+{
+    if (file.kind != MediaKind::video || !isRegularFile(file.url))
         co_return std::nullopt;
     const QString key = file.url;
     if (const QImage *cached = m_thumbnailCache.object(key))
         co_return *cached;
 
     QPointer<MediaProbeService> self(this);
-    const std::shared_ptr<ChildStop> stop = m_stop;
     const double duration = file.metadata ? file.metadata->duration : 0;
     const QSize box = m_thumbnailBox;
     const LibavThumbnail::Fit fit = m_thumbnailFit;
     std::optional<QImage> image;
     // In process first: no program to start, and the frame is scaled once, to its size.
+    auto cutShort = std::make_shared<bool>(false);
     if (m_readsInProcess) {
-        QFuture<std::optional<QImage>> decoding = ThreadPriority::inBackground(
-            &m_readers, [key, seconds = thumbnailSeekSeconds(duration), box, fit] {
-                return LibavThumbnail::frameAt(key, seconds, box, fit);
+        QFuture<std::optional<QImage>> decoding =
+            ThreadPriority::inBackground(&m_readers, [key, seconds = thumbnailSeekSeconds(duration),
+                                                      box, fit, budget, cutShort] {
+                return LibavThumbnail::frameAt(key, seconds, box, fit, budget, cutShort.get());
             });
         image = co_await decoding;
     }
-    if (!image && self && !stop->isStopped()) {
-        QCoro::Task<std::optional<QImage>> grabbing = self->generatePlatformThumbnail(key);
+    if (!image && self && !budget.isSpent()) {
+        QCoro::Task<std::optional<QImage>> grabbing = self->generatePlatformThumbnail(key, budget);
         image = co_await grabbing;
     }
-    if (stop->isStopped())
+    if (budget.isSpent() && !image)
         co_return std::nullopt;
-    if (!image && ffmpegPath && self) {
+    if (!image && ffmpegPath && self && !*cutShort) {
         qCDebug(lcProbe) << "no frame from the libraries or the media framework for" << key
                          << "; asking ffmpeg";
         QCoro::Task<std::optional<QImage>> rendering =
-            self->generateFFmpegThumbnail(key, duration, *ffmpegPath);
+            self->generateFFmpegThumbnail(key, duration, *ffmpegPath, budget);
         image = co_await rendering;
     }
-    if (!image)
+    if (!image || budget.isStopped())
         co_return std::nullopt;
     const QSize size = LibavThumbnail::scaledSize(image->size(), box, fit);
     if (size != image->size())
@@ -281,13 +351,15 @@ void MediaProbeService::cancel()
     Q_EMIT cancelled();
 }
 
-QCoro::Task<std::optional<QImage>> MediaProbeService::generatePlatformThumbnail(QString path)
+QCoro::Task<std::optional<QImage>> MediaProbeService::generatePlatformThumbnail(QString path,
+                                                                                ReadBudget budget)
 {
     QFuture<std::optional<QImage>> grabbing =
-        ThreadPriority::inBackground(&m_readers, [framework = m_mediaFramework, path] {
+        ThreadPriority::inBackground(&m_readers, [framework = m_mediaFramework, path, budget] {
             // A clip shorter than a second has no frame there; its first one serves.
-            std::optional<QImage> image = framework->frameAt(path, 1.0, thumbnailBox);
-            return image ? image : framework->frameAt(path, 0.0, thumbnailBox);
+            std::optional<QImage> image = framework->frameAt(path, 1.0, thumbnailBox, budget);
+            return image || budget.isSpent() ? image
+                                             : framework->frameAt(path, 0.0, thumbnailBox, budget);
         });
     std::optional<QImage> frame = co_await grabbing;
     co_return frame;
@@ -315,11 +387,14 @@ QStringList MediaProbeService::thumbnailArguments(const QString &path, double du
             QStringLiteral("pipe:1")};
 }
 
-QCoro::Task<std::optional<QImage>>
-MediaProbeService::generateFFmpegThumbnail(QString path, double duration, QString ffmpegPath)
+QCoro::Task<std::optional<QImage>> MediaProbeService::generateFFmpegThumbnail(QString path,
+                                                                              double duration,
+                                                                              QString ffmpegPath,
+                                                                              ReadBudget budget)
 {
     QCoro::Task<std::optional<CapturedRun>> running =
-        runAndCapture(ffmpegPath, thumbnailArguments(path, duration), thumbnailTimeLimit, m_stop);
+        runAndCapture(ffmpegPath, thumbnailArguments(path, duration),
+                      std::min(thumbnailTimeLimit, budget.remaining()), m_stop, readerDataLimit);
     const std::optional<CapturedRun> run = co_await running;
     if (!run || run->exitCode != 0 || run->standardOutput.isEmpty())
         co_return std::nullopt;

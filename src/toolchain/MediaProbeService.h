@@ -43,18 +43,27 @@ public:
     // Probes every file, at most six at a time; `onEach` runs once per file, in completion
     // order, and the next file starts only after it has returned. A file that `wanted`
     // refuses when its turn comes is skipped without a callback (it was dropped meanwhile).
-    // A cancel ends it early.
+    // A file still unread after `firstTry` waits until every other file had its turn, so
+    // that bad files hold up no good one. A cancel ends it early.
     [[nodiscard]] QCoro::Task<> probeFiles(QList<MediaFile> files,
                                            std::optional<QString> ffprobePath, ProbeCallback onEach,
                                            std::function<bool(const QUuid &)> wanted = {});
 
     // FFmpeg's libraries in this process; where they cannot read the file, ffprobe when a
-    // path is given and it answers, else the platform framework.
+    // path is given and it answers, else the platform framework; all within one budget of
+    // `factsBudget`. Only a regular file is read at all.
     [[nodiscard]] QCoro::Task<MediaMetadata> probe(QString path,
                                                    std::optional<QString> ffprobePath);
-    [[nodiscard]] QCoro::Task<std::optional<MediaMetadata>> runFFprobe(QString path,
-                                                                       QString ffprobePath);
-    [[nodiscard]] QCoro::Task<MediaMetadata> fallbackProbe(QString path);
+    // What a reading within a budget gave; out of time when it stopped for lack of it.
+    struct Facts {
+        MediaMetadata metadata;
+        bool outOfTime = false;
+    };
+    [[nodiscard]] QCoro::Task<Facts> probe(QString path, std::optional<QString> ffprobePath,
+                                           ReadBudget budget);
+    [[nodiscard]] QCoro::Task<std::optional<MediaMetadata>>
+    runFFprobe(QString path, QString ffprobePath, ReadBudget budget);
+    [[nodiscard]] QCoro::Task<MediaMetadata> fallbackProbe(QString path, ReadBudget budget);
 
     // The pictures of the video files, as probeFiles does the facts; `onEach` runs only for
     // the files that got one.
@@ -64,18 +73,22 @@ public:
                                                std::function<bool(const QUuid &)> wanted = {});
 
     // Decoded in process; where the libraries cannot, by the platform framework, then by
-    // ffmpeg when a path is given. Scaled down to the target set.
+    // ffmpeg when a path is given; all within one budget of `pictureBudget`. Scaled down to
+    // the target set. Only a regular file is read at all.
     [[nodiscard]] QCoro::Task<std::optional<QImage>> thumbnail(MediaFile file,
                                                                std::optional<QString> ffmpegPath);
+    [[nodiscard]] QCoro::Task<std::optional<QImage>>
+    thumbnail(MediaFile file, std::optional<QString> ffmpegPath, ReadBudget budget);
     void clearThumbnailCache();
     // Ends the probes and thumbnails under way at once: their children are killed, files
     // not yet probed are dropped without a callback and no fallback is tried (one already
     // running on the thread pool ends on its own). Later calls work as usual.
     void cancel();
 
-    [[nodiscard]] QCoro::Task<std::optional<QImage>> generatePlatformThumbnail(QString path);
+    [[nodiscard]] QCoro::Task<std::optional<QImage>> generatePlatformThumbnail(QString path,
+                                                                               ReadBudget budget);
     [[nodiscard]] QCoro::Task<std::optional<QImage>>
-    generateFFmpegThumbnail(QString path, double duration, QString ffmpegPath);
+    generateFFmpegThumbnail(QString path, double duration, QString ffmpegPath, ReadBudget budget);
 
     // Pure pieces, public for tests.
     [[nodiscard]] static QStringList ffprobeArguments(const QString &path);
@@ -84,7 +97,15 @@ public:
     [[nodiscard]] static QString thumbnailSeekPosition(double duration);
     [[nodiscard]] static QStringList thumbnailArguments(const QString &path, double duration);
 
-    // Children over their limit are killed and count as failed runs.
+    // What reading one file may take, through every way of reading it together: untrusted
+    // media gets no more.
+    std::chrono::milliseconds factsBudget{5'000};
+    std::chrono::milliseconds pictureBudget{5'000};
+    // The part of it a file gets before the files after it had their turn.
+    std::chrono::milliseconds firstTry{2'000};
+    // What an ffprobe or ffmpeg child reading a file may hold; beyond it, it fails.
+    static constexpr qint64 readerDataLimit = 1024LL * 1024 * 1024;
+    // Children over their limit (or the budget's end) are killed and count as failed runs.
     std::chrono::milliseconds ffprobeTimeLimit{30'000};
     std::chrono::milliseconds thumbnailTimeLimit{20'000};
 
@@ -93,11 +114,20 @@ Q_SIGNALS:
     void cancelled();
 
 private:
+    // The work on one file within its part of the budget, told whether it is the file's
+    // last try; true when it ran out of time before its last try, and reported nothing.
+    using FileWork = std::function<QCoro::Task<bool>(MediaFile, ReadBudget, bool lastTry)>;
+
     // Runs `work` for every file `wanted` still takes when its turn comes, at most six at a
-    // time; a cancel ends it early.
+    // time, first within `firstTry`; the files that ran out of it go again, with the rest
+    // of `budget`, after all the others. A cancel ends it early.
     [[nodiscard]] QCoro::Task<> forEachFile(QList<MediaFile> files,
                                             std::function<bool(const QUuid &)> wanted,
-                                            std::function<QCoro::Task<>(MediaFile)> work);
+                                            std::chrono::milliseconds budget, FileWork work);
+    [[nodiscard]] QCoro::Task<QList<MediaFile>>
+    eachFileOnce(QList<MediaFile> files, std::function<bool(const QUuid &)> wanted,
+                 std::chrono::milliseconds budget, bool lastTry, FileWork work);
+    [[nodiscard]] ReadBudget budgetOf(std::chrono::milliseconds length) const;
 
     bool m_readsInProcess = true;
     QSize m_thumbnailBox = thumbnailBox;

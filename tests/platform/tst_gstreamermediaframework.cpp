@@ -249,8 +249,9 @@ private Q_SLOTS:
             << QColor(Qt::red);
         QTest::newRow("small frame not enlarged") << "smallHalves" << 0.0 << box << QSize(160, 120)
                                                   << QColor(Qt::red) << QColor(Qt::blue);
+        // Squared by the scaler before anything else: in its stored width, the display shape.
         QTest::newRow("wide pixels shown square")
-            << "anamorphic" << 0.0 << box << QSize(240, 90) << QColor(Qt::red) << QColor(Qt::blue);
+            << "anamorphic" << 0.0 << box << QSize(160, 60) << QColor(Qt::red) << QColor(Qt::blue);
         QTest::newRow("half-second clip at its start")
             << "halfSecond" << 0.0 << box << QSize(160, 120) << QColor(Qt::yellow)
             << QColor(Qt::yellow);

@@ -15,14 +15,16 @@ public:
     QList<double> framePositions;
     QImage frame;
 
-    [[nodiscard]] MediaAssetInfo probe(const QString &path) const override
+    [[nodiscard]] MediaAssetInfo probe(const QString &path,
+                                       const ReadBudget & = {}) const override
     {
         record(QStringLiteral("probe ") + path);
         return asset;
     }
 
     [[nodiscard]] std::optional<QImage> frameAt(const QString &path, double seconds,
-                                                QSize maxSize) const override
+                                                QSize maxSize,
+                                                const ReadBudget & = {}) const override
     {
         record(QStringLiteral("frame %1 %2 %3x%4")
                    .arg(path)

@@ -102,10 +102,11 @@ private Q_SLOTS:
             << "long-gop.mp4" << x264("250") << 10.0 << QSize(240, 180) << inside << QSize(240, 180)
             << qRgb(255, 128, 0);
         QTest::newRow("key frame every 5, at a tenth")
-            << "short-gop.mkv" << x264("5") << 10.0 << QSize(128, 84) << cover << QSize(128, 96)
+            << "short-gop.mkv" << x264("5") << 10.0 << QSize(128, 84) << cover << QSize(128, 84)
             << qRgb(255, 128, 0);
+        // What covers the box is cut to its shape: never larger than the tile.
         QTest::newRow("at the start") << "start.mp4" << x264("25") << 1.5 << QSize(64, 42) << cover
-                                      << QSize(64, 48) << qRgb(0, 128, 255);
+                                      << QSize(64, 42) << qRgb(0, 128, 255);
         // ffmpeg 5.1 writes the display matrix only when it copies the stream.
         QTest::newRow("rotated a quarter") << "rotated.mp4" << x264("25") << 10.0 << QSize(240, 180)
                                            << inside << QSize(135, 180) << qRgb(255, 128, 0);
@@ -119,6 +120,24 @@ private Q_SLOTS:
                                          QStringLiteral("-cpu-used"), QStringLiteral("8")}
             << 10.0 << QSize(240, 180) << inside << QSize(240, 180) << qRgb(255, 128, 0);
     }
+    // No index: the seek lands past the only key frame, where nothing decodes (ffmpeg's
+    // picture command gives none there either); the picture is decoded from the start.
+    void transportStreamWithOneKeyFrame()
+    {
+        const QString path = writeClip(QStringLiteral("one-gop.ts"),
+                                       {QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                                        QStringLiteral("-g"), QStringLiteral("250")});
+        QVERIFY(!path.isEmpty());
+        const std::optional<QImage> image =
+            LibavThumbnail::frameAt(path, MediaProbeService::thumbnailSeekSeconds(10), {240, 180},
+                                    LibavThumbnail::Fit::inside);
+        QVERIFY(image);
+        QCOMPARE(image->size(), QSize(240, 180));
+        // Red from 0.9 s on: the frame at 1 s, not the first one.
+        const QColor centre = image->pixelColor(120, 90);
+        QVERIFY2(centre.red() > 200 && centre.blue() < 50, qPrintable(centre.name()));
+    }
+
     void sameFrameAsFFmpeg()
     {
         QFETCH(QString, name);

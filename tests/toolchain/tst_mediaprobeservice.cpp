@@ -4,11 +4,15 @@
 #include "TestRegistry.h"
 #include "toolchain/MediaProbeService.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <sys/stat.h>
 
 #include <limits>
 
@@ -26,8 +30,18 @@ QStringList lines(const QString &path)
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// A file that no library reads, so that the stand-ins answer for it: only a regular file
+// is read at all.
+QString unreadable(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        test::writeFile(path, "not media\n");
+    return path;
+}
+
 MediaFile mediaFile(const QString &path, MediaKind kind = MediaKind::video)
 {
+    unreadable(path);
     MediaFile file;
     file.url = path;
     file.relativePath = path.section(u'/', -1);
@@ -98,6 +112,9 @@ private Q_SLOTS:
     void atMostSixAtOnceAndNextAfterCallback()
     {
         MediaProbeService service(m_framework);
+        // One try each: the callbacks below hold the main thread long enough to use up a
+        // first try.
+        service.firstTry = service.factsBudget;
         const QString ffprobe = fakeFFprobe(R"({"format":{"duration":"4"}})", "0.3");
         QList<MediaFile> files;
         for (int i = 0; i < 10; ++i)
@@ -151,7 +168,7 @@ private Q_SLOTS:
             ffprobeBody.isNull()
                 ? std::nullopt
                 : std::optional(fakeFFprobe(ffprobeBody, QStringLiteral("0"), status));
-        const QString file = path(QStringLiteral("movie.mkv"));
+        const QString file = unreadable(path(QStringLiteral("movie.mkv")));
         const MediaMetadata metadata = QCoro::waitFor(service.probe(file, ffprobe));
         QCOMPARE(metadata, MediaProbeService::metadataFromAsset(m_framework->asset));
         QCOMPARE(m_framework->calls(), QStringList{QStringLiteral("probe ") + file});
@@ -163,9 +180,79 @@ private Q_SLOTS:
         service.ffprobeTimeLimit = 300ms;
         const QString ffprobe = fakeFFprobe(R"({"format":{"duration":"4"}})", "30");
         const MediaMetadata metadata =
-            QCoro::waitFor(service.probe(path(QStringLiteral("a.mp4")), ffprobe));
+            QCoro::waitFor(service.probe(unreadable(path(QStringLiteral("a.mp4"))), ffprobe));
         QCOMPARE(metadata.duration, 9.0);
         QCOMPARE(m_framework->calls().size(), 1);
+    }
+
+    // One budget for every way of reading a file: a child that uses it up leaves nothing
+    // for the fallback, however long the child's own limit.
+    void budgetSpentLeavesNoTimeForTheFallback()
+    {
+        MediaProbeService service(m_framework);
+        service.factsBudget = 400ms;
+        const QString ffprobe = fakeFFprobe(R"({"format":{"duration":"4"}})", "30");
+        QElapsedTimer timer;
+        timer.start();
+        const MediaMetadata metadata =
+            QCoro::waitFor(service.probe(unreadable(path(QStringLiteral("a.mp4"))), ffprobe));
+        QVERIFY2(timer.elapsed() < 10'000, "the child was stopped at the budget's end");
+        QCOMPARE(metadata, MediaMetadata());
+        QVERIFY(m_framework->calls().isEmpty());
+    }
+
+    // What is not a regular file is never opened: a FIFO would block any reader.
+    void onlyRegularFilesAreRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("missing") << "missing";
+    }
+    void onlyRegularFilesAreRead()
+    {
+        QFETCH(QString, kind);
+        const QString file = path(QStringLiteral("clip.mp4"));
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(file));
+        MediaProbeService service(m_framework);
+        const QString ffprobe = fakeFFprobe(R"({"format":{"duration":"4"}})");
+        const QString ffmpeg = writeFakeExecutable(path(QStringLiteral("bin/ffmpeg")),
+                                                   "echo run >> '" + path("started") + "'");
+
+        QCOMPARE(QCoro::waitFor(service.probe(file, ffprobe)), MediaMetadata());
+        MediaFile video;
+        video.url = file;
+        video.kind = MediaKind::video;
+        QCOMPARE(QCoro::waitFor(service.thumbnail(video, ffmpeg)), std::nullopt);
+        QVERIFY(lines(path(QStringLiteral("started"))).isEmpty());
+        QVERIFY(m_framework->calls().isEmpty());
+    }
+
+    // A file still unread after its first try waits for the files behind it: the good
+    // file at the end of a line of bad ones is read first.
+    void badFilesWaitForTheGoodOnes()
+    {
+        MediaProbeService service(m_framework);
+        service.firstTry = 300ms;
+        service.factsBudget = 600ms;
+        const QString ffprobe =
+            writeFakeExecutable(path(QStringLiteral("bin/ffprobe")),
+                                QStringLiteral("for last; do :; done\n"
+                                               "case \"$last\" in *bad*) exec sleep 30 ;; esac\n"
+                                               "echo '{\"format\":{\"duration\":\"4\"}}'"));
+        QList<MediaFile> files;
+        for (int i = 0; i < MediaProbeService::maxConcurrentProbes + 1; ++i)
+            files.append(mediaFile(path(QStringLiteral("bad%1.mp4").arg(i))));
+        files.append(mediaFile(path(QStringLiteral("good.mp4"))));
+
+        QList<QUuid> reported;
+        QCoro::waitFor(service.probeFiles(
+            files, ffprobe, [&](const QUuid &id, const MediaMetadata &) { reported.append(id); }));
+        QCOMPARE(reported.size(), files.size());
+        QCOMPARE(reported.first(), files.last().id);
     }
 
     // Files not yet probed are dropped, running children killed, nothing falls back.
@@ -200,7 +287,7 @@ private Q_SLOTS:
     {
         auto service = std::make_unique<MediaProbeService>(m_framework);
         QCoro::Task<MediaMetadata> probing =
-            service->probe(path(QStringLiteral("a.mp4")), fakeFFprobe("{}", "0.3", 1));
+            service->probe(unreadable(path(QStringLiteral("a.mp4"))), fakeFFprobe("{}", "0.3", 1));
         service.reset();
         QCOMPARE(QCoro::waitFor(probing), MediaMetadata());
         QVERIFY(m_framework->calls().isEmpty());
@@ -335,7 +422,7 @@ private Q_SLOTS:
         const std::optional<QImage> image =
             QCoro::waitFor(service.thumbnail(mediaFile(clip), logging));
         QVERIFY(image);
-        QCOMPARE(image->size(), QSize(64, 48));
+        QCOMPARE(image->size(), QSize(64, 42));
         QVERIFY(m_framework->calls().isEmpty());
         QVERIFY(!QFile::exists(path("ffmpeg-log")));
 

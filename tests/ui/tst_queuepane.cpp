@@ -24,7 +24,8 @@ namespace {
 // have no duration, "nothumb" ones give no picture.
 class NamedMediaFramework final : public MediaFramework {
 public:
-    [[nodiscard]] MediaAssetInfo probe(const QString &path) const override
+    [[nodiscard]] MediaAssetInfo probe(const QString &path,
+                                       const ReadBudget & = {}) const override
     {
         MediaAssetInfo info;
         info.tracksLoaded = true;
@@ -40,8 +41,8 @@ public:
         return info;
     }
 
-    [[nodiscard]] std::optional<QImage> frameAt(const QString &path, double,
-                                                QSize maxSize) const override
+    [[nodiscard]] std::optional<QImage> frameAt(const QString &path, double, QSize maxSize,
+                                                const ReadBudget & = {}) const override
     {
         if (path.contains(QLatin1String("nothumb")))
             return std::nullopt;
