@@ -75,6 +75,8 @@ QJsonObject streamObject(const AVStream &stream)
     return object;
 }
 
+} // namespace
+
 // ffprobe's JSON for the file; absent when the libraries cannot open it or read its
 // streams within the budget.
 std::optional<QByteArray> ffprobeJson(const QString &path, const ReadBudget &budget, bool &cutShort)
@@ -104,8 +106,6 @@ std::optional<QByteArray> ffprobeJson(const QString &path, const ReadBudget &bud
                                      {QStringLiteral("format"), format}})
         .toJson(QJsonDocument::Compact);
 }
-
-} // namespace
 
 void quietLibraries()
 {

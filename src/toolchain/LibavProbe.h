@@ -18,6 +18,10 @@ namespace pelko::LibavProbe {
 [[nodiscard]] std::optional<MediaMetadata> probe(const QString &path, const ReadBudget &budget = {},
                                                  bool *cutShort = nullptr);
 
+// ffprobe's JSON for the file, as probe reads it; `cutShort` as there.
+[[nodiscard]] std::optional<QByteArray> ffprobeJson(const QString &path, const ReadBudget &budget,
+                                                    bool &cutShort);
+
 // Keeps the libraries from printing to standard error, as `-v quiet` does for the programs.
 void quietLibraries();
 

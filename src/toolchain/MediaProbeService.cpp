@@ -8,11 +8,14 @@
 #include "model/Logging.h"
 #include "platform/ThreadPriority.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroSignal>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace pelko {
@@ -56,6 +59,7 @@ MediaProbeService::MediaProbeService(std::shared_ptr<const MediaFramework> media
     : QObject(parent)
     , m_mediaFramework(std::move(mediaFramework))
 {
+    setReaderProgram(installedReaderProgram());
 }
 
 ReadBudget MediaProbeService::budgetOf(std::chrono::milliseconds length) const
@@ -193,22 +197,26 @@ MediaProbeService::probe(QString path, std::optional<QString> ffprobePath, ReadB
     if (!isRegularFile(path))
         co_return Facts();
     QPointer<MediaProbeService> self(this);
-    // In process first, on the thread pool: no program to start for a file that FFmpeg's
-    // libraries read.
-    // Where the libraries stopped at their limits, ffprobe would read on without any.
-    auto cutShort = std::make_shared<bool>(false);
+    // FFmpeg's libraries first, in a reader process or on the thread pool: no program to
+    // start for a file that they read. Where they stopped at their limits, ffprobe would
+    // read on without any.
+    bool cutShort = false;
     if (m_readsInProcess) {
-        QFuture<std::optional<MediaMetadata>> reading =
-            ThreadPriority::inBackground(&m_readers, [path, budget, cutShort] {
-                return LibavProbe::probe(path, budget, cutShort.get());
-            });
-        const std::optional<MediaMetadata> read = co_await reading;
-        if (read)
-            co_return Facts{*read};
+        QCoro::Task<LibraryReading> reading = readWithLibraries(
+            {{QStringLiteral("read"), QStringLiteral("facts")}, {QStringLiteral("path"), path}},
+            budget);
+        const LibraryReading read = co_await reading;
+        if (read.unsafe)
+            co_return Facts();
+        cutShort = read.cutShort;
+        if (read.answer) {
+            if (std::optional<MediaMetadata> facts = FFprobeOutput::parse(read.answer->payload))
+                co_return Facts{*facts};
+        }
     }
     if (!self || budget.isSpent())
         co_return Facts{{}, budget.isSpent()};
-    if (ffprobePath && !*cutShort) {
+    if (ffprobePath && !cutShort) {
         QCoro::Task<std::optional<MediaMetadata>> probing =
             self->runFFprobe(path, *ffprobePath, budget);
         const std::optional<MediaMetadata> probed = co_await probing;
@@ -300,15 +308,25 @@ MediaProbeService::thumbnail(MediaFile file, std::optional<QString> ffmpegPath, 
     const QSize box = m_thumbnailBox;
     const LibavThumbnail::Fit fit = m_thumbnailFit;
     std::optional<QImage> image;
-    // In process first: no program to start, and the frame is scaled once, to its size.
-    auto cutShort = std::make_shared<bool>(false);
+    // FFmpeg's libraries first: no program to start, and the frame is scaled once, to its
+    // size.
+    bool cutShort = false;
     if (m_readsInProcess) {
-        QFuture<std::optional<QImage>> decoding =
-            ThreadPriority::inBackground(&m_readers, [key, seconds = thumbnailSeekSeconds(duration),
-                                                      box, fit, budget, cutShort] {
-                return LibavThumbnail::frameAt(key, seconds, box, fit, budget, cutShort.get());
-            });
-        image = co_await decoding;
+        QCoro::Task<LibraryReading> decoding = readWithLibraries(
+            {{QStringLiteral("read"), QStringLiteral("picture")},
+             {QStringLiteral("path"), key},
+             {QStringLiteral("seconds"), thumbnailSeekSeconds(duration)},
+             {QStringLiteral("width"), box.width()},
+             {QStringLiteral("height"), box.height()},
+             {QStringLiteral("fit"), fit == LibavThumbnail::Fit::cover ? QStringLiteral("cover")
+                                                                       : QStringLiteral("inside")}},
+            budget);
+        const LibraryReading decoded = co_await decoding;
+        if (decoded.unsafe)
+            co_return std::nullopt;
+        cutShort = decoded.cutShort;
+        if (decoded.answer)
+            image = pictureOf(*decoded.answer, box);
     }
     if (!image && self && !budget.isSpent()) {
         QCoro::Task<std::optional<QImage>> grabbing = self->generatePlatformThumbnail(key, budget);
@@ -316,7 +334,7 @@ MediaProbeService::thumbnail(MediaFile file, std::optional<QString> ffmpegPath, 
     }
     if (budget.isSpent() && !image)
         co_return std::nullopt;
-    if (!image && ffmpegPath && self && !*cutShort) {
+    if (!image && ffmpegPath && self && !cutShort) {
         qCDebug(lcProbe) << "no frame from the libraries or the media framework for" << key
                          << "; asking ffmpeg";
         QCoro::Task<std::optional<QImage>> rendering =
@@ -331,6 +349,97 @@ MediaProbeService::thumbnail(MediaFile file, std::optional<QString> ffmpegPath, 
     if (self)
         self->m_thumbnailCache.insert(key, new QImage(*image));
     co_return image;
+}
+
+QCoro::Task<MediaProbeService::LibraryReading>
+MediaProbeService::readWithLibraries(QJsonObject request, ReadBudget budget)
+{
+    if (m_readerPool) {
+        QCoro::Task<MediaReaderPool::Answer> asking = m_readerPool->ask(request, budget, m_stop);
+        MediaReaderPool::Answer answer = co_await asking;
+        switch (answer.end) {
+        case MediaReaderPool::Answer::End::answered:
+            break;
+        case MediaReaderPool::Answer::End::died:
+            qCWarning(lcProbe).noquote() << "the media reader died reading"
+                                         << request.value(QStringLiteral("path")).toString()
+                                         << "; it is not read any further";
+            co_return LibraryReading{std::nullopt, false, true};
+        case MediaReaderPool::Answer::End::outOfTime:
+        case MediaReaderPool::Answer::End::stopped:
+            co_return LibraryReading();
+        }
+        const bool cutShort = answer.frame.header.value(QStringLiteral("cutShort")).toBool();
+        if (!answer.frame.header.value(QStringLiteral("read")).toBool())
+            co_return LibraryReading{std::nullopt, cutShort, false};
+        co_return LibraryReading{std::move(answer.frame), cutShort, false};
+    }
+    // Without a reader process, the same reading on the thread pool.
+    QFuture<LibraryReading> reading = ThreadPriority::inBackground(
+        &m_readers, [request, budget] { return readInThisProcess(request, budget); });
+    const LibraryReading read = co_await reading;
+    co_return read;
+}
+
+MediaProbeService::LibraryReading MediaProbeService::readInThisProcess(const QJsonObject &request,
+                                                                       const ReadBudget &budget)
+{
+    const QString path = request.value(QStringLiteral("path")).toString();
+    bool cutShort = false;
+    if (request.value(QStringLiteral("read")) == QLatin1String("facts")) {
+        const std::optional<QByteArray> json = LibavProbe::ffprobeJson(path, budget, cutShort);
+        if (!json)
+            return {std::nullopt, cutShort, false};
+        return {MediaReaderFrame::Frame{{{QStringLiteral("read"), true}}, *json}, cutShort, false};
+    }
+    const QSize box(request.value(QStringLiteral("width")).toInt(),
+                    request.value(QStringLiteral("height")).toInt());
+    const std::optional<QImage> image =
+        LibavThumbnail::frameAt(path, request.value(QStringLiteral("seconds")).toDouble(), box,
+                                request.value(QStringLiteral("fit")) == QLatin1String("cover")
+                                    ? LibavThumbnail::Fit::cover
+                                    : LibavThumbnail::Fit::inside,
+                                budget, &cutShort);
+    if (!image)
+        return {std::nullopt, cutShort, false};
+    return {pixelsOf(*image), cutShort, false};
+}
+
+MediaReaderFrame::Frame MediaProbeService::pixelsOf(const QImage &image)
+{
+    const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
+    return {{{QStringLiteral("read"), true},
+             {QStringLiteral("width"), pixels.width()},
+             {QStringLiteral("height"), pixels.height()}},
+            QByteArray(reinterpret_cast<const char *>(pixels.constBits()), pixels.sizeInBytes())};
+}
+
+std::optional<QImage> MediaProbeService::pictureOf(const MediaReaderFrame::Frame &frame, QSize box)
+{
+    const int width = frame.header.value(QStringLiteral("width")).toInt();
+    const int height = frame.header.value(QStringLiteral("height")).toInt();
+    // A reader's picture is no larger than the box it was asked for, nor than its bytes.
+    if (width <= 0 || height <= 0 || width > box.width() || height > box.height() ||
+        frame.payload.size() != qsizetype(width) * height * 4)
+        return std::nullopt;
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        return std::nullopt;
+    std::memcpy(image.bits(), frame.payload.constData(), static_cast<size_t>(frame.payload.size()));
+    return image;
+}
+
+void MediaProbeService::setReaderProgram(const QString &program)
+{
+    m_readerPool.reset(program.isEmpty() ? nullptr
+                                         : new MediaReaderPool(program, 2 * maxConcurrentProbes));
+}
+
+QString MediaProbeService::installedReaderProgram()
+{
+    const QFileInfo program(QCoreApplication::applicationDirPath() +
+                            QStringLiteral("/../libexec/pelko-converter/pelko-media-reader"));
+    return program.isExecutable() ? program.canonicalFilePath() : QString();
 }
 
 void MediaProbeService::setThumbnailTarget(QSize box, LibavThumbnail::Fit fit)

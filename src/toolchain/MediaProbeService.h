@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "LibavThumbnail.h"
+#include "MediaReaderPool.h"
 #include "model/MediaFile.h"
 #include "platform/MediaFramework.h"
 
@@ -37,6 +38,11 @@ public:
     // Off: the facts come from ffprobe or the platform framework alone, the pictures from
     // the framework or ffmpeg.
     void setReadsInProcess(bool reads) { m_readsInProcess = reads; }
+    // The media reader that FFmpeg's libraries read files in, by default the one installed
+    // beside the program (installedReaderProgram); empty: on a thread pool in this process,
+    // where a library's fault would be the program's.
+    void setReaderProgram(const QString &program);
+    [[nodiscard]] static QString installedReaderProgram();
     // The size pictures are made for; by default they fit in `thumbnailBox`.
     void setThumbnailTarget(QSize box, LibavThumbnail::Fit fit);
 
@@ -129,6 +135,22 @@ private:
                  std::chrono::milliseconds budget, bool lastTry, FileWork work);
     [[nodiscard]] ReadBudget budgetOf(std::chrono::milliseconds length) const;
 
+    // What FFmpeg's libraries made of a file: the answer when they read it (ffprobe's JSON,
+    // or a picture's pixels with its size), whether they stopped at their limits, and
+    // whether the file took its reader down with it, which no other reader is given.
+    struct LibraryReading {
+        std::optional<MediaReaderFrame::Frame> answer;
+        bool cutShort = false;
+        bool unsafe = false;
+    };
+    [[nodiscard]] QCoro::Task<LibraryReading> readWithLibraries(QJsonObject request,
+                                                                ReadBudget budget);
+    [[nodiscard]] static LibraryReading readInThisProcess(const QJsonObject &request,
+                                                          const ReadBudget &budget);
+    [[nodiscard]] static MediaReaderFrame::Frame pixelsOf(const QImage &image);
+    [[nodiscard]] static std::optional<QImage> pictureOf(const MediaReaderFrame::Frame &frame,
+                                                         QSize box);
+
     bool m_readsInProcess = true;
     QSize m_thumbnailBox = thumbnailBox;
     LibavThumbnail::Fit m_thumbnailFit = LibavThumbnail::Fit::inside;
@@ -136,6 +158,7 @@ private:
     QCache<QString, QImage> m_thumbnailCache{thumbnailCacheLimit};
     // Shared by the work started since the last cancel.
     std::shared_ptr<ChildStop> m_stop = std::make_shared<ChildStop>();
+    std::unique_ptr<MediaReaderPool> m_readerPool;
     // The reading in process, at background priority. Last, so that it is the first to go
     // and waits for its work while the rest is still there.
     QThreadPool m_readers;

@@ -1,0 +1,108 @@
+// The media reader: reads the facts and pictures of the files the program asks about, one
+// at a time, with FFmpeg's libraries, in a process of its own. A decoder that crashes,
+// spins or takes memory without end on a hostile file takes only this process down; the
+// program stops it at the file's budget, starts another and marks the file unreadable.
+
+#include "toolchain/LibavProbe.h"
+#include "toolchain/LibavThumbnail.h"
+#include "toolchain/MediaReaderFrame.h"
+
+#include <QJsonObject>
+
+#include <cerrno>
+#include <chrono>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace pelko;
+
+// What one reading may hold; beyond it an allocation fails, and the reading with it.
+constexpr rlim_t dataLimit = 1024ULL * 1024 * 1024;
+
+void limitItself()
+{
+    const rlimit data = {dataLimit, dataLimit};
+    ::setrlimit(RLIMIT_DATA, &data);
+    // It reads; it writes no file and leaves no core.
+    const rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    // Background work: the window's thread comes first.
+    ::setpriority(PRIO_PROCESS, 0, 10);
+}
+
+bool writeAll(const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + written,
+                                  static_cast<size_t>(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+QByteArray answer(const MediaReaderFrame::Frame &request)
+{
+    const QJsonObject &asked = request.header;
+    const QString path = asked.value(QStringLiteral("path")).toString();
+    const ReadBudget budget(
+        std::chrono::milliseconds(asked.value(QStringLiteral("milliseconds")).toInteger()));
+    bool cutShort = false;
+    if (asked.value(QStringLiteral("read")) == QLatin1String("facts")) {
+        const std::optional<QByteArray> json = LibavProbe::ffprobeJson(path, budget, cutShort);
+        return MediaReaderFrame::encode(
+            {{QStringLiteral("cutShort"), cutShort}, {QStringLiteral("read"), bool(json)}},
+            json.value_or(QByteArray()));
+    }
+    const QSize box(asked.value(QStringLiteral("width")).toInt(),
+                    asked.value(QStringLiteral("height")).toInt());
+    const auto fit = asked.value(QStringLiteral("fit")) == QLatin1String("cover")
+                         ? LibavThumbnail::Fit::cover
+                         : LibavThumbnail::Fit::inside;
+    const std::optional<QImage> image = LibavThumbnail::frameAt(
+        path, asked.value(QStringLiteral("seconds")).toDouble(), box, fit, budget, &cutShort);
+    if (!image)
+        return MediaReaderFrame::encode(
+            {{QStringLiteral("cutShort"), cutShort}, {QStringLiteral("read"), false}});
+    const QImage pixels = image->convertToFormat(QImage::Format_RGB32);
+    return MediaReaderFrame::encode(
+        {{QStringLiteral("read"), true},
+         {QStringLiteral("width"), pixels.width()},
+         {QStringLiteral("height"), pixels.height()}},
+        QByteArray(reinterpret_cast<const char *>(pixels.constBits()), pixels.sizeInBytes()));
+}
+
+} // namespace
+
+int main()
+{
+    limitItself();
+    QByteArray buffer;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        // The program is gone, or done with it.
+        if (got <= 0)
+            return 0;
+        buffer.append(chunk, got);
+        bool broken = false;
+        while (const std::optional<MediaReaderFrame::Frame> request =
+                   MediaReaderFrame::take(buffer, broken)) {
+            if (!writeAll(answer(*request)))
+                return 1;
+        }
+        if (broken)
+            return 2;
+    }
+}
