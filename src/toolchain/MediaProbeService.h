@@ -96,6 +96,18 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<QImage>>
     generateFFmpegThumbnail(QString path, double duration, QString ffmpegPath, ReadBudget budget);
 
+    // What FFmpeg's libraries made of a file: the answer when they read it (ffprobe's JSON,
+    // or a picture's pixels with its size), whether they stopped at their limits, and
+    // whether the file took its reader down with it, which no other reader is given.
+    struct LibraryReading {
+        std::optional<MediaReaderFrame::Frame> answer;
+        bool cutShort = false;
+        bool unsafe = false;
+    };
+    // The reading a reader process does for `request`, done by the calling thread.
+    [[nodiscard]] static LibraryReading readInThisProcess(const QJsonObject &request,
+                                                          const ReadBudget &budget);
+
     // Pure pieces, public for tests.
     [[nodiscard]] static QStringList ffprobeArguments(const QString &path);
     [[nodiscard]] static MediaMetadata metadataFromAsset(const MediaAssetInfo &asset);
@@ -135,18 +147,8 @@ private:
                  std::chrono::milliseconds budget, bool lastTry, FileWork work);
     [[nodiscard]] ReadBudget budgetOf(std::chrono::milliseconds length) const;
 
-    // What FFmpeg's libraries made of a file: the answer when they read it (ffprobe's JSON,
-    // or a picture's pixels with its size), whether they stopped at their limits, and
-    // whether the file took its reader down with it, which no other reader is given.
-    struct LibraryReading {
-        std::optional<MediaReaderFrame::Frame> answer;
-        bool cutShort = false;
-        bool unsafe = false;
-    };
     [[nodiscard]] QCoro::Task<LibraryReading> readWithLibraries(QJsonObject request,
                                                                 ReadBudget budget);
-    [[nodiscard]] static LibraryReading readInThisProcess(const QJsonObject &request,
-                                                          const ReadBudget &budget);
     [[nodiscard]] static MediaReaderFrame::Frame pixelsOf(const QImage &image);
     [[nodiscard]] static std::optional<QImage> pictureOf(const MediaReaderFrame::Frame &frame,
                                                          QSize box);

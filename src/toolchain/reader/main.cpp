@@ -3,8 +3,7 @@
 // spins or takes memory without end on a hostile file takes only this process down; the
 // program stops it at the file's budget, starts another and marks the file unreadable.
 
-#include "toolchain/LibavProbe.h"
-#include "toolchain/LibavThumbnail.h"
+#include "toolchain/MediaProbeService.h"
 #include "toolchain/MediaReaderFrame.h"
 
 #include <QJsonObject>
@@ -52,33 +51,14 @@ bool writeAll(const QByteArray &bytes)
 
 QByteArray answer(const MediaReaderFrame::Frame &request)
 {
-    const QJsonObject &asked = request.header;
-    const QString path = asked.value(QStringLiteral("path")).toString();
-    const ReadBudget budget(
-        std::chrono::milliseconds(asked.value(QStringLiteral("milliseconds")).toInteger()));
-    bool cutShort = false;
-    if (asked.value(QStringLiteral("read")) == QLatin1String("facts")) {
-        const std::optional<QByteArray> json = LibavProbe::ffprobeJson(path, budget, cutShort);
-        return MediaReaderFrame::encode(
-            {{QStringLiteral("cutShort"), cutShort}, {QStringLiteral("read"), bool(json)}},
-            json.value_or(QByteArray()));
-    }
-    const QSize box(asked.value(QStringLiteral("width")).toInt(),
-                    asked.value(QStringLiteral("height")).toInt());
-    const auto fit = asked.value(QStringLiteral("fit")) == QLatin1String("cover")
-                         ? LibavThumbnail::Fit::cover
-                         : LibavThumbnail::Fit::inside;
-    const std::optional<QImage> image = LibavThumbnail::frameAt(
-        path, asked.value(QStringLiteral("seconds")).toDouble(), box, fit, budget, &cutShort);
-    if (!image)
-        return MediaReaderFrame::encode(
-            {{QStringLiteral("cutShort"), cutShort}, {QStringLiteral("read"), false}});
-    const QImage pixels = image->convertToFormat(QImage::Format_RGB32);
-    return MediaReaderFrame::encode(
-        {{QStringLiteral("read"), true},
-         {QStringLiteral("width"), pixels.width()},
-         {QStringLiteral("height"), pixels.height()}},
-        QByteArray(reinterpret_cast<const char *>(pixels.constBits()), pixels.sizeInBytes()));
+    const ReadBudget budget(std::chrono::milliseconds(
+        request.header.value(QStringLiteral("milliseconds")).toInteger()));
+    const MediaProbeService::LibraryReading read =
+        MediaProbeService::readInThisProcess(request.header, budget);
+    QJsonObject header =
+        read.answer ? read.answer->header : QJsonObject{{QStringLiteral("read"), false}};
+    header.insert(QStringLiteral("cutShort"), read.cutShort);
+    return MediaReaderFrame::encode(header, read.answer ? read.answer->payload : QByteArray());
 }
 
 } // namespace
