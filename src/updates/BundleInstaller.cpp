@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
@@ -55,36 +56,78 @@ std::optional<QString> targetRefusal(const QString &target)
     return std::nullopt;
 }
 
-// Why root may not install below `folder`: a folder on the way that someone else could
-// rename or fill. A sticky folder (such as /tmp) keeps others from moving root's entries.
-std::optional<QString> changeableByOthers(const QString &folder)
+// Each folder from / down to `path`, `path` included.
+QStringList foldersDownTo(const QString &path)
 {
-    if (QFileInfo(folder).canonicalFilePath() != folder)
-        return QStringLiteral("The folder %1 is reached through a link.").arg(folder);
-    for (QString step = folder;; step = QFileInfo(step).path()) {
-        struct stat status {};
-        if (::lstat(encoded(step).constData(), &status) != 0 || status.st_uid != 0 ||
-            ((status.st_mode & (S_IWGRP | S_IWOTH)) && !(status.st_mode & S_ISVTX)))
-            return QStringLiteral("The folder %1 can be changed by others than the "
-                                  "administrator.")
-                .arg(step);
-        if (step == u"/")
-            return std::nullopt;
+    QStringList folders;
+    for (QString step = path; folders.isEmpty() || folders.first() != u"/";
+         step = QFileInfo(step).path())
+        folders.prepend(step);
+    return folders;
+}
+
+// The names in the folder open as `folder`, all read before any is removed: removing
+// entries while a folder is read may skip others.
+QList<QByteArray> entryNames(int folder)
+{
+    QList<QByteArray> names;
+    DIR *listing = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!listing)
+        return names;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
     }
+    ::closedir(listing);
+    return names;
+}
+
+// Removes the entry `name` of the folder open as `folder`, and all below it when it is a
+// folder. Every step is relative to an open folder and follows no link: an entry that
+// another account swaps for a link meanwhile goes as a link, and what it leads to stays.
+void removeEntry(int folder, const QByteArray &name)
+{
+    if (::unlinkat(folder, name.constData(), 0) == 0 || errno != EISDIR)
+        return;
+    const int inner =
+        ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) {
+        // No longer a folder: a link or a file took its place.
+        ::unlinkat(folder, name.constData(), 0);
+        return;
+    }
+    for (const QByteArray &entry : entryNames(inner))
+        removeEntry(inner, entry);
+    ::close(inner);
+    if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0 && errno == ENOTDIR)
+        ::unlinkat(folder, name.constData(), 0);
+}
+
+// Why the step may not stage next to the target; absent when it may.
+std::optional<QString> placeRefusal(const Request &request)
+{
+    if (std::optional<QString> refusal = targetRefusal(request.target))
+        return refusal;
+    if (!request.asAdministrator)
+        return std::nullopt;
+    return changeableByOthers(exists(request.target) ? request.target
+                                                     : QFileInfo(request.target).path());
 }
 
 // Folders a killed run left next to the target: only this user's, never through a link.
 void removeStaleStaging(const QString &parent)
 {
-    const QStringList names = QDir(parent).entryList({QLatin1String(stagingPrefix) + u'*'},
-                                                     QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
-    for (const QString &name : names) {
-        const QString path = parent + u'/' + name;
+    const int folder = ::open(encoded(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    for (const QByteArray &name : entryNames(folder)) {
         struct stat status {};
-        if (::lstat(encoded(path).constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
-            status.st_uid == ::geteuid())
-            removeTree(path);
+        if (name.startsWith(stagingPrefix) &&
+            ::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(status.st_mode) && status.st_uid == ::geteuid())
+            removeEntry(folder, name);
     }
+    ::close(folder);
 }
 
 int plainPermissions(const char *path, const struct stat *status, int kind, FTW *)
@@ -93,12 +136,6 @@ int plainPermissions(const char *path, const struct stat *status, int kind, FTW 
         return ::chmod(path, 0755);
     if (kind == FTW_F && S_ISREG(status->st_mode))
         return ::chmod(path, (status->st_mode & S_IXUSR) ? 0755 : 0644);
-    return 0;
-}
-
-int removeEntry(const char *path, const struct stat *, int, FTW *)
-{
-    ::remove(path);
     return 0;
 }
 
@@ -128,17 +165,11 @@ std::optional<Staged> stage(int package, const Request &request, QString *failur
         *failure = UpdateFailures::noKey();
         return std::nullopt;
     }
-    if (const std::optional<QString> refusal = targetRefusal(request.target)) {
+    if (const std::optional<QString> refusal = placeRefusal(request)) {
         *failure = *refusal;
         return std::nullopt;
     }
     const QString parent = QFileInfo(request.target).path();
-    if (request.asAdministrator) {
-        if (const std::optional<QString> refusal = changeableByOthers(parent)) {
-            *failure = *refusal;
-            return std::nullopt;
-        }
-    }
     removeStaleStaging(parent);
 
     // Made by mkdtemp: mode 0700, owned by whoever runs this step, so nobody else can
@@ -210,10 +241,34 @@ void discard(const Staged &staged)
     removeTree(staged.staging);
 }
 
+std::optional<QString> changeableByOthers(const QString &path)
+{
+    for (const QString &folder : foldersDownTo(path)) {
+        struct stat status {};
+        const bool found = ::lstat(encoded(folder).constData(), &status) == 0;
+        if (found && S_ISLNK(status.st_mode))
+            return QStringLiteral("The folder %1 is reached through a link.").arg(folder);
+        if (!found || !S_ISDIR(status.st_mode) || status.st_uid != 0 ||
+            (status.st_mode & (S_IWGRP | S_IWOTH)))
+            return QStringLiteral("The folder %1 can be changed by others than the "
+                                  "administrator.")
+                .arg(folder);
+    }
+    return std::nullopt;
+}
+
 void removeTree(const QString &path)
 {
-    if (!path.isEmpty())
-        ::nftw(encoded(path).constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    const QFileInfo entry(path);
+    const QByteArray name = encoded(entry.fileName());
+    if (path.isEmpty() || name.isEmpty() || name == "." || name == "..")
+        return;
+    const int folder =
+        ::open(encoded(entry.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    removeEntry(folder, name);
+    ::close(folder);
 }
 
 int serve(int package, int channel, const Request &request,

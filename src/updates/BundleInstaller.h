@@ -31,8 +31,9 @@ struct Request {
     QString runningVersion;
     QByteArray publicKey;
     UpdateLimits limits;
-    // Run as root for a user (through pkexec): then only into a folder that nobody but
-    // root can change on the way, as every step here goes by path.
+    // Run as root (for a user, through pkexec): then only into a target that root owns, in
+    // folders that nobody but root can change on the way from /, as the steps around the
+    // target go by path.
     bool asAdministrator = false;
 };
 
@@ -44,6 +45,11 @@ struct Staged {
     // Whether a bundle was there to swap with.
     bool replacing = false;
 };
+
+// Why root may not act at `path`: a folder from / down to it, `path` included, that is a
+// link, or that anyone but root owns or may write. A sticky folder such as /tmp counts:
+// others may put names in it. Absent when no folder is.
+[[nodiscard]] std::optional<QString> changeableByOthers(const QString &path);
 
 // Why a signed version may not be installed; absent when it may.
 [[nodiscard]] std::optional<QString> versionRefusal(const QString &signedVersion,
@@ -86,7 +92,8 @@ inline constexpr const char *restoreLine = "restore";
 [[nodiscard]] std::optional<QByteArray> readLine(int channel, std::chrono::milliseconds timeout);
 bool writeLine(int channel, const QByteArray &line);
 
-// Removes `path` and everything below it without following links.
+// Removes `path` and everything below it, each step relative to an open folder and no link
+// followed: a link met, even one swapped in meanwhile, is removed as a link.
 void removeTree(const QString &path);
 
 } // namespace pelko::BundleInstaller

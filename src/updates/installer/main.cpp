@@ -1,7 +1,8 @@
 // The installer of a self-update. "hand-over" runs as the user, started by the application
 // as it quits; "install" replaces the bundle, run by the hand-over directly or through
-// pkexec, whose polkit action names this program. Under pkexec every argument comes from
-// the user, so the install step takes no key from its arguments there and checks the rest.
+// pkexec, whose polkit action names this program. As root every argument may come from
+// someone else, so the install step takes no key from its arguments there and checks the
+// rest.
 #include "updates/BundleInstaller.h"
 #include "updates/BundleSignature.h"
 #include "updates/InstallerHandOver.h"
@@ -45,13 +46,19 @@ std::optional<QHash<QString, QString>> options(const QStringList &arguments,
     return values;
 }
 
-// The key given on the command line, never when pkexec started this program: there the
-// caller could name a key of its own.
+// Root, however it became root: pkexec's variables are no proof either way.
+bool runsAsAdministrator()
+{
+    return ::geteuid() == 0;
+}
+
+// The key given on the command line, never to root: whoever had this program started
+// could name a key of their own.
 std::optional<QByteArray> publicKey(const QHash<QString, QString> &values)
 {
     if (!values.contains(QStringLiteral("--public-key")))
         return BundleSignature::builtInPublicKey();
-    if (qEnvironmentVariableIsSet("PKEXEC_UID"))
+    if (runsAsAdministrator())
         return std::nullopt;
     const QByteArray key =
         QByteArray::fromHex(values.value(QStringLiteral("--public-key")).toLatin1());
@@ -112,7 +119,7 @@ int install(const QStringList &arguments)
         .runningVersion = values->value(QStringLiteral("--running")),
         .publicKey = *key,
         .limits = {},
-        .asAdministrator = qEnvironmentVariableIsSet("PKEXEC_UID"),
+        .asAdministrator = runsAsAdministrator(),
     };
     return BundleInstaller::serve(STDIN_FILENO, STDOUT_FILENO, request);
 }
