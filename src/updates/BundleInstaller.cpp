@@ -5,11 +5,13 @@
 #include "updates/UpdateFailures.h"
 #include "updates/UpdateVersion.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -17,6 +19,7 @@
 #include <ftw.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pelko::BundleInstaller {
@@ -55,6 +58,8 @@ std::optional<QString> targetRefusal(const QString &target)
         return QStringLiteral("%1 is not the folder of an application bundle.").arg(target);
     return std::nullopt;
 }
+
+using Clock = std::chrono::steady_clock;
 
 // Each folder from / down to `path`, `path` included.
 QStringList foldersDownTo(const QString &path)
@@ -145,6 +150,117 @@ int renameError(const QString &from, const QString &to, unsigned int flags)
                     flags) == 0)
         return 0;
     return errno;
+}
+
+enum class Wait { ready, stopped, late };
+
+// Waits until `descriptor` can be read, `stop` can be read (-1: never) or `deadline` passes.
+Wait waitFor(int descriptor, int stop, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd waits[] = {{descriptor, POLLIN, 0}, {stop, POLLIN, 0}};
+        const int ready = ::poll(waits, 2, int(std::max<qint64>(0, left.count())));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready > 0 && waits[1].revents != 0)
+            return Wait::stopped;
+        return ready > 0 ? Wait::ready : Wait::late;
+    }
+}
+
+bool writeAll(int descriptor, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t done =
+            ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        written += done;
+    }
+    return true;
+}
+
+// What the staging process says: the staging made, or the reason of its refusal.
+QByteArray stagingRecord(const std::optional<Staged> &staged, const QString &failure)
+{
+    QByteArray record;
+    QDataStream stream(&record, QIODevice::WriteOnly);
+    stream << failure << staged.has_value();
+    if (staged)
+        stream << staged->staging << staged->bundle << staged->version << staged->replacing;
+    return record;
+}
+
+// False when the record is incomplete: the staging process ended without its word.
+bool readStagingRecord(const QByteArray &record, std::optional<Staged> &staged, QString &failure)
+{
+    QDataStream stream(record);
+    bool made = false;
+    Staged read;
+    stream >> failure >> made;
+    if (made)
+        stream >> read.staging >> read.bundle >> read.version >> read.replacing;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    if (made)
+        staged = read;
+    return true;
+}
+
+// Stages in a process of its own. It reads the package and the installed copy, which the
+// caller chooses and either of which can hold a read for ever (a file on the caller's FUSE
+// mount): killed on a stop or at the deadline, it holds nothing up, and its staging folder
+// goes as a stale one.
+std::optional<Staged> stageApart(int package, const Request &request, int stop,
+                                 Clock::time_point deadline, QString *failure)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        *failure = UpdateFailures::writeFailed(errno);
+        return std::nullopt;
+    }
+    const pid_t worker = ::fork();
+    if (worker == 0) {
+        ::close(report[0]);
+        QString refusal;
+        const std::optional<Staged> staged = stage(package, request, &refusal);
+        writeAll(report[1], stagingRecord(staged, refusal));
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    if (worker < 0) {
+        ::close(report[0]);
+        *failure = UpdateFailures::writeFailed(errno);
+        return std::nullopt;
+    }
+    QByteArray record;
+    Wait wait = Wait::ready;
+    while ((wait = waitFor(report[0], stop, deadline)) == Wait::ready) {
+        char chunk[4096];
+        const ssize_t got = ::read(report[0], chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        record.append(chunk, got);
+    }
+    ::close(report[0]);
+    if (wait != Wait::ready)
+        ::kill(worker, SIGKILL);
+    while (::waitpid(worker, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    std::optional<Staged> staged;
+    if (wait == Wait::ready && readStagingRecord(record, staged, *failure))
+        return staged;
+    if (!placeRefusal(request))
+        removeStaleStaging(QFileInfo(request.target).path());
+    *failure = wait == Wait::late ? UpdateFailures::installerTooSlow()
+                                  : UpdateFailures::installerStopped();
+    return std::nullopt;
 }
 
 } // namespace
@@ -271,11 +387,17 @@ void removeTree(const QString &path)
     ::close(folder);
 }
 
-int serve(int package, int channel, const Request &request,
+int serve(int package, int channel, const Request &request, int stop,
           std::chrono::milliseconds decisionTimeout)
 {
+    // A socket takes these few short lines at once; a terminal or a file of the caller's
+    // could hold a write for ever.
+    struct stat status {};
+    if (::fstat(channel, &status) != 0 || !S_ISSOCK(status.st_mode))
+        return 1;
+    const auto deadline = Clock::now() + stepDeadline;
     QString failure;
-    const std::optional<Staged> staged = stage(package, request, &failure);
+    const std::optional<Staged> staged = stageApart(package, request, stop, deadline, &failure);
     if (staged) {
         if (const std::optional<QString> refusal = swapIn(*staged, request.target)) {
             discard(*staged);
@@ -288,7 +410,9 @@ int serve(int package, int channel, const Request &request,
         return 1;
     }
     writeLine(channel, swappedLine);
-    if (readLine(channel, decisionTimeout) == QByteArray(keepLine)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (readLine(channel, std::min(decisionTimeout, left), stop) == QByteArray(keepLine)) {
         discard(*staged);
         writeLine(channel, keptLine);
         return 0;
@@ -299,18 +423,12 @@ int serve(int package, int channel, const Request &request,
     return 2;
 }
 
-std::optional<QByteArray> readLine(int channel, std::chrono::milliseconds timeout)
+std::optional<QByteArray> readLine(int channel, std::chrono::milliseconds timeout, int stop)
 {
     QByteArray line;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = Clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd wait{channel, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, int(std::max<qint64>(0, left.count())));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
+        if (waitFor(channel, stop, deadline) != Wait::ready)
             return std::nullopt;
         char byte = 0;
         const ssize_t got = ::read(channel, &byte, 1);
@@ -328,18 +446,7 @@ std::optional<QByteArray> readLine(int channel, std::chrono::milliseconds timeou
 
 bool writeLine(int channel, const QByteArray &line)
 {
-    const QByteArray text = line + '\n';
-    qsizetype written = 0;
-    while (written < text.size()) {
-        const ssize_t done =
-            ::write(channel, text.constData() + written, size_t(text.size() - written));
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        written += done;
-    }
-    return true;
+    return writeAll(channel, line + '\n');
 }
 
 } // namespace pelko::BundleInstaller

@@ -16,6 +16,7 @@
 #include <future>
 #include <thread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -703,6 +704,57 @@ private Q_SLOTS:
         QCOMPARE(arguments, (QList<QByteArray>{QFile::encodeName(installer), "install", "--target",
                                                QFile::encodeName(installation.target), "--version",
                                                "2.0.0", "--running", "1.0.0"}));
+    }
+
+    // A stop signal ends the step where it is: the staging folder goes and the old copy
+    // stays, put back if it was swapped out.
+    void stopSignalEndsTheStep_data()
+    {
+        QTest::addColumn<bool>("swapped");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("lastLine");
+        QTest::newRow("while it stages")
+            << false << 1
+            << (BundleInstaller::failedPrefix + UpdateFailures::installerStopped().toUtf8());
+        QTest::newRow("while it waits for the decision")
+            << true << 2 << QByteArray(BundleInstaller::restoredLine);
+    }
+    void stopSignalEndsTheStep()
+    {
+        QFETCH(bool, swapped);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, lastLine);
+        Installation installation;
+        QVERIFY(installation.install("1.0.0"));
+        // Large, so that unpacking and checking it take a while.
+        QTemporaryDir work;
+        const QString bundle = work.filePath(QStringLiteral("Pelko Converter.app"));
+        QVERIFY(test::makeBundle(bundle, "2.0.0") &&
+                QDir().mkpath(bundle + QStringLiteral("/lib")));
+        QVERIFY(test::writeFile(bundle + QStringLiteral("/lib/large"),
+                                QByteArray(128 * 1024 * 1024, '\0')));
+        QVERIFY(test::signBundle(bundle, QStringLiteral("2.0.0")));
+        QVERIFY(test::writeZip(installation.package, test::entriesOf(work.path(), {})));
+        std::optional<InstallStep> step;
+        const auto start = [&] {
+            step.emplace(test::asUser(installCommand(installation)), installation.package,
+                         installation.environment());
+        };
+        if (swapped) {
+            start();
+            QCOMPARE(step->line(), QByteArray(BundleInstaller::swappedLine));
+        } else {
+            // Its staging folder is made.
+            QVERIFY(untilFirst(installation.parent, IN_CREATE, start));
+        }
+
+        QCOMPARE(::kill(pid_t(step->process().processId()), SIGTERM), 0);
+        QCOMPARE(step->line(), lastLine);
+        QVERIFY(step->process().waitForFinished(20000));
+        QCOMPARE(step->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(step->process().exitCode(), exitCode);
+        QCOMPARE(installation.installedVersion(), "1.0.0\n");
+        QCOMPARE(installation.besideTarget(), QStringList{"Pelko Converter.app"});
     }
 
     // Run as root, by pkexec or otherwise, the step takes no key from its arguments: the

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 using namespace pelko;
@@ -67,6 +68,22 @@ std::optional<QByteArray> publicKey(const QHash<QString, QString> &values)
     return key;
 }
 
+// The stop signals as a descriptor the install step watches while it waits, so that it
+// cleans up whatever it waits for. Reset and blocked, they wait for it whatever the caller
+// had set; its staging process inherits them blocked and is ended by the step.
+int stopSignals()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        std::signal(signal, SIG_DFL);
+        sigaddset(&stops, signal);
+    }
+    if (::sigprocmask(SIG_BLOCK, &stops, nullptr) != 0)
+        return -1;
+    return ::signalfd(-1, &stops, SFD_CLOEXEC);
+}
+
 // Descriptors 0 to 2 open, so nothing opened later takes their place.
 void openStandardChannels()
 {
@@ -109,10 +126,9 @@ int install(const QStringList &arguments)
     const std::optional<QByteArray> key = publicKey(*values);
     if (!key)
         return usage();
-    // The hand-over decides; its end restores the old copy, and so does silence.
-    std::signal(SIGTERM, SIG_IGN);
-    std::signal(SIGHUP, SIG_IGN);
-    std::signal(SIGINT, SIG_IGN);
+    const int stop = stopSignals();
+    if (stop < 0)
+        return 1;
     const BundleInstaller::Request request{
         .target = values->value(QStringLiteral("--target")),
         .offeredVersion = values->value(QStringLiteral("--version")),
@@ -121,7 +137,7 @@ int install(const QStringList &arguments)
         .limits = {},
         .asAdministrator = runsAsAdministrator(),
     };
-    return BundleInstaller::serve(STDIN_FILENO, STDOUT_FILENO, request);
+    return BundleInstaller::serve(STDIN_FILENO, STDOUT_FILENO, request, stop);
 }
 
 } // namespace
