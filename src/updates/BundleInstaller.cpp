@@ -5,17 +5,21 @@
 #include "updates/UpdateFailures.h"
 #include "updates/UpdateVersion.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pelko::BundleInstaller {
@@ -55,36 +59,80 @@ std::optional<QString> targetRefusal(const QString &target)
     return std::nullopt;
 }
 
-// Why root may not install below `folder`: a folder on the way that someone else could
-// rename or fill. A sticky folder (such as /tmp) keeps others from moving root's entries.
-std::optional<QString> changeableByOthers(const QString &folder)
+using Clock = std::chrono::steady_clock;
+
+// Each folder from / down to `path`, `path` included.
+QStringList foldersDownTo(const QString &path)
 {
-    if (QFileInfo(folder).canonicalFilePath() != folder)
-        return QStringLiteral("The folder %1 is reached through a link.").arg(folder);
-    for (QString step = folder;; step = QFileInfo(step).path()) {
-        struct stat status {};
-        if (::lstat(encoded(step).constData(), &status) != 0 || status.st_uid != 0 ||
-            ((status.st_mode & (S_IWGRP | S_IWOTH)) && !(status.st_mode & S_ISVTX)))
-            return QStringLiteral("The folder %1 can be changed by others than the "
-                                  "administrator.")
-                .arg(step);
-        if (step == u"/")
-            return std::nullopt;
+    QStringList folders;
+    for (QString step = path; folders.isEmpty() || folders.first() != u"/";
+         step = QFileInfo(step).path())
+        folders.prepend(step);
+    return folders;
+}
+
+// The names in the folder open as `folder`, all read before any is removed: removing
+// entries while a folder is read may skip others.
+QList<QByteArray> entryNames(int folder)
+{
+    QList<QByteArray> names;
+    DIR *listing = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!listing)
+        return names;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
     }
+    ::closedir(listing);
+    return names;
+}
+
+// Removes the entry `name` of the folder open as `folder`, and all below it when it is a
+// folder. Every step is relative to an open folder and follows no link: an entry that
+// another account swaps for a link meanwhile goes as a link, and what it leads to stays.
+void removeEntry(int folder, const QByteArray &name)
+{
+    if (::unlinkat(folder, name.constData(), 0) == 0 || errno != EISDIR)
+        return;
+    const int inner =
+        ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) {
+        // No longer a folder: a link or a file took its place.
+        ::unlinkat(folder, name.constData(), 0);
+        return;
+    }
+    for (const QByteArray &entry : entryNames(inner))
+        removeEntry(inner, entry);
+    ::close(inner);
+    if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0 && errno == ENOTDIR)
+        ::unlinkat(folder, name.constData(), 0);
+}
+
+// Why the step may not stage next to the target; absent when it may.
+std::optional<QString> placeRefusal(const Request &request)
+{
+    if (std::optional<QString> refusal = targetRefusal(request.target))
+        return refusal;
+    if (!request.asAdministrator)
+        return std::nullopt;
+    return changeableByOthers(exists(request.target) ? request.target
+                                                     : QFileInfo(request.target).path());
 }
 
 // Folders a killed run left next to the target: only this user's, never through a link.
 void removeStaleStaging(const QString &parent)
 {
-    const QStringList names = QDir(parent).entryList({QLatin1String(stagingPrefix) + u'*'},
-                                                     QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
-    for (const QString &name : names) {
-        const QString path = parent + u'/' + name;
+    const int folder = ::open(encoded(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    for (const QByteArray &name : entryNames(folder)) {
         struct stat status {};
-        if (::lstat(encoded(path).constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
-            status.st_uid == ::geteuid())
-            removeTree(path);
+        if (name.startsWith(stagingPrefix) &&
+            ::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(status.st_mode) && status.st_uid == ::geteuid())
+            removeEntry(folder, name);
     }
+    ::close(folder);
 }
 
 int plainPermissions(const char *path, const struct stat *status, int kind, FTW *)
@@ -96,18 +144,123 @@ int plainPermissions(const char *path, const struct stat *status, int kind, FTW 
     return 0;
 }
 
-int removeEntry(const char *path, const struct stat *, int, FTW *)
-{
-    ::remove(path);
-    return 0;
-}
-
 int renameError(const QString &from, const QString &to, unsigned int flags)
 {
     if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(),
                     flags) == 0)
         return 0;
     return errno;
+}
+
+enum class Wait { ready, stopped, late };
+
+// Waits until `descriptor` can be read, `stop` can be read (-1: never) or `deadline` passes.
+Wait waitFor(int descriptor, int stop, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd waits[] = {{descriptor, POLLIN, 0}, {stop, POLLIN, 0}};
+        const int ready = ::poll(waits, 2, int(std::max<qint64>(0, left.count())));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready > 0 && waits[1].revents != 0)
+            return Wait::stopped;
+        return ready > 0 ? Wait::ready : Wait::late;
+    }
+}
+
+bool writeAll(int descriptor, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t done =
+            ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        written += done;
+    }
+    return true;
+}
+
+// What the staging process says: the staging made, or the reason of its refusal.
+QByteArray stagingRecord(const std::optional<Staged> &staged, const QString &failure)
+{
+    QByteArray record;
+    QDataStream stream(&record, QIODevice::WriteOnly);
+    stream << failure << staged.has_value();
+    if (staged)
+        stream << staged->staging << staged->bundle << staged->version << staged->replacing;
+    return record;
+}
+
+// False when the record is incomplete: the staging process ended without its word.
+bool readStagingRecord(const QByteArray &record, std::optional<Staged> &staged, QString &failure)
+{
+    QDataStream stream(record);
+    bool made = false;
+    Staged read;
+    stream >> failure >> made;
+    if (made)
+        stream >> read.staging >> read.bundle >> read.version >> read.replacing;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    if (made)
+        staged = read;
+    return true;
+}
+
+// Stages in a process of its own. It reads the package and the installed copy, which the
+// caller chooses and either of which can hold a read for ever (a file on the caller's FUSE
+// mount): killed on a stop or at the deadline, it holds nothing up, and its staging folder
+// goes as a stale one.
+std::optional<Staged> stageApart(int package, const Request &request, int stop,
+                                 Clock::time_point deadline, QString *failure)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        *failure = UpdateFailures::writeFailed(errno);
+        return std::nullopt;
+    }
+    const pid_t worker = ::fork();
+    if (worker == 0) {
+        ::close(report[0]);
+        QString refusal;
+        const std::optional<Staged> staged = stage(package, request, &refusal);
+        writeAll(report[1], stagingRecord(staged, refusal));
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    if (worker < 0) {
+        ::close(report[0]);
+        *failure = UpdateFailures::writeFailed(errno);
+        return std::nullopt;
+    }
+    QByteArray record;
+    Wait wait = Wait::ready;
+    while ((wait = waitFor(report[0], stop, deadline)) == Wait::ready) {
+        char chunk[4096];
+        const ssize_t got = ::read(report[0], chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        record.append(chunk, got);
+    }
+    ::close(report[0]);
+    if (wait != Wait::ready)
+        ::kill(worker, SIGKILL);
+    while (::waitpid(worker, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    std::optional<Staged> staged;
+    if (wait == Wait::ready && readStagingRecord(record, staged, *failure))
+        return staged;
+    if (!placeRefusal(request))
+        removeStaleStaging(QFileInfo(request.target).path());
+    *failure = wait == Wait::late ? UpdateFailures::installerTooSlow()
+                                  : UpdateFailures::installerStopped();
+    return std::nullopt;
 }
 
 } // namespace
@@ -128,17 +281,11 @@ std::optional<Staged> stage(int package, const Request &request, QString *failur
         *failure = UpdateFailures::noKey();
         return std::nullopt;
     }
-    if (const std::optional<QString> refusal = targetRefusal(request.target)) {
+    if (const std::optional<QString> refusal = placeRefusal(request)) {
         *failure = *refusal;
         return std::nullopt;
     }
     const QString parent = QFileInfo(request.target).path();
-    if (request.asAdministrator) {
-        if (const std::optional<QString> refusal = changeableByOthers(parent)) {
-            *failure = *refusal;
-            return std::nullopt;
-        }
-    }
     removeStaleStaging(parent);
 
     // Made by mkdtemp: mode 0700, owned by whoever runs this step, so nobody else can
@@ -210,17 +357,47 @@ void discard(const Staged &staged)
     removeTree(staged.staging);
 }
 
-void removeTree(const QString &path)
+std::optional<QString> changeableByOthers(const QString &path)
 {
-    if (!path.isEmpty())
-        ::nftw(encoded(path).constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    for (const QString &folder : foldersDownTo(path)) {
+        struct stat status {};
+        const bool found = ::lstat(encoded(folder).constData(), &status) == 0;
+        if (found && S_ISLNK(status.st_mode))
+            return QStringLiteral("The folder %1 is reached through a link.").arg(folder);
+        if (!found || !S_ISDIR(status.st_mode) || status.st_uid != 0 ||
+            (status.st_mode & (S_IWGRP | S_IWOTH)))
+            return QStringLiteral("The folder %1 can be changed by others than the "
+                                  "administrator.")
+                .arg(folder);
+    }
+    return std::nullopt;
 }
 
-int serve(int package, int channel, const Request &request,
+void removeTree(const QString &path)
+{
+    const QFileInfo entry(path);
+    const QByteArray name = encoded(entry.fileName());
+    if (path.isEmpty() || name.isEmpty() || name == "." || name == "..")
+        return;
+    const int folder =
+        ::open(encoded(entry.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    removeEntry(folder, name);
+    ::close(folder);
+}
+
+int serve(int package, int channel, const Request &request, int stop,
           std::chrono::milliseconds decisionTimeout)
 {
+    // A socket takes these few short lines at once; a terminal or a file of the caller's
+    // could hold a write for ever.
+    struct stat status {};
+    if (::fstat(channel, &status) != 0 || !S_ISSOCK(status.st_mode))
+        return 1;
+    const auto deadline = Clock::now() + stepDeadline;
     QString failure;
-    const std::optional<Staged> staged = stage(package, request, &failure);
+    const std::optional<Staged> staged = stageApart(package, request, stop, deadline, &failure);
     if (staged) {
         if (const std::optional<QString> refusal = swapIn(*staged, request.target)) {
             discard(*staged);
@@ -233,7 +410,9 @@ int serve(int package, int channel, const Request &request,
         return 1;
     }
     writeLine(channel, swappedLine);
-    if (readLine(channel, decisionTimeout) == QByteArray(keepLine)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (readLine(channel, std::min(decisionTimeout, left), stop) == QByteArray(keepLine)) {
         discard(*staged);
         writeLine(channel, keptLine);
         return 0;
@@ -244,18 +423,12 @@ int serve(int package, int channel, const Request &request,
     return 2;
 }
 
-std::optional<QByteArray> readLine(int channel, std::chrono::milliseconds timeout)
+std::optional<QByteArray> readLine(int channel, std::chrono::milliseconds timeout, int stop)
 {
     QByteArray line;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = Clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd wait{channel, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, int(std::max<qint64>(0, left.count())));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
+        if (waitFor(channel, stop, deadline) != Wait::ready)
             return std::nullopt;
         char byte = 0;
         const ssize_t got = ::read(channel, &byte, 1);
@@ -273,18 +446,7 @@ std::optional<QByteArray> readLine(int channel, std::chrono::milliseconds timeou
 
 bool writeLine(int channel, const QByteArray &line)
 {
-    const QByteArray text = line + '\n';
-    qsizetype written = 0;
-    while (written < text.size()) {
-        const ssize_t done =
-            ::write(channel, text.constData() + written, size_t(text.size() - written));
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        written += done;
-    }
-    return true;
+    return writeAll(channel, line + '\n');
 }
 
 } // namespace pelko::BundleInstaller

@@ -31,8 +31,9 @@ struct Request {
     QString runningVersion;
     QByteArray publicKey;
     UpdateLimits limits;
-    // Run as root for a user (through pkexec): then only into a folder that nobody but
-    // root can change on the way, as every step here goes by path.
+    // Run as root (for a user, through pkexec): then only into a target that root owns, in
+    // folders that nobody but root can change on the way from /, as the steps around the
+    // target go by path.
     bool asAdministrator = false;
 };
 
@@ -44,6 +45,11 @@ struct Staged {
     // Whether a bundle was there to swap with.
     bool replacing = false;
 };
+
+// Why root may not act at `path`: a folder from / down to it, `path` included, that is a
+// link, or that anyone but root owns or may write. A sticky folder such as /tmp counts:
+// others may put names in it. Absent when no folder is.
+[[nodiscard]] std::optional<QString> changeableByOthers(const QString &path);
 
 // Why a signed version may not be installed; absent when it may.
 [[nodiscard]] std::optional<QString> versionRefusal(const QString &signedVersion,
@@ -65,12 +71,17 @@ struct Staged {
 // Removes the staging folder and whatever it holds, links never followed.
 void discard(const Staged &staged);
 
+// How long the whole step may take, the wait for the decision included.
+inline constexpr std::chrono::minutes stepDeadline{10};
+
 // The whole step over `channel`, a socket to the hand-over: stages and swaps in, says
 // "swapped", then waits up to `decisionTimeout` for "keep" (the old copy is removed,
 // "kept") or "restore" (the old copy is put back, "restored"); silence, an end of the
-// channel or anything else restores. A refusal says "failed " and the reason. The exit
-// status: 0 kept, 1 refused, 2 restored.
-int serve(int package, int channel, const Request &request,
+// channel or anything else restores. A refusal says "failed " and the reason. Once `stop`
+// can be read (the program's stop signals; -1 for none) or `stepDeadline` has passed, the
+// step ends as on a refusal before the swap, as on silence after it; no staging folder
+// stays. The exit status: 0 kept, 1 refused, 2 restored.
+int serve(int package, int channel, const Request &request, int stop,
           std::chrono::milliseconds decisionTimeout = std::chrono::minutes(2));
 
 // Protocol lines, shared with the hand-over.
@@ -82,11 +93,14 @@ inline constexpr const char *keepLine = "keep";
 inline constexpr const char *restoreLine = "restore";
 
 // A line from `channel` without its line break, waiting at most `timeout`; absent at the
-// end of the channel, on an error or when the time is up. Lines are capped at 4 KB.
-[[nodiscard]] std::optional<QByteArray> readLine(int channel, std::chrono::milliseconds timeout);
+// end of the channel, on an error, when the time is up or once `stop` can be read. Lines
+// are capped at 4 KB.
+[[nodiscard]] std::optional<QByteArray> readLine(int channel, std::chrono::milliseconds timeout,
+                                                 int stop = -1);
 bool writeLine(int channel, const QByteArray &line);
 
-// Removes `path` and everything below it without following links.
+// Removes `path` and everything below it, each step relative to an open folder and no link
+// followed: a link met, even one swapped in meanwhile, is removed as a link.
 void removeTree(const QString &path);
 
 } // namespace pelko::BundleInstaller

@@ -15,6 +15,8 @@
 #include <map>
 
 #include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pelko::BundleSignature {
@@ -165,10 +167,25 @@ std::optional<QString> verify(const QString &bundle, const QByteArray &publicKey
 
 std::optional<QString> manifestVersion(const QString &bundle)
 {
-    QFile file(bundle + u'/' + QLatin1String(manifestName));
-    if (!file.open(QIODevice::ReadOnly))
+    // The installed copy is not trusted: a link in its place is not followed, nothing waits
+    // for a pipe's writer, and only the start of a regular file is read.
+    const int folder = ::open(QFile::encodeName(bundle).constData(),
+                              O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
         return std::nullopt;
-    return versionOf(file.read(4096));
+    const int file =
+        ::openat(folder, manifestName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    ::close(folder);
+    if (file < 0)
+        return std::nullopt;
+    QByteArray text(4096, '\0');
+    struct stat status {};
+    ssize_t length = 0;
+    if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode))
+        length = ::read(file, text.data(), size_t(text.size()));
+    ::close(file);
+    text.resize(std::max<ssize_t>(length, 0));
+    return versionOf(text);
 }
 
 bool sign(const QString &bundle, const QByteArray &seed, const QString &version, QString *error)

@@ -182,7 +182,7 @@ QString silentFailure(const Request &request, bool administrator, std::optional<
     if (administrator && status == 127)
         return QStringLiteral("Administrator rights to replace %1 could not be obtained.")
             .arg(request.target);
-    return QStringLiteral("The installer stopped before installing the update.");
+    return UpdateFailures::installerStopped();
 }
 
 QStringList withKeyArgument(QStringList arguments, const Request &request, bool withKey)

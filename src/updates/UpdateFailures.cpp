@@ -53,6 +53,16 @@ QString diskFull()
     return QStringLiteral("There is not enough free disk space for the update.");
 }
 
+QString installerStopped()
+{
+    return QStringLiteral("The installer stopped before installing the update.");
+}
+
+QString installerTooSlow()
+{
+    return QStringLiteral("The installer did not finish in time.");
+}
+
 QString writeFailed(int error)
 {
     if (error == ENOSPC || error == EDQUOT)

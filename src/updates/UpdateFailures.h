@@ -20,5 +20,8 @@ namespace pelko::UpdateFailures {
 // A write that failed with `error` (an errno value); a full disk says so.
 [[nodiscard]] QString writeFailed(int error);
 [[nodiscard]] QString diskFull();
+// The install step ended, or was ended, before its work was done.
+[[nodiscard]] QString installerStopped();
+[[nodiscard]] QString installerTooSlow();
 
 } // namespace pelko::UpdateFailures

@@ -1,5 +1,6 @@
 #include "UpdatePackages.h"
 
+#include "updates/BundleInstaller.h"
 #include "updates/BundleSignature.h"
 
 #include <QDir>
@@ -192,13 +193,56 @@ QStringList privilegedFiles(const QString &folder)
     return found;
 }
 
+namespace {
+
+QStringList inUserNamespace()
+{
+    const QString id = QString::number(otherUid);
+    return {QStringLiteral("--user"), QStringLiteral("--map-user=") + id,
+            QStringLiteral("--map-group=") + id};
+}
+
+} // namespace
+
+QStringList asUser(const QStringList &command)
+{
+    if (::geteuid() != 0)
+        return command;
+    return QStringList{QStringLiteral("unshare")} + inUserNamespace() + QStringList{"--"} + command;
+}
+
+QString rootOnlyFolder()
+{
+    for (const QString &folder : {QDir::tempPath(), QStringLiteral("/run")}) {
+        if (!BundleInstaller::changeableByOthers(folder))
+            return folder;
+    }
+    return {};
+}
+
+bool giveTo(const QString &path, uid_t uid)
+{
+    QStringList paths{path};
+    for (const QString &relative : treeOf(path))
+        paths.append(path + u'/' + relative);
+    for (const QString &each : paths) {
+        if (::lchown(QFile::encodeName(each).constData(), uid, gid_t(uid)) != 0)
+            return false;
+    }
+    return true;
+}
+
 TinyDisk::TinyDisk(qint64 bytes)
 {
-    m_holder.start(QStringLiteral("unshare"),
-                   {QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"),
-                    QStringLiteral("mount -t tmpfs -o size=$1 none \"$2\" && echo ready && "
-                                   "exec sleep 600"),
-                    QStringLiteral("sh"), QString::number(bytes), m_mountPoint.path()});
+    // Kept capabilities let the namespace's user, not root there, mount.
+    m_holder.start(
+        QStringLiteral("unshare"),
+        inUserNamespace() +
+            QStringList{QStringLiteral("--mount"), QStringLiteral("--keep-caps"),
+                        QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("mount -t tmpfs -o size=$1 none \"$2\" && echo ready && "
+                                       "exec sleep 600"),
+                        QStringLiteral("sh"), QString::number(bytes), m_mountPoint.path()});
     if (!m_holder.waitForReadyRead(10000) || !m_holder.readAllStandardOutput().contains("ready"))
         return;
     m_path = QStringLiteral("/proc/%1/root%2").arg(m_holder.processId()).arg(m_mountPoint.path());

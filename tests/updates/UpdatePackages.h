@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include <sys/types.h>
+
 // Bundles and zip packages made on the spot for the update tests.
 namespace pelko::test {
 
@@ -63,9 +65,26 @@ enum class Start { well, badly };
 // Paths under `folder` whose mode has a set-user-id or set-group-id bit.
 [[nodiscard]] QStringList privilegedFiles(const QString &folder);
 
+// The account that plays someone else: the caller of an install step run as root, the
+// owner of what root must not trust, the user of a copy when the tests run as root.
+inline constexpr uid_t otherUid = 65534;
+
+// `command` run by the user of the files the tests make: as it is, or, when the tests run
+// as root, in a user namespace where root is `otherUid`: root's files are its own there,
+// and root's rights are gone.
+[[nodiscard]] QStringList asUser(const QStringList &command);
+
+// A folder that nobody but root can change on the way from /, where the install step run
+// as root may install: the temporary folder or /run; empty when neither is.
+[[nodiscard]] QString rootOnlyFolder();
+
+// Gives `path` and all below it, links themselves included, to `uid`.
+[[nodiscard]] bool giveTo(const QString &path, uid_t uid);
+
 // A small file system of its own, so that writing to it runs out of space for real: a
 // tmpfs mounted in the mount namespace of a child process, reached from here through
-// /proc/<child>/root. Its path is empty where the system allows no such namespace.
+// /proc/<child>/root. Its path is empty where the system allows no such namespace. In its
+// user namespace this process's user is `otherUid`, never root, whoever runs the tests.
 class TinyDisk {
 public:
     explicit TinyDisk(qint64 bytes);

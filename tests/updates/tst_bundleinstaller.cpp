@@ -13,12 +13,19 @@
 #include <QTest>
 
 #include <functional>
+#include <future>
+#include <thread>
 
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace pelko;
+using namespace std::chrono_literals;
 using test::Start;
 using test::ZipEntry;
 
@@ -108,6 +115,85 @@ struct Installation {
     }
 };
 
+// What a hostile account makes of an installation; false when it cannot be made.
+using Arrange = std::function<bool(const Installation &)>;
+
+bool setMode(const QString &path, int mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+QString folderAbove(const Installation &installation)
+{
+    return QFileInfo(installation.parent).path();
+}
+
+// The install step as a program, its channel a socket as the hand-over gives it.
+class InstallStep {
+public:
+    InstallStep(const QStringList &command, const QString &package,
+                const QProcessEnvironment &environment)
+    {
+        int pair[2] = {-1, -1};
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+        m_channel = pair[0];
+        const int theirs = pair[1];
+        m_process.setProcessEnvironment(environment);
+        m_process.setStandardInputFile(package);
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.setChildProcessModifier([theirs] { ::dup2(theirs, STDOUT_FILENO); });
+        m_process.start(command.first(), command.mid(1));
+        ::close(theirs);
+    }
+    ~InstallStep()
+    {
+        ::close(m_channel);
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    InstallStep(const InstallStep &) = delete;
+    InstallStep &operator=(const InstallStep &) = delete;
+
+    // The next line it says, empty when it says none.
+    [[nodiscard]] QByteArray line()
+    {
+        return BundleInstaller::readLine(m_channel, 20s).value_or(QByteArray());
+    }
+    [[nodiscard]] QProcess &process() { return m_process; }
+
+private:
+    int m_channel = -1;
+    QProcess m_process;
+};
+
+QStringList installCommand(const Installation &installation)
+{
+    return {installer,
+            QStringLiteral("install"),
+            QStringLiteral("--target"),
+            installation.target,
+            QStringLiteral("--version"),
+            QStringLiteral("2.0.0"),
+            QStringLiteral("--running"),
+            QStringLiteral("1.0.0"),
+            QStringLiteral("--public-key"),
+            QString::fromLatin1(test::testKey().toHex())};
+}
+
+// Runs `start` with `folder` watched, then waits up to 20 s for the first of `events` there.
+bool untilFirst(const QString &folder, uint32_t events, const std::function<void()> &start)
+{
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    const bool watching =
+        watch >= 0 &&
+        ::inotify_add_watch(watch, QFile::encodeName(folder).constData(), events) >= 0;
+    start();
+    pollfd first{watch, POLLIN, 0};
+    const bool seen = watching && ::poll(&first, 1, 20000) == 1;
+    ::close(watch);
+    return seen;
+}
+
 BundleInstaller::Request request(const Installation &installation,
                                  const QString &offered = QStringLiteral("2.0.0"),
                                  const QString &running = QStringLiteral("1.0.0"))
@@ -149,6 +235,8 @@ Edit changeVersionFile()
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Arrange)
 
 class BundleInstallerTest : public QObject {
     Q_OBJECT
@@ -323,55 +411,134 @@ private Q_SLOTS:
         QCOMPARE(test::treeOf(installation.parent), before);
     }
 
-    // As root for a user, every step goes by path: only where no one else could rename a
-    // folder on the way, or put a link there.
+    // Run as root for a caller, only into a target root owns, where nobody else could rename
+    // a folder on the way from / or put a name there; the installed copy's manifest is read
+    // without following a link or waiting for a pipe's writer.
     void administratorInstallsOnlyWhereOthersCannotChange_data()
     {
-        QTest::addColumn<int>("parentMode");
-        QTest::addColumn<int>("grandparentMode");
-        QTest::addColumn<bool>("throughLink");
-        QTest::addColumn<bool>("staged");
-        QTest::newRow("root's folders") << 0755 << 0755 << false << true;
-        QTest::newRow("a folder others may write") << 0775 << 0755 << false << false;
-        QTest::newRow("a folder above that others may write") << 0755 << 0777 << false << false;
-        QTest::newRow("a sticky folder above, as /tmp") << 0755 << 01777 << false << true;
-        QTest::newRow("reached through a link") << 0755 << 0755 << true << false;
+        QTest::addColumn<Arrange>("arrange");
+        // Empty when the package is staged.
+        QTest::addColumn<QString>("refusal");
+        const QString others = QStringLiteral("can be changed by others than the administrator");
+        QTest::newRow("root's folders") << Arrange([](const Installation &) { return true; }) << "";
+        QTest::newRow("a folder others may write")
+            << Arrange([](const Installation &i) { return setMode(i.parent, 0775); }) << others;
+        QTest::newRow("a folder above that others may write")
+            << Arrange([](const Installation &i) { return setMode(folderAbove(i), 0777); })
+            << others;
+        QTest::newRow("a sticky folder above, as /tmp")
+            << Arrange([](const Installation &i) { return setMode(folderAbove(i), 01777); })
+            << others;
+        QTest::newRow("a sticky folder holding the target")
+            << Arrange([](const Installation &i) { return setMode(i.parent, 01777); }) << others;
+        QTest::newRow("a folder of the caller's holding the target")
+            << Arrange([](const Installation &i) {
+                   return ::chown(QFile::encodeName(i.parent).constData(), test::otherUid,
+                                  test::otherUid) == 0;
+               })
+            << others;
+        QTest::newRow("a target the caller owns")
+            << Arrange([](const Installation &i) { return test::giveTo(i.target, test::otherUid); })
+            << others;
+        QTest::newRow("reached through a link") << Arrange([](const Installation &i) {
+            const QString above = folderAbove(i);
+            return QFile::rename(above, above + QStringLiteral("-real")) &&
+                   QFile::link(above + QStringLiteral("-real"), above);
+        }) << "is reached through a link";
+        // A newer version named there would refuse the package.
+        QTest::newRow("a manifest linked to a root-only file")
+            << Arrange([](const Installation &i) {
+                   const QString secret =
+                       QFileInfo(folderAbove(i)).path() + QStringLiteral("/secret");
+                   return test::writeFile(secret, "pelko-bundle-manifest 2\nversion 9.9.9\n") &&
+                          setMode(secret, 0600) &&
+                          QFile::link(secret, i.target + QStringLiteral("/manifest"));
+               })
+            << "";
+        QTest::newRow("a manifest that is a pipe") << Arrange([](const Installation &i) {
+            return ::mkfifo(QFile::encodeName(i.target + QStringLiteral("/manifest")).constData(),
+                            0644) == 0;
+        }) << "";
     }
     void administratorInstallsOnlyWhereOthersCannotChange()
     {
-        QFETCH(int, parentMode);
-        QFETCH(int, grandparentMode);
-        QFETCH(bool, throughLink);
-        QFETCH(bool, staged);
+        QFETCH(Arrange, arrange);
+        QFETCH(QString, refusal);
         if (::geteuid() != 0)
-            QSKIP("the folders must belong to root");
-        // Not the world-writable folder of the other tests.
-        QTemporaryDir root;
-        const QString grandparent = root.filePath(QStringLiteral("above"));
-        Installation installation(grandparent + QStringLiteral("/apps"));
+            QSKIP("needs root: the folders must belong to root, and the caller's to uid 65534");
+        const QString base = test::rootOnlyFolder();
+        if (base.isEmpty())
+            QSKIP("needs a folder that only root can change on the way from / (TMPDIR or /run)");
+        QTemporaryDir root(base + QStringLiteral("/pelko-installer-XXXXXX"));
+        Installation installation(root.filePath(QStringLiteral("above/apps")));
         QVERIFY(installation.install("1.0.0"));
         QVERIFY(test::makePackage(installation.package, "2.0.0"));
-        QCOMPARE(::chmod(QFile::encodeName(installation.parent).constData(), mode_t(parentMode)),
-                 0);
-        QCOMPARE(::chmod(QFile::encodeName(grandparent).constData(), mode_t(grandparentMode)), 0);
+        for (const QString &folder :
+             {folderAbove(installation), installation.parent, installation.target})
+            QVERIFY(setMode(folder, 0755));
+        QVERIFY(arrange(installation));
         BundleInstaller::Request asked = request(installation);
         asked.asAdministrator = true;
-        if (throughLink) {
-            QVERIFY(QFile::link(grandparent, root.filePath(QStringLiteral("link"))));
-            asked.target = root.filePath(QStringLiteral("link/apps/Pelko Converter.app"));
-        }
 
-        QString failure;
-        const std::optional<BundleInstaller::Staged> result =
-            stagePackage(installation, asked, &failure);
-        QCOMPARE(result.has_value(), staged);
-        if (result)
-            BundleInstaller::discard(*result);
-        else
-            QVERIFY2(failure.contains(throughLink ? "through a link" : "changed by others"),
-                     qPrintable(failure));
+        // On a thread of its own, so that a staging waiting for a pipe's writer is released.
+        auto staging = std::async(std::launch::async, [&] {
+            QString failure;
+            std::optional<BundleInstaller::Staged> staged =
+                stagePackage(installation, asked, &failure);
+            return std::pair{staged, failure};
+        });
+        if (staging.wait_for(20s) != std::future_status::ready) {
+            ::close(::open(QFile::encodeName(installation.target + QStringLiteral("/manifest")),
+                           O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            staging.wait();
+            QFAIL("The staging waited for a writer of the installed copy's manifest.");
+        }
+        const auto [staged, failure] = staging.get();
+        if (refusal.isEmpty()) {
+            QVERIFY2(staged, qPrintable(failure));
+            BundleInstaller::discard(*staged);
+        } else {
+            QVERIFY(!staged);
+            QVERIFY2(failure.contains(refusal), qPrintable(failure));
+        }
         QCOMPARE(installation.installedVersion(), "1.0.0\n");
         QCOMPARE(installation.besideTarget(), QStringList{"Pelko Converter.app"});
+    }
+
+    // The caller puts a link to a folder of root's in the place of a folder while the
+    // removal is inside it: the removal goes on in the folder it opened and removes the link
+    // as a link.
+    void removalFollowsNoLinkSwappedIn()
+    {
+        QTemporaryDir root;
+        const QDir base(root.path());
+        QVERIFY(base.mkpath(QStringLiteral("tree/inner")) && base.mkpath(QStringLiteral("kept")));
+        QVERIFY(setMode(base.filePath(QStringLiteral("kept")), 0700));
+        // Enough entries that the removal is still inside when the link is in place.
+        for (int i = 0; i < 10000; ++i) {
+            const QString name = QStringLiteral("/file-%1").arg(i);
+            QVERIFY(test::writeFile(base.filePath(QStringLiteral("tree/inner")) + name, "x"));
+            QVERIFY(test::writeFile(base.filePath(QStringLiteral("kept")) + name, "keep"));
+        }
+        const QStringList kept = test::treeOf(base.filePath(QStringLiteral("kept")));
+
+        std::thread removal;
+        const bool removing =
+            untilFirst(base.filePath(QStringLiteral("tree/inner")), IN_DELETE, [&] {
+                removal = std::thread(
+                    [&] { BundleInstaller::removeTree(base.filePath(QStringLiteral("tree"))); });
+            });
+        const bool swapped = removing &&
+                             QFile::rename(base.filePath(QStringLiteral("tree/inner")),
+                                           base.filePath(QStringLiteral("tree/moved"))) &&
+                             QFile::link(base.filePath(QStringLiteral("kept")),
+                                         base.filePath(QStringLiteral("tree/inner")));
+        removal.join();
+
+        QVERIFY(swapped);
+        QCOMPARE(test::treeOf(base.filePath(QStringLiteral("kept"))), kept);
+        // What the removal had open is emptied; the moved folder stays, as it was not named.
+        QCOMPARE(test::treeOf(base.filePath(QStringLiteral("tree"))), QStringList{"moved"});
     }
 
     // The whole program: the hand-over waits for the old process, the install step swaps,
@@ -419,7 +586,9 @@ private Q_SLOTS:
         QVERIFY(old.waitForStarted());
         QProcess handOver;
         handOver.setProcessEnvironment(installation.environment());
-        handOver.start(installer, installation.handOverArguments(old.processId()));
+        const QStringList command =
+            test::asUser(QStringList{installer} + installation.handOverArguments(old.processId()));
+        handOver.start(command.first(), command.mid(1));
         QVERIFY(handOver.waitForStarted());
         QTest::qWait(500);
         QCOMPARE(handOver.state(), QProcess::Running);
@@ -537,25 +706,81 @@ private Q_SLOTS:
                                                "2.0.0", "--running", "1.0.0"}));
     }
 
-    // pkexec runs the program for the user that asked: a key of theirs is refused.
-    void installStepTakesNoKeyUnderPkexec()
+    // A stop signal ends the step where it is: the staging folder goes and the old copy
+    // stays, put back if it was swapped out.
+    void stopSignalEndsTheStep_data()
     {
+        QTest::addColumn<bool>("swapped");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("lastLine");
+        QTest::newRow("while it stages")
+            << false << 1
+            << (BundleInstaller::failedPrefix + UpdateFailures::installerStopped().toUtf8());
+        QTest::newRow("while it waits for the decision")
+            << true << 2 << QByteArray(BundleInstaller::restoredLine);
+    }
+    void stopSignalEndsTheStep()
+    {
+        QFETCH(bool, swapped);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, lastLine);
+        Installation installation;
+        QVERIFY(installation.install("1.0.0"));
+        // Large, so that unpacking and checking it take a while.
+        QTemporaryDir work;
+        const QString bundle = work.filePath(QStringLiteral("Pelko Converter.app"));
+        QVERIFY(test::makeBundle(bundle, "2.0.0") &&
+                QDir().mkpath(bundle + QStringLiteral("/lib")));
+        QVERIFY(test::writeFile(bundle + QStringLiteral("/lib/large"),
+                                QByteArray(128 * 1024 * 1024, '\0')));
+        QVERIFY(test::signBundle(bundle, QStringLiteral("2.0.0")));
+        QVERIFY(test::writeZip(installation.package, test::entriesOf(work.path(), {})));
+        std::optional<InstallStep> step;
+        const auto start = [&] {
+            step.emplace(test::asUser(installCommand(installation)), installation.package,
+                         installation.environment());
+        };
+        if (swapped) {
+            start();
+            QCOMPARE(step->line(), QByteArray(BundleInstaller::swappedLine));
+        } else {
+            // Its staging folder is made.
+            QVERIFY(untilFirst(installation.parent, IN_CREATE, start));
+        }
+
+        QCOMPARE(::kill(pid_t(step->process().processId()), SIGTERM), 0);
+        QCOMPARE(step->line(), lastLine);
+        QVERIFY(step->process().waitForFinished(20000));
+        QCOMPARE(step->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(step->process().exitCode(), exitCode);
+        QCOMPARE(installation.installedVersion(), "1.0.0\n");
+        QCOMPARE(installation.besideTarget(), QStringList{"Pelko Converter.app"});
+    }
+
+    // Run as root, by pkexec or otherwise, the step takes no key from its arguments: the
+    // caller could name one of their own.
+    void administratorTakesNoKey_data()
+    {
+        QTest::addColumn<bool>("pkexec");
+        QTest::newRow("through pkexec") << true;
+        QTest::newRow("as root without pkexec") << false;
+    }
+    void administratorTakesNoKey()
+    {
+        QFETCH(bool, pkexec);
+        if (::geteuid() != 0)
+            QSKIP("needs root: only the administrator's install step refuses a key");
         Installation installation;
         QVERIFY(installation.install("1.0.0"));
         QVERIFY(test::makePackage(installation.package, "2.0.0"));
         QProcessEnvironment environment = installation.environment();
-        environment.insert(QStringLiteral("PKEXEC_UID"), QStringLiteral("1000"));
-        QProcess step;
-        step.setProcessEnvironment(environment);
-        step.setStandardInputFile(installation.package);
-        step.start(installer,
-                   {QStringLiteral("install"), QStringLiteral("--target"), installation.target,
-                    QStringLiteral("--version"), QStringLiteral("2.0.0"),
-                    QStringLiteral("--running"), QStringLiteral("1.0.0"),
-                    QStringLiteral("--public-key"), QString::fromLatin1(test::testKey().toHex())});
-        QVERIFY(step.waitForFinished(20000));
-        QCOMPARE(step.exitCode(), 64);
-        QCOMPARE(step.readAllStandardOutput(), QByteArray());
+        environment.remove(QStringLiteral("PKEXEC_UID"));
+        if (pkexec)
+            environment.insert(QStringLiteral("PKEXEC_UID"), QString::number(test::otherUid));
+        InstallStep step(installCommand(installation), installation.package, environment);
+        QCOMPARE(step.line(), QByteArray());
+        QVERIFY(step.process().waitForFinished(20000));
+        QCOMPARE(step.process().exitCode(), 64);
         QCOMPARE(installation.installedVersion(), "1.0.0\n");
         QCOMPARE(installation.besideTarget(), QStringList{"Pelko Converter.app"});
     }

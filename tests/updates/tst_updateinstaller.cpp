@@ -260,7 +260,12 @@ private Q_SLOTS:
             .temporaryFolder = temporary.path(),
             .publicKey = test::testKey(),
             .processId = old.processId(),
-            .startDetached = {},
+            // As the copy's user: root's install step would take no test key.
+            .startDetached =
+                [](const QString &program, const QStringList &arguments) {
+                    const QStringList command = test::asUser(QStringList{program} + arguments);
+                    return QProcess::startDetached(command.first(), command.mid(1));
+                },
             .quit = [&] { ++quits; },
             .limits = {},
             .installer = QStringLiteral(PELKO_INSTALLER),

@@ -1,7 +1,8 @@
 // The installer of a self-update. "hand-over" runs as the user, started by the application
 // as it quits; "install" replaces the bundle, run by the hand-over directly or through
-// pkexec, whose polkit action names this program. Under pkexec every argument comes from
-// the user, so the install step takes no key from its arguments there and checks the rest.
+// pkexec, whose polkit action names this program. As root every argument may come from
+// someone else, so the install step takes no key from its arguments there and checks the
+// rest.
 #include "updates/BundleInstaller.h"
 #include "updates/BundleSignature.h"
 #include "updates/InstallerHandOver.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 using namespace pelko;
@@ -45,19 +47,41 @@ std::optional<QHash<QString, QString>> options(const QStringList &arguments,
     return values;
 }
 
-// The key given on the command line, never when pkexec started this program: there the
-// caller could name a key of its own.
+// Root, however it became root: pkexec's variables are no proof either way.
+bool runsAsAdministrator()
+{
+    return ::geteuid() == 0;
+}
+
+// The key given on the command line, never to root: whoever had this program started
+// could name a key of their own.
 std::optional<QByteArray> publicKey(const QHash<QString, QString> &values)
 {
     if (!values.contains(QStringLiteral("--public-key")))
         return BundleSignature::builtInPublicKey();
-    if (qEnvironmentVariableIsSet("PKEXEC_UID"))
+    if (runsAsAdministrator())
         return std::nullopt;
     const QByteArray key =
         QByteArray::fromHex(values.value(QStringLiteral("--public-key")).toLatin1());
     if (key.size() != BundleSignature::publicKeySize)
         return std::nullopt;
     return key;
+}
+
+// The stop signals as a descriptor the install step watches while it waits, so that it
+// cleans up whatever it waits for. Reset and blocked, they wait for it whatever the caller
+// had set; its staging process inherits them blocked and is ended by the step.
+int stopSignals()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        std::signal(signal, SIG_DFL);
+        sigaddset(&stops, signal);
+    }
+    if (::sigprocmask(SIG_BLOCK, &stops, nullptr) != 0)
+        return -1;
+    return ::signalfd(-1, &stops, SFD_CLOEXEC);
 }
 
 // Descriptors 0 to 2 open, so nothing opened later takes their place.
@@ -102,19 +126,18 @@ int install(const QStringList &arguments)
     const std::optional<QByteArray> key = publicKey(*values);
     if (!key)
         return usage();
-    // The hand-over decides; its end restores the old copy, and so does silence.
-    std::signal(SIGTERM, SIG_IGN);
-    std::signal(SIGHUP, SIG_IGN);
-    std::signal(SIGINT, SIG_IGN);
+    const int stop = stopSignals();
+    if (stop < 0)
+        return 1;
     const BundleInstaller::Request request{
         .target = values->value(QStringLiteral("--target")),
         .offeredVersion = values->value(QStringLiteral("--version")),
         .runningVersion = values->value(QStringLiteral("--running")),
         .publicKey = *key,
         .limits = {},
-        .asAdministrator = qEnvironmentVariableIsSet("PKEXEC_UID"),
+        .asAdministrator = runsAsAdministrator(),
     };
-    return BundleInstaller::serve(STDIN_FILENO, STDOUT_FILENO, request);
+    return BundleInstaller::serve(STDIN_FILENO, STDOUT_FILENO, request, stop);
 }
 
 } // namespace
