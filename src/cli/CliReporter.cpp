@@ -1,6 +1,7 @@
 #include "CliReporter.h"
 
 #include "engine/ConversionEngine.h"
+#include "model/OutsideText.h"
 #include "state/QueueStore.h"
 
 #include <QJsonArray>
@@ -63,7 +64,7 @@ void Reporter::event(const QJsonObject &object)
 void Reporter::line(const QString &text)
 {
     clearBar();
-    m_out << text << '\n';
+    m_out << printedOutsideText(text) << '\n';
     m_out.flush();
 }
 
@@ -90,7 +91,7 @@ void Reporter::bar(double progress, const std::optional<QString> &remaining,
     if (remaining)
         text += QStringLiteral("  ") + *remaining;
     if (current)
-        text += QStringLiteral("  ") + *current;
+        text += QStringLiteral("  ") + printedOutsideText(*current);
     m_out << text << "\x1b[K";
     m_out.flush();
     m_barShown = true;

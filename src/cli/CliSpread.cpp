@@ -17,11 +17,6 @@ namespace pelko {
 
 namespace {
 
-QString usageError(const QString &message)
-{
-    return QStringLiteral("pelko-converter-cli: ") + message;
-}
-
 // The lines of the file, or of standard input for an empty path; absent when it cannot be
 // read (said on standard error) or the command is interrupted.
 QCoro::Task<std::optional<QList<QByteArray>>> linesOf(QString path, CliEnvironment environment)
@@ -36,9 +31,8 @@ QCoro::Task<std::optional<QList<QByteArray>>> linesOf(QString path, CliEnvironme
     }
     if (!text) {
         if (!environment.interrupted())
-            environment.err << usageError(
-                                   QStringLiteral("cannot read ") +
-                                   (path.isEmpty() ? QStringLiteral("standard input") : path))
+            environment.err << errorLine(QStringLiteral("cannot read ") +
+                                         (path.isEmpty() ? QStringLiteral("standard input") : path))
                             << '\n';
         co_return std::nullopt;
     }
@@ -144,7 +138,7 @@ QCoro::Task<int> runRunJob(CliArguments arguments, CliEnvironment environment)
     ConversionSettings machine;
     QString error;
     if (!applyJobsOption(arguments, machine, error)) {
-        environment.err << usageError(error) << '\n';
+        environment.err << errorLine(error) << '\n';
         co_return CliExit::usage;
     }
     QList<QByteArray> lines;
@@ -163,7 +157,7 @@ QCoro::Task<int> runRunJob(CliArguments arguments, CliEnvironment environment)
             continue;
         const std::optional<PlannedJob> job = PlannedJob::fromJsonLine(lines[i], error);
         if (!job) {
-            environment.err << usageError(QStringLiteral("job line %1: %2").arg(i + 1).arg(error))
+            environment.err << errorLine(QStringLiteral("job line %1: %2").arg(i + 1).arg(error))
                             << '\n';
             co_return CliExit::usage;
         }
@@ -260,8 +254,8 @@ QCoro::Task<int> runSummary(CliArguments arguments, CliEnvironment environment)
             ++unreadable;
     }
     if (unreadable > 0)
-        environment.err << usageError(QStringLiteral("left out %1 lines that are not JSON events")
-                                          .arg(unreadable))
+        environment.err << errorLine(QStringLiteral("left out %1 lines that are not JSON events")
+                                         .arg(unreadable))
                         << '\n';
     const BatchTotals totals = tally.totals();
     Reporter report(environment.out, arguments.has(QStringLiteral("--json")), false);
