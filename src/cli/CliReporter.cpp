@@ -36,8 +36,8 @@ void reportOutcome(Reporter &report, const ConversionJob &job)
             report.event({{QStringLiteral("event"), QStringLiteral("done")},
                           {QStringLiteral("input"), job.file.url},
                           {QStringLiteral("output"), job.outputURL},
-                          {QStringLiteral("inputSize"), static_cast<double>(job.file.fileSize)},
-                          {QStringLiteral("outputSize"), static_cast<double>(size)}});
+                          {QStringLiteral("inputSize"), job.file.fileSize},
+                          {QStringLiteral("outputSize"), size}});
         else
             report.line(
                 QStringLiteral("done    %1 -> %2 (%3)")
@@ -151,8 +151,8 @@ void reportSummary(Reporter &report, const BatchTotals &totals)
                       {QStringLiteral("total"), totals.total},
                       {QStringLiteral("completed"), totals.completed},
                       {QStringLiteral("failed"), totals.failures.size()},
-                      {QStringLiteral("inputBytes"), static_cast<double>(totals.inputBytes)},
-                      {QStringLiteral("outputBytes"), static_cast<double>(totals.outputBytes)},
+                      {QStringLiteral("inputBytes"), totals.inputBytes},
+                      {QStringLiteral("outputBytes"), totals.outputBytes},
                       {QStringLiteral("failures"), failures}});
         return;
     }

@@ -6,8 +6,14 @@
 #include <QJsonArray>
 #include <QScopeGuard>
 
+#include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 using namespace pelko;
 using namespace pelko::test;
@@ -19,6 +25,66 @@ const QString cliProgram = QStringLiteral(PELKO_CLI_EXECUTABLE);
 ProgramResult cli(const QStringList &arguments)
 {
     return runProgram(cliProgram, arguments);
+}
+
+struct FedRun {
+    int status = -1;
+    QByteArray standardError;
+    // The most memory the program held: its peak resident set size, as wait4 reports it.
+    qint64 peakBytes = 0;
+};
+
+// Runs the program with `piece` written to its standard input again and again until
+// `size` bytes are written or the program stops reading.
+FedRun runFed(const QStringList &arguments, const QByteArray &piece, qint64 size,
+              const QString &errorFile)
+{
+    FedRun run;
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0)
+        return run;
+    const QByteArray errorPath = QFile::encodeName(errorFile);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QList<QByteArray> encoded = {QFile::encodeName(cliProgram)};
+    for (const QString &argument : arguments)
+        encoded.append(argument.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    if (spawned != 0) {
+        ::close(input[1]);
+        return run;
+    }
+    // A program that stops reading makes the next write fail with EPIPE, not end the test.
+    const auto previous = ::signal(SIGPIPE, SIG_IGN);
+    for (qint64 written = 0; written < size;) {
+        const ssize_t count = ::write(input[1], piece.constData(), piece.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        written += count;
+    }
+    ::close(input[1]);
+    ::signal(SIGPIPE, previous);
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.standardError = contentsOf(errorFile);
+    run.peakBytes = qint64{usage.ru_maxrss} * 1024;
+    return run;
 }
 
 // Whether the text a person reads carries no byte a terminal takes for a command: valid
@@ -38,6 +104,61 @@ bool printable(const QByteArray &text)
 }
 
 } // namespace
+
+// Standard input and job lines are outside input: a reader that holds them whole can be
+// made to take any amount of memory (a job line of 100 MB once took 1.4 GB).
+class CliInputBoundTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void oversizedInputRefused_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("piece");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("error");
+        constexpr qint64 megabyte = 1'000'000;
+        const QByteArray longLine(1 << 20, 'x');
+        QByteArray shortLines;
+        for (int i = 0; i < 1024; ++i)
+            shortLines += QByteArray(1023, ' ') + '\n';
+        QTest::newRow("summary, one line of 100 MB")
+            << "summary" << longLine << 100 * megabyte
+            << "pelko-converter-cli: standard input line 1: longer than 64 KiB\n";
+        QTest::newRow("summary, 300 MB of lines")
+            << "summary" << shortLines << 300 * megabyte
+            << "pelko-converter-cli: standard input: more than 256 MiB of lines in all\n";
+        QTest::newRow("run-job, one line of 100 MB")
+            << "run-job" << longLine << 100 * megabyte
+            << "pelko-converter-cli: job line 1: longer than 64 KiB\n";
+        QTest::newRow("run-job, 300 MB of lines")
+            << "run-job" << shortLines << 300 * megabyte
+            << "pelko-converter-cli: standard input: more than 256 MiB of lines in all\n";
+    }
+    void oversizedInputRefused()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, piece);
+        QFETCH(qint64, size);
+        QFETCH(QString, error);
+        const FedRun run = runFed({command}, piece, size, m_dir.filePath(QStringLiteral("err")));
+        // Far below what holding the input would take; the program alone takes some 40 MB.
+        QVERIFY2(run.peakBytes < 96 << 20,
+                 qPrintable(QStringLiteral("peak %1 MiB").arg(run.peakBytes >> 20)));
+        QCOMPARE(run.status, 2);
+        QCOMPARE(QString::fromUtf8(run.standardError), error);
+    }
+
+    // Job lines given as operands are held to the same bound as those on standard input.
+    void oversizedOperandRefused()
+    {
+        const ProgramResult run = cli({"run-job", QString(65 * 1024, u'x')});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.standardError, "pelko-converter-cli: job line 1: longer than 64 KiB\n");
+    }
+};
 
 // Names and reasons come from outside: a file name on a shared archive could retitle the
 // terminal, clear it or write the clipboard (OSC 52) if printed raw. Text shows each
@@ -181,5 +302,6 @@ private Q_SLOTS:
     }
 };
 
+PELKO_REGISTER_TEST(CliInputBoundTest)
 PELKO_REGISTER_TEST(CliOutsideTextTest)
 #include "tst_clioutsideinput.moc"
