@@ -191,8 +191,9 @@ QString runJobUsage()
                "Convert the job lines made by plan, each given as an operand or one a line on\n"
                "standard input. Each source is probed and converted here as convert would, into a\n"
                "hidden temporary file beside its planned output, then moved onto that name or,\n"
-               "when something is there by then, the next free one. Prints JSON lines: progress,\n"
-               "done or failed per job, and a summary. A line may be %1 long, standard input %2.\n"
+               "when something is there by then, the next free one; a source that is no regular\n"
+               "file fails its job unopened. Prints JSON lines: progress, done or failed per job,\n"
+               "and a summary. A line may be %1 long, standard input %2.\n"
                "\n")
                .arg(lineBound(), inputBound()) +
            jobsHelp() +
@@ -277,7 +278,9 @@ QCoro::Task<int> runRunJob(CliArguments arguments, CliEnvironment environment)
         co_return *status;
     const FFmpegInstallation &installation = std::get<FFmpegInstallation>(located);
 
-    // Each source is probed here: the facts of the file as this machine reads it.
+    // Each source is probed here: the facts of the file as this machine reads it. One that
+    // is no regular file, or cannot be read, is not opened (a FIFO put in its place on a
+    // shared folder would hold the probe for good): the engine fails its job at once.
     QList<ConversionJob> jobs;
     QList<MediaFile> files;
     for (const PlannedJob &job : std::as_const(planned)) {
@@ -285,7 +288,8 @@ QCoro::Task<int> runRunJob(CliArguments arguments, CliEnvironment environment)
         conversion.file = mediaFileFor(job.input);
         conversion.outputURL = job.output;
         jobs.append(conversion);
-        files.append(conversion.file);
+        if (!ConversionEngine::sourceFailure(job.input))
+            files.append(conversion.file);
     }
     QHash<QUuid, MediaMetadata> facts;
     MediaProbeService service(environment.mediaFramework);
