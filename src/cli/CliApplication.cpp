@@ -5,6 +5,7 @@
 #include "CliSettings.h"
 #include "CliSpread.h"
 #include "model/MediaFileTypes.h"
+#include "model/OutsideText.h"
 #include "platform/PreferenceStore.h"
 #include "toolchain/MediaProbeService.h"
 
@@ -107,7 +108,7 @@ void printFields(QTextStream &out, const QList<std::pair<const char *, QJsonValu
         else if (value.isDouble())
             out << QString::number(value.toDouble(), 'g', 15);
         else
-            out << value.toString();
+            out << printedOutsideText(value.toString());
         out << '\n';
     }
 }
@@ -182,7 +183,7 @@ bool allExist(const QStringList &operands, QTextStream &err)
     bool ok = true;
     for (const QString &operand : operands) {
         if (!QFileInfo(operand).isFile()) {
-            err << "pelko-converter-cli: no such file: " << operand << '\n';
+            err << errorLine(QStringLiteral("no such file: ") + operand) << '\n';
             ok = false;
         }
     }
@@ -225,7 +226,7 @@ QCoro::Task<int> runProbe(CliArguments arguments, CliEnvironment environment)
                                    {QStringLiteral("labels"), toObject(labelFields(metadata))}};
             environment.out << QJsonDocument(line).toJson(QJsonDocument::Compact) << '\n';
         } else {
-            environment.out << file.url << '\n';
+            environment.out << printedOutsideText(file.url) << '\n';
             printFields(environment.out, metadataFields(metadata), "  ");
             printFields(environment.out, labelFields(metadata), "  ");
         }
@@ -258,12 +259,13 @@ QCoro::Task<int> runThumbnail(CliArguments arguments, CliEnvironment environment
     if (environment.interrupted())
         co_return CliExit::interrupted;
     if (!image) {
-        environment.err << "pelko-converter-cli: no thumbnail for " << arguments.operands[0]
+        environment.err << errorLine(QStringLiteral("no thumbnail for ") + arguments.operands[0])
                         << '\n';
         co_return CliExit::failed;
     }
     if (!image->save(arguments.operands[1], "PNG")) {
-        environment.err << "pelko-converter-cli: cannot write " << arguments.operands[1] << '\n';
+        environment.err << errorLine(QStringLiteral("cannot write ") + arguments.operands[1])
+                        << '\n';
         co_return CliExit::failed;
     }
     co_return CliExit::ok;
@@ -385,6 +387,11 @@ MediaFile mediaFileFor(const QString &path)
     return file;
 }
 
+QString errorLine(const QString &message)
+{
+    return QStringLiteral("pelko-converter-cli: ") + printedOutsideText(message);
+}
+
 QString installHint()
 {
     return QStringLiteral("No ffmpeg found. Install FFmpeg (on Debian or Ubuntu: sudo apt-get "
@@ -417,7 +424,7 @@ QCoro::Task<int> runCli(QStringList arguments, CliEnvironment environment)
         std::find_if(commands().begin(), commands().end(),
                      [&name](const Command &c) { return name == QLatin1String(c.name); });
     if (command == commands().end()) {
-        environment.err << "pelko-converter-cli: unknown command: " << name << "\n\n"
+        environment.err << errorLine(QStringLiteral("unknown command: ") + name) << "\n\n"
                         << generalUsage;
         co_return CliExit::usage;
     }
@@ -438,7 +445,7 @@ QCoro::Task<int> runCli(QStringList arguments, CliEnvironment environment)
     if (parsed && !parsed->resolvePaths(error))
         parsed.reset();
     if (!parsed) {
-        environment.err << "pelko-converter-cli: " << error << "\n\n" << command->usage;
+        environment.err << errorLine(error) << "\n\n" << command->usage;
         co_return CliExit::usage;
     }
     QCoro::Task<int> running = command->run(*parsed, environment);

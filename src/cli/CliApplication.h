@@ -63,6 +63,10 @@ constexpr int noFFmpeg = 3;
 constexpr int interrupted = 130;
 } // namespace CliExit
 
+// A line for standard error, without its line feed: the program's name, then the message,
+// printed as outside text, since most messages name a path or quote an input.
+[[nodiscard]] QString errorLine(const QString &message);
+
 // The one-line hint shown when no ffmpeg can be found.
 [[nodiscard]] QString installHint();
 

@@ -5,6 +5,7 @@
 #include "PlannedJob.h"
 #include "engine/OutputNaming.h"
 #include "model/FFmpegCommandLine.h"
+#include "model/OutsideText.h"
 #include "platform/PreferenceStore.h"
 #include "state/AppState.h"
 #include "state/FileIntakeService.h"
@@ -30,11 +31,6 @@ std::optional<QString> unavailableChoice(E chosen, const QList<E> &available)
         return std::nullopt;
     return QStringLiteral("this FFmpeg cannot encode %1; available: %2")
         .arg(caseName(chosen), caseNames(available).join(u' '));
-}
-
-QString usageError(const QString &message)
-{
-    return QStringLiteral("pelko-converter-cli: ") + message;
 }
 
 QStringList absolutePaths(const QStringList &operands)
@@ -186,7 +182,7 @@ private:
         QString error;
         if (!applySettingOptions(m_arguments, settings, error) ||
             !applyJobsOption(m_arguments, settings, error)) {
-            m_environment.err << usageError(error) << '\n';
+            m_environment.err << errorLine(error) << '\n';
             return CliExit::usage;
         }
         std::optional<QString> unavailable =
@@ -194,7 +190,7 @@ private:
         if (!unavailable)
             unavailable = unavailableChoice(settings.audioCodec, m_state.availableAudioCodecs());
         if (unavailable) {
-            m_environment.err << usageError(*unavailable) << '\n';
+            m_environment.err << errorLine(*unavailable) << '\n';
             return CliExit::usage;
         }
         m_state.setSettings(settings);
@@ -290,9 +286,9 @@ QCoro::Task<int> runScan(CliArguments arguments, CliEnvironment environment)
     if (const std::optional<QString> text = arguments.value(QStringLiteral("--mode"))) {
         const std::optional<ConversionMode> parsed = parseCase<ConversionMode>(*text);
         if (!parsed) {
-            environment.err << usageError(QStringLiteral("unknown --mode ") + *text +
-                                          QStringLiteral("; accepted: ") +
-                                          allCaseNames<ConversionMode>().join(u' '))
+            environment.err << errorLine(QStringLiteral("unknown --mode ") + *text +
+                                         QStringLiteral("; accepted: ") +
+                                         allCaseNames<ConversionMode>().join(u' '))
                             << '\n';
             co_return CliExit::usage;
         }
@@ -304,7 +300,7 @@ QCoro::Task<int> runScan(CliArguments arguments, CliEnvironment environment)
     const auto section = [&out](const char *title, const QList<MediaFile> &files) {
         out << title << ": " << files.size() << '\n';
         for (const MediaFile &file : files)
-            out << "  " << file.relativePath << '\n';
+            out << "  " << printedOutsideText(file.relativePath) << '\n';
     };
     section("accepted", result.acceptedFiles);
     section("skipped video", result.skippedVideoFiles);
@@ -312,7 +308,7 @@ QCoro::Task<int> runScan(CliArguments arguments, CliEnvironment environment)
     out << "unsupported: " << result.unsupportedCount << '\n';
     out << "output folders left out: " << result.skippedDestinationFolders.size() << '\n';
     for (const QString &folder : result.skippedDestinationFolders)
-        out << "  " << folder << '\n';
+        out << "  " << printedOutsideText(folder) << '\n';
     co_return CliExit::ok;
 }
 

@@ -1,6 +1,7 @@
 #include "CliReporter.h"
 
 #include "engine/ConversionEngine.h"
+#include "model/OutsideText.h"
 #include "state/QueueStore.h"
 
 #include <QJsonArray>
@@ -35,8 +36,8 @@ void reportOutcome(Reporter &report, const ConversionJob &job)
             report.event({{QStringLiteral("event"), QStringLiteral("done")},
                           {QStringLiteral("input"), job.file.url},
                           {QStringLiteral("output"), job.outputURL},
-                          {QStringLiteral("inputSize"), static_cast<double>(job.file.fileSize)},
-                          {QStringLiteral("outputSize"), static_cast<double>(size)}});
+                          {QStringLiteral("inputSize"), job.file.fileSize},
+                          {QStringLiteral("outputSize"), size}});
         else
             report.line(
                 QStringLiteral("done    %1 -> %2 (%3)")
@@ -63,7 +64,7 @@ void Reporter::event(const QJsonObject &object)
 void Reporter::line(const QString &text)
 {
     clearBar();
-    m_out << text << '\n';
+    m_out << printedOutsideText(text) << '\n';
     m_out.flush();
 }
 
@@ -90,7 +91,7 @@ void Reporter::bar(double progress, const std::optional<QString> &remaining,
     if (remaining)
         text += QStringLiteral("  ") + *remaining;
     if (current)
-        text += QStringLiteral("  ") + *current;
+        text += QStringLiteral("  ") + printedOutsideText(*current);
     m_out << text << "\x1b[K";
     m_out.flush();
     m_barShown = true;
@@ -150,8 +151,8 @@ void reportSummary(Reporter &report, const BatchTotals &totals)
                       {QStringLiteral("total"), totals.total},
                       {QStringLiteral("completed"), totals.completed},
                       {QStringLiteral("failed"), totals.failures.size()},
-                      {QStringLiteral("inputBytes"), static_cast<double>(totals.inputBytes)},
-                      {QStringLiteral("outputBytes"), static_cast<double>(totals.outputBytes)},
+                      {QStringLiteral("inputBytes"), totals.inputBytes},
+                      {QStringLiteral("outputBytes"), totals.outputBytes},
                       {QStringLiteral("failures"), failures}});
         return;
     }

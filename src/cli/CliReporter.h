@@ -10,7 +10,8 @@ namespace pelko {
 
 class ConversionEngine;
 
-// Writes events as JSON lines, or as text for people.
+// Writes events as JSON lines, exact, or as text for people, where the names, paths and
+// reasons in a line are printed as outside text (no control characters).
 class Reporter {
 public:
     Reporter(QTextStream &out, bool json, bool terminal)

@@ -626,12 +626,16 @@ std::optional<QString> ConversionEngine::reportedWriteFailure(const QString &sta
 
 std::optional<QString> ConversionEngine::sourceFailure(const QString &path)
 {
-    // Without blocking: a FIFO put in the file's place would otherwise hang the caller.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray name = QFile::encodeName(path);
+    // Only a regular file is opened: opening a device can act on it.
+    struct stat status = {};
+    if (::stat(name.constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        return QStringLiteral("file could not be read");
+    // Without blocking: a FIFO put in the file's place after the check would otherwise hang the caller.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == EACCES ? QStringLiteral("permission denied")
                                : QStringLiteral("file could not be read");
-    struct stat status = {};
     const bool statted = ::fstat(fd, &status) == 0;
     ::close(fd);
     if (!statted || !S_ISREG(status.st_mode))

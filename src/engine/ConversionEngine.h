@@ -102,8 +102,9 @@ public:
     // The line of ffmpeg's error text that reports a failed write (a full disk, an I/O
     // error, an unfinished trailer): such a run is cut short even when it exits with 0.
     [[nodiscard]] static std::optional<QString> reportedWriteFailure(const QString &standardError);
-    // Why the source cannot be converted before ffmpeg even starts (gone, unreadable,
-    // empty); absent when it can be read.
+    // Why the source cannot be converted before ffmpeg even starts (gone, unreadable, no
+    // regular file, empty); absent when it can be read. Never blocks nor opens anything
+    // but a regular file.
     [[nodiscard]] static std::optional<QString> sourceFailure(const QString &path);
     // Absent when the probed streams fit the mode (or were not probed).
     [[nodiscard]] static std::optional<QString>

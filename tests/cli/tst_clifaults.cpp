@@ -9,12 +9,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <csignal>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace pelko;
@@ -320,6 +324,81 @@ private Q_SLOTS:
                  "the refusal names its reason");
         QCOMPARE(contentsOf(alias.source()), QByteArray(AliasedSource::sourceBytes));
         QCOMPARE(temporaryFilesBelow(alias.outputFolder()), QStringList());
+    }
+
+    // A planned source that another account replaced on a shared folder by what is no
+    // regular file: its job fails without the file being probed (a FIFO held the probe for
+    // good), the next job runs, and a stop signal still ends run-job.
+    void sourceThatIsNoFileFailsUnopened_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("FIFO, SIGTERM") << "FIFO" << SIGTERM;
+        QTest::newRow("FIFO, SIGINT") << "FIFO" << SIGINT;
+        QTest::newRow("socket, SIGTERM") << "socket" << SIGTERM;
+        QTest::newRow("device, SIGTERM") << "device" << SIGTERM;
+        QTest::newRow("folder, SIGTERM") << "folder" << SIGTERM;
+    }
+    void sourceThatIsNoFileFailsUnopened()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, signal);
+        installFFmpeg(answersVersion,
+                      QStringLiteral("printf partial > \"$out\"\n") + hangingBody(pidLog()));
+        const QString probed = path(QStringLiteral("probed"));
+        installFFprobe(
+            QStringLiteral("for last; do :; done\necho \"$last\" >> '%1'\n").arg(probed) +
+            answersProbe);
+        const QString tone = inputs(QStringLiteral("in"), 1).first();
+        QString source = path(QStringLiteral("in/special.wav"));
+        int socket = -1;
+        const auto closeSocket = qScopeGuard([&socket] {
+            if (socket >= 0)
+                ::close(socket);
+        });
+        if (kind == QLatin1String("FIFO")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+        } else if (kind == QLatin1String("socket")) {
+            socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(source);
+            QVERIFY(name.size() < qsizetype(sizeof(address.sun_path)));
+            std::copy(name.cbegin(), name.cend(), address.sun_path);
+            QCOMPARE(::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)),
+                     0);
+        } else if (kind == QLatin1String("device")) {
+            source = QStringLiteral("/dev/null");
+        } else {
+            QVERIFY(QDir().mkpath(source));
+        }
+        ConversionSettings settings;
+        settings.mode = ConversionMode::audioToAudio;
+        QStringList arguments = {"run-job", "--ffmpeg", ffmpeg()};
+        for (const PlannedJob &job : {PlannedJob{source, path("out/special.mp3"), settings},
+                                      PlannedJob{tone, path("out/tone0.mp3"), settings}})
+            arguments.append(QString::fromUtf8(job.toJsonLine()));
+
+        QProcess cli;
+        startInOwnGroup(cli, arguments);
+        QByteArray output;
+        const auto failed = [&cli, &output] {
+            output += cli.readAllStandardOutput();
+            return eventsOf(output, "failed");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!failed().isEmpty() && !loggedPids(pidLog()).isEmpty(),
+                                 readyTimeout);
+        QCOMPARE(failed().size(), 1);
+        QCOMPARE(failed()[0].value("input").toString(), source);
+        QCOMPARE(failed()[0].value("reason").toString(), QStringLiteral("file could not be read"));
+        QCOMPARE(linesOf(probed), QStringList{tone});
+
+        QCOMPARE(::kill(-static_cast<pid_t>(cli.processId()), signal), 0);
+        QVERIFY(cli.waitForFinished(endTimeout));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 130);
+        QCOMPARE(runningChildren(), QList<qint64>());
+        QCOMPARE(temporaryFiles(), QStringList());
     }
 
     void writeFailureWithExitZeroFailsTheJob()

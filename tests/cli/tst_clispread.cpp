@@ -72,6 +72,15 @@ void writeLines(const QString &path, const QStringList &lines)
     writeFile(path, lines.join(u'\n').toUtf8() + '\n');
 }
 
+const char *const largestSize = "9223372036854775807";
+
+// A done event whose sizes are written as given.
+QString doneLine(const char *input, const char *inputSize, const char *outputSize)
+{
+    return QStringLiteral(R"({"event":"done","input":"%1","inputSize":%2,"outputSize":%3})")
+        .arg(QLatin1String(input), QLatin1String(inputSize), QLatin1String(outputSize));
+}
+
 // A job line as plan writes it, edited by `change`.
 QByteArray editedLine(const std::function<void(QJsonObject &)> &change)
 {
@@ -275,6 +284,97 @@ private Q_SLOTS:
         QCOMPARE(result.err, QStringLiteral("pelko-converter-cli: left out 1 lines that are not "
                                             "JSON events\n"));
         QCOMPARE(run({"summary", m_dir.filePath(QStringLiteral("missing.jsonl"))}).status, 1);
+    }
+
+    // Sizes come from outside: each is a whole number of bytes that a file can have, and
+    // their sums never wrap around. A refusal names the line, in either format.
+    void summaryRefusesImpossibleSizes_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("refusal");
+        const QString notASize = QStringLiteral(
+            "%1 is not a file size: a whole number of bytes from 0 to 9223372036854775807");
+        const QString tooMuch =
+            QStringLiteral("the %1 values add up to more than 9223372036854775807 bytes");
+        QTest::newRow("negative input size") << QStringList{doneLine("/a.wav", "-2048", "2")}
+                                             << "line 1: " + notASize.arg("inputSize");
+        QTest::newRow("negative output size after a good line")
+            << QStringList{doneLine("/a.wav", "100", "40"), doneLine("/b.wav", "100", "-1")}
+            << "line 2: " + notASize.arg("outputSize");
+        QTest::newRow("a fraction") << QStringList{doneLine("/a.wav", "1.5", "1")}
+                                    << "line 1: " + notASize.arg("inputSize");
+        QTest::newRow("beyond any file") << QStringList{doneLine("/a.wav", "1", "1e300")}
+                                         << "line 1: " + notASize.arg("outputSize");
+        QTest::newRow("one past the largest")
+            << QStringList{doneLine("/a.wav", "9223372036854775808", "1")}
+            << "line 1: " + notASize.arg("inputSize");
+        QTest::newRow("text") << QStringList{doneLine("/a.wav", "\"100\"", "1")}
+                              << "line 1: " + notASize.arg("inputSize");
+        QTest::newRow("null") << QStringList{doneLine("/a.wav", "1", "null")}
+                              << "line 1: " + notASize.arg("outputSize");
+        QTest::newRow("left out")
+            << QStringList{R"({"event":"done","input":"/a.wav","inputSize":1})"}
+            << "line 1: " + notASize.arg("outputSize");
+        QTest::newRow("blank and other lines counted")
+            << QStringList{"", "ssh: connection closed", doneLine("/a.wav", "-1", "1")}
+            << "line 3: " + notASize.arg("inputSize");
+        QTest::newRow("input sizes past the largest sum")
+            << QStringList{doneLine("/a.wav", largestSize, "0"), doneLine("/b.wav", "1", "0")}
+            << "line 2: " + tooMuch.arg("inputSize");
+        QTest::newRow("output sizes past the largest sum")
+            << QStringList{doneLine("/a.wav", "0", "4611686018427387904"),
+                           R"({"event":"progress","input":"/b.wav","progress":0.5})",
+                           doneLine("/b.wav", "0", "4611686018427387904")}
+            << "line 3: " + tooMuch.arg("outputSize");
+    }
+    void summaryRefusesImpossibleSizes()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, refusal);
+        const QString events = m_dir.filePath(QStringLiteral("events.jsonl"));
+        writeLines(events, lines);
+        for (const QStringList &arguments :
+             {QStringList{"summary", "--json", events}, QStringList{"summary", events}}) {
+            const Run result = run(arguments);
+            QCOMPARE(result.status, 2);
+            QCOMPARE(result.out, QString());
+            QCOMPARE(result.err, "pelko-converter-cli: " + events + " " + refusal + "\n");
+        }
+    }
+
+    void summarySumsExactly_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<qint64>("inputBytes");
+        QTest::addColumn<qint64>("outputBytes");
+        constexpr qint64 largest = std::numeric_limits<qint64>::max();
+        QTest::newRow("the largest size")
+            << QStringList{doneLine("/a.wav", largestSize, largestSize)} << largest << largest;
+        QTest::newRow("a file converted again counted once at the largest size")
+            << QStringList{doneLine("/a.wav", largestSize, "1"),
+                           doneLine("/a.wav", largestSize, "1"), doneLine("/b.wav", "0", "0")}
+            << largest << qint64{1};
+        // A double would round the sum to 2^53.
+        QTest::newRow("a sum beyond what a double holds")
+            << QStringList{doneLine("/a.wav", "4503599627370496", "0"),
+                           doneLine("/b.wav", "4503599627370497", "0")}
+            << qint64{9007199254740993} << qint64{0};
+        QTest::newRow("whole numbers written with an exponent")
+            << QStringList{doneLine("/a.wav", "2e3", "5E2"), doneLine("/b.wav", "1000.0", "0")}
+            << qint64{3000} << qint64{500};
+    }
+    void summarySumsExactly()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(qint64, inputBytes);
+        QFETCH(qint64, outputBytes);
+        const QString events = m_dir.filePath(QStringLiteral("events.jsonl"));
+        writeLines(events, lines);
+        const Run result = run({"summary", "--json", events});
+        QCOMPARE(result.status, 0);
+        const QJsonObject summary = QJsonDocument::fromJson(result.out.toUtf8()).object();
+        QCOMPARE(summary.value("inputBytes").toInteger(-1), inputBytes);
+        QCOMPARE(summary.value("outputBytes").toInteger(-1), outputBytes);
     }
 
     // Waiting on a terminal or a pipe whose writer is slow, Ctrl-C still ends the command.
