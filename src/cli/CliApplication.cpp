@@ -163,6 +163,7 @@ QList<std::pair<const char *, QJsonValue>> metadataFields(const MediaMetadata &m
         {"audioSampleRate", optionalJson(m.audioSampleRate)},
         {"audioChannels", optionalJson(m.audioChannels)},
         {"bitRate", m.bitRate ? QJsonValue(static_cast<double>(*m.bitRate)) : QJsonValue()},
+        {"readFailure", optionalJson(m.readFailure)},
     };
 }
 

@@ -25,6 +25,12 @@ struct MediaMetadata {
     std::optional<int> audioSampleRate;
     std::optional<int> audioChannels;
     std::optional<qint64> bitRate;
+    // Why nothing could be read, where the reading was stopped rather than found nothing.
+    std::optional<QString> readFailure;
+
+    // The reasons a reading gives up with.
+    static constexpr const char *tookTooLong = "took too long to read";
+    static constexpr const char *notSafeToRead = "could not be read safely";
 
     // Absent means there is nothing to show.
     [[nodiscard]] std::optional<QString> durationFormatted() const;

@@ -62,6 +62,11 @@ MediaProbeService::MediaProbeService(std::shared_ptr<const MediaFramework> media
     setReaderProgram(installedReaderProgram());
 }
 
+MediaProbeService::~MediaProbeService()
+{
+    m_stop->stop();
+}
+
 ReadBudget MediaProbeService::budgetOf(std::chrono::milliseconds length) const
 {
     return ReadBudget(length, m_stop->flag());
@@ -207,15 +212,17 @@ MediaProbeService::probe(QString path, std::optional<QString> ffprobePath, ReadB
             budget);
         const LibraryReading read = co_await reading;
         if (read.unsafe)
-            co_return Facts();
+            co_return Facts{failedReading(MediaMetadata::notSafeToRead)};
         cutShort = read.cutShort;
         if (read.answer) {
             if (std::optional<MediaMetadata> facts = FFprobeOutput::parse(read.answer->payload))
                 co_return Facts{*facts};
         }
     }
-    if (!self || budget.isSpent())
-        co_return Facts{{}, budget.isSpent()};
+    if (!self)
+        co_return Facts();
+    if (budget.isSpent())
+        co_return outOfTime(budget);
     if (ffprobePath && !cutShort) {
         QCoro::Task<std::optional<MediaMetadata>> probing =
             self->runFFprobe(path, *ffprobePath, budget);
@@ -224,11 +231,30 @@ MediaProbeService::probe(QString path, std::optional<QString> ffprobePath, ReadB
             co_return Facts{*probed};
         qCDebug(lcProbe) << "ffprobe could not read" << path << "; asking the media framework";
     }
-    if (!self || budget.isSpent())
-        co_return Facts{{}, budget.isSpent()};
+    if (!self)
+        co_return Facts();
+    if (budget.isSpent())
+        co_return outOfTime(budget);
     QCoro::Task<MediaMetadata> falling = self->fallbackProbe(path, budget);
     const MediaMetadata fallback = co_await falling;
-    co_return Facts{fallback, !fallback.didProbeStreams && budget.isSpent()};
+    if (!fallback.didProbeStreams && budget.isSpent())
+        co_return outOfTime(budget);
+    co_return Facts{fallback};
+}
+
+MediaMetadata MediaProbeService::failedReading(const char *reason)
+{
+    MediaMetadata metadata;
+    metadata.readFailure = QString::fromLatin1(reason);
+    return metadata;
+}
+
+MediaProbeService::Facts MediaProbeService::outOfTime(const ReadBudget &budget)
+{
+    // A cancel is no failure of the file's.
+    if (budget.isStopped())
+        return Facts();
+    return Facts{failedReading(MediaMetadata::tookTooLong), true};
 }
 
 QStringList MediaProbeService::ffprobeArguments(const QString &path)

@@ -34,6 +34,8 @@ public:
 
     explicit MediaProbeService(std::shared_ptr<const MediaFramework> mediaFramework,
                                QObject *parent = nullptr);
+    // Stops what is being read, so that the program ends without waiting for it.
+    ~MediaProbeService() override;
 
     // Off: the facts come from ffprobe or the platform framework alone, the pictures from
     // the framework or ffmpeg.
@@ -150,6 +152,8 @@ private:
     [[nodiscard]] QCoro::Task<LibraryReading> readWithLibraries(QJsonObject request,
                                                                 ReadBudget budget);
     [[nodiscard]] static MediaReaderFrame::Frame pixelsOf(const QImage &image);
+    [[nodiscard]] static MediaMetadata failedReading(const char *reason);
+    [[nodiscard]] static Facts outOfTime(const ReadBudget &budget);
     [[nodiscard]] static std::optional<QImage> pictureOf(const MediaReaderFrame::Frame &frame,
                                                          QSize box);
 

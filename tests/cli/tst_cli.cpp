@@ -333,8 +333,9 @@ private Q_SLOTS:
         QCOMPARE(line.keys(), QStringList({"labels", "metadata", "path"}));
         QCOMPARE(line.value("path").toString(), first);
         const QJsonObject metadata = line.value("metadata").toObject();
-        QCOMPARE(metadata.size(), 15);
+        QCOMPARE(metadata.size(), 16);
         QCOMPARE(metadata.value("duration").toDouble(), 65.2);
+        QVERIFY(metadata.value("readFailure").isNull());
         QCOMPARE(metadata.value("audioCodec").toString(), QStringLiteral("AAC"));
         QCOMPARE(metadata.value("audioSampleRate").toInt(), 44100);
         QVERIFY(metadata.value("width").isNull());

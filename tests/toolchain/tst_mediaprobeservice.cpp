@@ -197,7 +197,8 @@ private Q_SLOTS:
         const MediaMetadata metadata =
             QCoro::waitFor(service.probe(unreadable(path(QStringLiteral("a.mp4"))), ffprobe));
         QVERIFY2(timer.elapsed() < 10'000, "the child was stopped at the budget's end");
-        QCOMPARE(metadata, MediaMetadata());
+        QCOMPARE(metadata.readFailure, QStringLiteral("took too long to read"));
+        QVERIFY(!metadata.didProbeStreams);
         QVERIFY(m_framework->calls().isEmpty());
     }
 

@@ -78,8 +78,9 @@ private Q_SLOTS:
         MediaFile video;
         video.url = m_clip;
         video.kind = MediaKind::video;
-        QCOMPARE(QCoro::waitFor(service.probe(m_clip, loggingChild(QStringLiteral("ffprobe")))),
-                 MediaMetadata());
+        QCOMPARE(QCoro::waitFor(service.probe(m_clip, loggingChild(QStringLiteral("ffprobe"))))
+                     .readFailure,
+                 QStringLiteral("could not be read safely"));
         QCOMPARE(QCoro::waitFor(service.thumbnail(video, loggingChild(QStringLiteral("ffmpeg")))),
                  std::nullopt);
         QCOMPARE(childrenRun(), QStringList());
@@ -110,7 +111,10 @@ private Q_SLOTS:
         const MediaMetadata facts =
             QCoro::waitFor(service.probe(m_clip, loggingChild(QStringLiteral("ffprobe"))));
         QVERIFY2(timer.elapsed() < 5'000, qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(facts, MediaMetadata());
+        // A cancel is no fault of the file's.
+        QCOMPARE(facts.readFailure,
+                 cancelled ? std::nullopt : std::optional(QStringLiteral("took too long to read")));
+        QVERIFY(!facts.didProbeStreams);
         QCOMPARE(childrenRun(), QStringList());
     }
 };
