@@ -10,6 +10,7 @@
 #   PELKO_CORPUS=DIR bench/corpus.sh  another corpus folder (never inside the repository)
 #   PELKO_CLI=path bench/corpus.sh    another build of the program
 #   bench/corpus.sh MODE...           only these runs, e.g. audioToAudio/opus videoToVideo/gif
+#   bench/corpus.sh --fetch-only      only gather the corpus (bench/fuzz.sh mutates it)
 #
 # Some failures are expected and counted as such: a picture under 64 pixels for AV1, and
 # a file without the track its mode needs.
@@ -103,6 +104,7 @@ for entry in "${packages[@]}"; do
 done
 make_quirks
 echo "corpus: $(find "$media" -type f ! -name .complete | wc -l) files in $media"
+[[ ${1:-} == --fetch-only ]] && exit 0
 
 runs=("$@")
 if [[ ${#runs[@]} -eq 0 ]]; then

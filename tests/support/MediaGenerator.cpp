@@ -126,6 +126,18 @@ void writeSilentWav(const QString &path, int milliseconds)
                      static_cast<int>(dataSize));
 }
 
+bool writeSparseTransportStream(const QString &path)
+{
+    QFile head(QStringLiteral(PELKO_MEDIA_FIXTURES "/sparse-head.h264"));
+    QFile file(path);
+    if (!head.open(QIODevice::ReadOnly) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = head.readAll();
+    // Growing the file by its size alone leaves a hole: nothing is written past the head.
+    return !bytes.isEmpty() && file.write(bytes) == bytes.size() &&
+           file.resize(sparseTransportStreamSize);
+}
+
 QJsonObject probeMedia(const QString &ffprobe, const QString &path)
 {
     const ProgramResult result = runProgram(

@@ -39,6 +39,15 @@ QString generateSample(const QString &ffmpeg, SampleMedia sample, const QString 
 // Writes a silent 16-bit mono WAV of `milliseconds` at 8 kHz, made without ffmpeg.
 void writeSilentWav(const QString &path, int milliseconds = 100);
 
+// The apparent size of the file writeSparseTransportStream makes, 3 GiB.
+constexpr qint64 sparseTransportStreamSize = qint64(3) << 30;
+
+// Writes to `path` (named `.ts` by the caller) the raw H.264 of the fixture
+// `sparse-head.h264` followed by a hole up to `sparseTransportStreamSize`: a few KB on disk,
+// yet a parser looking for the next start code reads 3 GiB of zeros. False when it cannot
+// be written.
+bool writeSparseTransportStream(const QString &path);
+
 // `ffprobe -show_format -show_streams` as JSON; an empty object when probing fails.
 QJsonObject probeMedia(const QString &ffprobe, const QString &path);
 
