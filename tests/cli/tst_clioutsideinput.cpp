@@ -3,6 +3,9 @@
 #include "TestRegistry.h"
 #include "engine/FailureReason.h"
 
+#include <QColor>
+#include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QScopeGuard>
 
@@ -302,6 +305,72 @@ private Q_SLOTS:
     }
 };
 
+// Crafted and damaged media through the commands that read a file: each ends within its
+// budget with a result or a reason, the program's own memory stays small, and a picture is
+// never larger than the box it is made for.
+class CliHostileMediaTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void endsWithinBoundsWhateverTheFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        const QDir fixtures(QStringLiteral(PELKO_MEDIA_FIXTURES));
+        for (const char *name : {"extreme-aspect.mov", "extreme-aspect-6800.mov", "huge-frame.avi",
+                                 "valid-3s.ts", "truncated-moov.mp4", "truncated-mdat.mp4"})
+            QTest::newRow(name) << fixtures.filePath(QString::fromLatin1(name));
+        QTest::newRow("3 GiB sparse transport stream") << QString();
+    }
+    void endsWithinBoundsWhateverTheFile()
+    {
+        QFETCH(QString, file);
+        if (file.isEmpty()) {
+            file = m_dir.filePath(QStringLiteral("sparse.ts"));
+            QVERIFY(writeSparseTransportStream(file));
+        }
+        // For the largest of the program and the readers and children it waited for: a
+        // file that once took 2 GB, 3 GB in the window, stays within a few hundred MB.
+        constexpr qint64 memoryBound = 500LL * 1024 * 1024;
+        const QString picture = m_dir.filePath(QStringLiteral("picture.png"));
+        QFile::remove(picture);
+
+        const FedRun probed = runFed({QStringLiteral("probe"), QStringLiteral("--json"), file}, {},
+                                     0, m_dir.filePath(QStringLiteral("probe.err")));
+        QCOMPARE(probed.status, 0);
+        QVERIFY2(probed.peakBytes < memoryBound, qPrintable(QString::number(probed.peakBytes)));
+        const FedRun pictured = runFed({QStringLiteral("thumbnail"), file, picture}, {}, 0,
+                                       m_dir.filePath(QStringLiteral("thumbnail.err")));
+        QVERIFY2(pictured.status == 0 || pictured.status == 1, pictured.standardError.constData());
+        QVERIFY2(pictured.peakBytes < memoryBound, qPrintable(QString::number(pictured.peakBytes)));
+        if (pictured.status == 0) {
+            const QImage image(picture);
+            QVERIFY(!image.isNull());
+            QVERIFY2(image.width() <= 240 && image.height() <= 180,
+                     qPrintable(QStringLiteral("%1x%2").arg(image.width()).arg(image.height())));
+        }
+    }
+
+    // A valid stream whose only key frame is its first gets its picture, from the place
+    // asked for: blue for its first second.
+    void transportStreamGetsItsPicture()
+    {
+        const QString picture = m_dir.filePath(QStringLiteral("stream.png"));
+        const FedRun pictured = runFed(
+            {QStringLiteral("thumbnail"),
+             QDir(QStringLiteral(PELKO_MEDIA_FIXTURES)).filePath(QStringLiteral("valid-3s.ts")),
+             picture},
+            {}, 0, m_dir.filePath(QStringLiteral("stream.err")));
+        QCOMPARE(pictured.status, 0);
+        const QImage image(picture);
+        QCOMPARE(image.size(), QSize(160, 120));
+        const QColor centre = image.pixelColor(80, 60);
+        QVERIFY2(centre.blue() > 200 && centre.red() < 60, qPrintable(centre.name()));
+    }
+};
+
 PELKO_REGISTER_TEST(CliInputBoundTest)
 PELKO_REGISTER_TEST(CliOutsideTextTest)
+PELKO_REGISTER_TEST(CliHostileMediaTest)
 #include "tst_clioutsideinput.moc"

@@ -1,8 +1,10 @@
 #include "FakeExecutable.h"
+#include "MediaGenerator.h"
 #include "PrivateDisplay.h"
 #include "UiTest.h"
 #include "platform/SingleInstance.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,6 +82,10 @@ class OutsideStopTest : public QObject {
             if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(1000, 'x')) < 0)
                 return false;
         }
+        return startProgramWith(sources());
+    }
+    [[nodiscard]] bool startProgramWith(const QStringList &files)
+    {
         m_program = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -89,11 +95,29 @@ class OutsideStopTest : public QObject {
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
         m_program->setProcessEnvironment(environment);
         m_program->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_program->start(QStringLiteral(PELKO_APP_EXECUTABLE), sources());
+        m_program->start(QStringLiteral(PELKO_APP_EXECUTABLE), files);
         return m_program->waitForStarted();
     }
 
     [[nodiscard]] QStringList temporaryFiles() const { return temporaryFilesBelow(m_dir->path()); }
+
+    // The program's media reader processes now running.
+    [[nodiscard]] QList<qint64> readers() const
+    {
+        QList<qint64> found;
+        const QString parent = QString::number(m_program->processId());
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const QByteArray stat = contentsOf(QStringLiteral("/proc/%1/stat").arg(entry));
+            // pid (comm) state ppid ...
+            const qsizetype close = stat.lastIndexOf(')');
+            if (close < 0 || !stat.contains("(pelko-media-rea"))
+                continue;
+            const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+            if (fields.size() > 1 && fields[0] != "Z" && fields[1] == parent.toLatin1())
+                found.append(entry.toLongLong());
+        }
+        return found;
+    }
 
     // Ctrl+Return once the window is up, again until FFmpeg is found and the files are
     // queued: both conversions then run.
@@ -189,6 +213,31 @@ private Q_SLOTS:
         // without a window.
         SingleInstance next(SingleInstance::sessionServerName());
         QCOMPARE(next.claim({}), SingleInstance::Role::primary);
+    }
+
+    // Hostile files being read when the program is told to quit: it ends at once, its
+    // readers with it, instead of running on unseen until the reading is done.
+    void quitWhileReadingHostileMedia()
+    {
+        installFFmpeg();
+        QVERIFY(writeSettings());
+        QVERIFY(QDir().mkpath(path(QStringLiteral("media"))));
+        QStringList files;
+        for (int i = 0; i < 24; ++i) {
+            files.append(path(QStringLiteral("media/sparse%1.ts").arg(i)));
+            QVERIFY(writeSparseTransportStream(files.last()));
+        }
+        QVERIFY(startProgramWith(files));
+        QVERIFY2(QTest::qWaitFor([&] { return !readers().isEmpty(); }, readyTimeout),
+                 "the reading began");
+
+        QElapsedTimer quitting;
+        quitting.start();
+        QCOMPARE(::kill(static_cast<pid_t>(m_program->processId()), SIGTERM), 0);
+        QVERIFY(m_program->waitForFinished(endTimeout));
+        // Well within the budget of the files being read; the machine may be busy.
+        QVERIFY2(quitting.elapsed() < 3'000, qPrintable(QString::number(quitting.elapsed())));
+        QCOMPARE(m_program->exitCode(), 128 + SIGTERM);
     }
 
     // Killed, it can clean up nothing itself: its children die with it and its guardian
