@@ -568,21 +568,41 @@ double ConversionEngine::overallProgress(const QList<ConversionJob> &jobs)
 {
     if (jobs.isEmpty())
         return 0;
-    double sum = 0;
+    const auto knownDuration = [](const ConversionJob &job) -> std::optional<double> {
+        if (job.file.metadata && std::isfinite(job.file.metadata->duration) &&
+            job.file.metadata->duration > 0)
+            return job.file.metadata->duration;
+        return std::nullopt;
+    };
+    // Time, not the number of files, is what is left: each job weighs its duration, and one
+    // whose duration is unknown weighs the mean of the known ones (all alike when none is).
+    double knownSum = 0;
+    qsizetype knownCount = 0;
     for (const ConversionJob &job : jobs) {
+        if (const std::optional<double> duration = knownDuration(job)) {
+            knownSum += *duration;
+            ++knownCount;
+        }
+    }
+    const double unknownWeight = knownCount > 0 ? knownSum / static_cast<double>(knownCount) : 1;
+    double total = 0;
+    double finished = 0;
+    for (const ConversionJob &job : jobs) {
+        const double weight = knownDuration(job).value_or(unknownWeight);
+        total += weight;
         switch (job.status.kind) {
         case ConversionJob::Status::Kind::pending:
             break;
         case ConversionJob::Status::Kind::running:
-            sum += std::clamp(job.progress, 0.02, 0.99);
+            finished += weight * std::clamp(job.progress, 0.02, 0.99);
             break;
         case ConversionJob::Status::Kind::done:
         case ConversionJob::Status::Kind::failed:
-            sum += 1;
+            finished += weight;
             break;
         }
     }
-    return std::clamp(sum / static_cast<double>(jobs.size()), 0.0, 1.0);
+    return std::clamp(finished / total, 0.0, 1.0);
 }
 
 std::optional<QString> ConversionEngine::remainingTimeLabel(double progress, double elapsedSeconds)
@@ -631,7 +651,8 @@ std::optional<QString> ConversionEngine::sourceFailure(const QString &path)
     struct stat status = {};
     if (::stat(name.constData(), &status) == 0 && !S_ISREG(status.st_mode))
         return QStringLiteral("file could not be read");
-    // Without blocking: a FIFO put in the file's place after the check would otherwise hang the caller.
+    // Without blocking: a FIFO put in the file's place after the check would otherwise hang the
+    // caller.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == EACCES ? QStringLiteral("permission denied")

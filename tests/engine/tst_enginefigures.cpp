@@ -20,12 +20,24 @@ ConversionSettings settings(ConversionMode mode, VideoFormat format, bool hardwa
     return result;
 }
 
-ConversionJob jobWith(ConversionJob::Status status, double progress = 0)
+ConversionJob jobWith(ConversionJob::Status status, double progress = 0,
+                      std::optional<double> duration = std::nullopt)
 {
     ConversionJob job;
     job.status = std::move(status);
     job.progress = progress;
+    if (duration) {
+        job.file.metadata = MediaMetadata();
+        job.file.metadata->duration = *duration;
+    }
     return job;
+}
+
+// `count` jobs alike, each `seconds` long.
+QList<ConversionJob> jobsOf(qsizetype count, ConversionJob::Status status,
+                            std::optional<double> seconds)
+{
+    return QList<ConversionJob>(count, jobWith(std::move(status), 0, seconds));
 }
 
 using Status = ConversionJob::Status;
@@ -147,6 +159,34 @@ private Q_SLOTS:
             << QList<ConversionJob>{jobWith(Status::done()), jobWith(Status::pending()),
                                     jobWith(Status::pending()), jobWith(Status::pending())}
             << 0.25;
+        QTest::newRow("nine short done, three long pending, no durations")
+            << jobsOf(9, Status::done(), {}) + jobsOf(3, Status::pending(), {}) << 0.75;
+        QTest::newRow("nine 3 s clips done, three 60 s clips pending")
+            << jobsOf(9, Status::done(), 3.0) + jobsOf(3, Status::pending(), 60.0) << 27.0 / 207;
+        QTest::newRow("unknown durations weigh the mean of the known")
+            << QList<ConversionJob>{jobWith(Status::done(), 0, 10.0), jobWith(Status::pending()),
+                                    jobWith(Status::pending(), 0, 50.0)}
+            << 10.0 / 90;
+        QTest::newRow("a zero duration is unknown")
+            << QList<ConversionJob>{jobWith(Status::done(), 0, 0.0),
+                                    jobWith(Status::pending(), 0, 30.0)}
+            << 0.5;
+        QTest::newRow("a failed long job counts as finished")
+            << QList<ConversionJob>{jobWith(Status::failed("x"), 0, 60.0),
+                                    jobWith(Status::pending(), 0, 20.0)}
+            << 0.75;
+        QTest::newRow("a long job half way beside a short one done")
+            << QList<ConversionJob>{jobWith(Status::done(), 0, 3.0),
+                                    jobWith(Status::running(), 0.5, 60.0)}
+            << 33.0 / 63;
+        QTest::newRow("a long job just started counts a little")
+            << QList<ConversionJob>{jobWith(Status::done(), 0, 6.0),
+                                    jobWith(Status::running(), 0, 600.0)}
+            << 18.0 / 606;
+        QTest::newRow("a long job at its end is held below done")
+            << QList<ConversionJob>{jobWith(Status::done(), 0, 3.0),
+                                    jobWith(Status::running(), 1.0, 297.0)}
+            << (3 + 297 * 0.99) / 300;
     }
     void overallProgress()
     {
