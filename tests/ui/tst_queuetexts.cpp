@@ -313,6 +313,11 @@ private Q_SLOTS:
             << videoChips + QList<Chip>{{"No audio track", "warning"}};
         QTest::newRow("silent video, converting video")
             << mediaFile(MediaKind::video, silent) << ConversionMode::videoToVideo << videoChips;
+        MediaMetadata stopped;
+        stopped.readFailure = QStringLiteral("could not be read safely");
+        QTest::newRow("reading stopped")
+            << mediaFile(MediaKind::video, stopped) << ConversionMode::videoToVideo
+            << QList<Chip>{{"2.4 MB", secondary}, {"Could not be read safely", "warning"}};
         QTest::newRow("only what is known")
             << mediaFile(MediaKind::video, sparse, 0) << ConversionMode::videoToAudio
             << QList<Chip>{{"Zero KB", secondary}, {"No audio track", "warning"}};

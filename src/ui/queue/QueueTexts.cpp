@@ -120,6 +120,11 @@ QList<Chip> metadataChips(const MediaFile &file, ConversionMode mode)
     if (!file.metadata)
         return chips;
     const MediaMetadata &metadata = *file.metadata;
+    // A reading that was stopped says why, in place of facts it never got.
+    if (const std::optional<QString> &failure = metadata.readFailure) {
+        chips.append(Chip{failure->left(1).toUpper() + failure->mid(1), QStringLiteral("warning")});
+        return chips;
+    }
     appendChip(chips, metadata.durationFormatted(), secondary);
     if (file.kind == MediaKind::audio) {
         appendChip(chips, metadata.audioCodec, QStringLiteral("accent"));
