@@ -24,8 +24,7 @@ namespace {
 // have no duration, "nothumb" ones give no picture.
 class NamedMediaFramework final : public MediaFramework {
 public:
-    [[nodiscard]] MediaAssetInfo probe(const QString &path,
-                                       const ReadBudget & = {}) const override
+    [[nodiscard]] MediaAssetInfo probe(const QString &path, const ReadBudget & = {}) const override
     {
         MediaAssetInfo info;
         info.tracksLoaded = true;
@@ -592,7 +591,8 @@ private Q_SLOTS:
         QFETCH(QString, output);
         QFETCH(QString, failed);
         QFETCH(QStringList, buttons);
-        open(scheme);
+        // The smallest window leaves the banner the least room.
+        open(scheme, {880, 580});
         QStringList files;
         for (const QString &name : names)
             files.append(writeMedia(QStringLiteral("in/") + name));
@@ -615,6 +615,26 @@ private Q_SLOTS:
         verifyAccessibleNames();
         const QString form = QTest::currentDataTag();
         const QImage image = save("summary-" + form);
+        // Each button is wide enough for its whole text and lies inside the banner.
+        QQuickItem *banner = find("summaryBanner");
+        const QRectF bannerRect =
+            banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()));
+        QStringList measured;
+        for (QQuickItem *item : visualTree(banner)) {
+            if (!item->inherits("QQuickText") || !item->isVisible() ||
+                !buttons.contains(item->property("text").toString()))
+                continue;
+            const QString label = item->property("text").toString();
+            measured.append(label);
+            const QRectF textRect =
+                item->mapRectToScene(QRectF(0, 0, item->implicitWidth(), item->height()));
+            QQuickItem *button = item->parentItem()->parentItem();
+            const QRectF buttonRect =
+                button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+            QVERIFY2(buttonRect.contains(textRect), qPrintable(label));
+            QVERIFY2(bannerRect.contains(buttonRect), qPrintable(label));
+        }
+        QCOMPARE(measured, buttons);
         const QColor status =
             failed.isEmpty() ? themed(ThemeColor::success) : themed(ThemeColor::warning);
         QVERIFY2(nearColor(colorAt(image, sceneOf("summaryBanner",

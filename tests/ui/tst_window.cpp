@@ -27,6 +27,40 @@ QAccessibleInterface *accessibleNamed(QQuickWindow *window, const QString &name)
     return nullptr;
 }
 
+// A window manager holds a window within the limits it asks for, so a window titled so
+// that takes a size beyond its limits at any moment is cut off on a desktop.
+class SizeLimitWatch : public QObject {
+public:
+    explicit SizeLimitWatch(QString title)
+        : m_title(std::move(title))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    QStringList beyondLimits;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWindow *>(watched);
+        if (event->type() == QEvent::Resize && window && window->title() == m_title) {
+            const QSize size = window->size();
+            if (size != size.expandedTo(window->minimumSize()).boundedTo(window->maximumSize()))
+                beyondLimits.append(QStringLiteral("%1x%2 beyond %3x%4 to %5x%6")
+                                        .arg(size.width())
+                                        .arg(size.height())
+                                        .arg(window->minimumWidth())
+                                        .arg(window->minimumHeight())
+                                        .arg(window->maximumWidth())
+                                        .arg(window->maximumHeight()));
+        }
+        return false;
+    }
+
+private:
+    QString m_title;
+};
+
 } // namespace
 
 // The window as the user sees it, rendered off screen. Each picture is also written to
@@ -279,12 +313,25 @@ private Q_SLOTS:
         QFETCH(QString, scheme);
         startIn(scheme);
         load();
+        SizeLimitWatch watch(QStringLiteral("About Pelko Converter"));
         f->controller->showAboutWindow();
         auto *about = m_window->property("aboutWindow").value<QQuickWindow *>();
         QVERIFY(about);
         QVERIFY(QTest::qWaitForWindowExposed(about));
         QCOMPARE(about->title(), "About Pelko Converter");
         QCOMPARE(about->width(), 460);
+        QVERIFY2(watch.beyondLimits.isEmpty(),
+                 qPrintable(watch.beyondLimits.join(QStringLiteral(", "))));
+        const auto *view = about->findChild<QQuickItem *>("aboutView");
+        QVERIFY(about->width() >= view->implicitWidth());
+        QVERIFY2(
+            about->height() >= view->implicitHeight(),
+            qPrintable(QStringLiteral("%1 < %2").arg(about->height()).arg(view->implicitHeight())));
+        QCOMPARE(about->minimumSize(), about->maximumSize());
+        const auto *closeButton = about->findChild<QQuickItem *>("closeButton");
+        const QRectF closeRect =
+            closeButton->mapRectToScene(QRectF(0, 0, closeButton->width(), closeButton->height()));
+        QVERIFY(QRectF(QPointF(0, 0), about->size()).contains(closeRect));
         QCOMPARE(about->findChild<QQuickItem *>("versionLine")->property("text").toString(),
                  "Version " PELKO_VERSION);
         const QImage image = saveScreenshot(about, "about-" + scheme);

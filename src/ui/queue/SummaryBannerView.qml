@@ -48,24 +48,29 @@ Item {
             }
         }
 
+        // The message wraps where the buttons leave it little room; the buttons never shrink.
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 3
             Text {
                 textFormat: Text.PlainText
                 objectName: "summaryTitle"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 text: banner.queue.summaryTitle
                 font.pixelSize: 14 // 13.5 rounded: pixel sizes are whole
                 font.weight: Font.DemiBold
                 color: AppTheme.primaryLabel
                 Accessible.name: text
             }
-            Row {
+            Flow {
+                Layout.fillWidth: true
                 spacing: 8
                 Text {
                     textFormat: Text.PlainText
                     objectName: "summaryOutput"
-                    anchors.verticalCenter: parent.verticalCenter
+                    height: delta.implicitHeight
+                    verticalAlignment: Text.AlignVCenter
                     visible: text.length > 0
                     text: banner.queue.summaryOutput
                     font.pixelSize: 10
@@ -73,15 +78,14 @@ Item {
                     Accessible.name: text
                 }
                 FormatBadge {
+                    id: delta
                     objectName: "summaryDelta"
-                    anchors.verticalCenter: parent.verticalCenter
                     visible: banner.queue.summaryOutput.length > 0 && text.length > 0
                     text: banner.queue.summaryDelta
                     tint: banner.queue.summaryDeltaSmaller ? AppTheme.success : AppTheme.secondaryLabel
                 }
                 FormatBadge {
                     objectName: "summaryFailed"
-                    anchors.verticalCenter: parent.verticalCenter
                     visible: banner.anyFailed
                     text: banner.queue.summaryFailed
                     tint: AppTheme.danger
@@ -89,11 +93,8 @@ Item {
             }
         }
 
-        Item {
-            Layout.fillWidth: true
-        }
-
         Row {
+            Layout.minimumWidth: implicitWidth
             spacing: 8
             PelkoButton {
                 objectName: "retryFailedButton"

@@ -9,18 +9,20 @@ Window {
 
     title: "About Pelko Converter"
     flags: Qt.Dialog
-    width: 460
-    height: about.implicitHeight
-    minimumWidth: width
-    maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
+    // Fixed at the content's size, which grows once its text wraps. The size follows the
+    // limit, never the content itself: a window manager holds a window within the limits
+    // it last heard, so a size asked for before the limit grows is refused.
+    minimumWidth: about.implicitWidth
+    maximumWidth: about.implicitWidth
+    minimumHeight: about.implicitHeight
+    maximumHeight: about.implicitHeight
+    width: maximumWidth
+    height: maximumHeight
     color: AppTheme.canvasBackground
 
     AboutView {
         id: about
         objectName: "aboutView"
-        width: parent.width
         controller: window.controller
         onClose: window.close()
     }
