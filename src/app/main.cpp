@@ -126,7 +126,6 @@ int main(int argc, char *argv[])
                    .osRelease = osRelease(),
                    .coreCount = QThread::idealThreadCount(),
                    .openAddress = [](const QUrl &address) { QDesktopServices::openUrl(address); },
-                   .fileViewer = &fileViewer,
                    .updates = &updates,
                });
 

@@ -40,8 +40,9 @@ public:
 class FileViewer {
 public:
     virtual ~FileViewer() = default;
-    // Opens the folder that holds `path` with `path` selected.
-    virtual void revealItem(const QString &path) = 0;
+    // Opens the folder that holds `path` with `path` selected; calls `onFailure` on the
+    // main thread, at once or later, when nothing could show it.
+    virtual void revealItem(const QString &path, std::function<void()> onFailure) = 0;
 };
 
 // Applies the light or dark choice to the whole application.
@@ -54,7 +55,7 @@ public:
 // Reveals through org.freedesktop.FileManager1, else opens the containing folder.
 class FreedesktopFileViewer final : public FileViewer {
 public:
-    void revealItem(const QString &path) override;
+    void revealItem(const QString &path, std::function<void()> onFailure) override;
 };
 
 } // namespace pelko

@@ -9,7 +9,7 @@
 
 namespace pelko {
 
-void FreedesktopFileViewer::revealItem(const QString &path)
+void FreedesktopFileViewer::revealItem(const QString &path, std::function<void()> onFailure)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"),
@@ -19,12 +19,13 @@ void FreedesktopFileViewer::revealItem(const QString &path)
     // Never waited for: a file manager that is slow to start must not freeze a window.
     auto *watcher =
         new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [watcher, folder = QFileInfo(path).absolutePath()] {
-                         if (watcher->isError())
-                             QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-                         watcher->deleteLater();
-                     });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher,
+        [watcher, folder = QFileInfo(path).absolutePath(), onFailure = std::move(onFailure)] {
+            if (watcher->isError() && !QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+                onFailure();
+            watcher->deleteLater();
+        });
 }
 
 } // namespace pelko

@@ -3,6 +3,7 @@
 #include "ChainedRun.h"
 #include "FileIntakeService.h"
 #include "IntakeNotice.h"
+#include "engine/FailureReason.h"
 #include "model/EnumCatalog.h"
 #include "model/Logging.h"
 #include "model/MediaFileTypes.h"
@@ -50,6 +51,11 @@ AppState::AppState(AppStateServices services, bool skipInitialProbe, QObject *pa
     connect(engine, &ConversionEngine::jobsReset, this, forward);
     connect(engine, &ConversionEngine::jobChanged, this, forward);
     connect(engine, &ConversionEngine::isRunningChanged, this, forward);
+    // Files may be added again once the batch has stopped.
+    connect(engine, &ConversionEngine::isRunningChanged, this, [this] {
+        if (!this->engine().isRunning() && m_intakeNotice == IntakeNotice::conversionRunning)
+            setIntakeNotice(std::nullopt);
+    });
     connect(engine, &ConversionEngine::currentFileNameChanged, this, forward);
     connect(engine, &ConversionEngine::figuresChanged, this, forward);
     m_settings->applyAppearance();
@@ -331,16 +337,42 @@ void AppState::cancelConversion()
     m_batch->engine().cancel();
 }
 
-void AppState::retryFailedJobs()
+QCoro::Task<> AppState::retryFailedJobs()
 {
-    if (installation())
-        m_batch->retryFailed(settings(), *installation());
+    // A second press while the retry runs starts nothing, so it has nothing to report.
+    if (!installation() || engine().isRunning())
+        co_return;
+    QPointer<AppState> self(this);
+    QCoro::Task<> retrying = m_batch->retryFailed(settings(), *installation());
+    co_await retrying;
+    if (!self)
+        co_return;
+    // A file that fails again at once leaves its row and the banner as they were.
+    const QList<ConversionJob> failed = engine().failedJobs();
+    const qsizetype failedAgain =
+        std::count_if(failed.cbegin(), failed.cend(), [](const auto &job) {
+            return job.status.failureReason != FailureReason::conversionCanceled &&
+                   job.status.failureReason != FailureReason::cancelledBeforeStart;
+        });
+    if (failedAgain > 0)
+        setIntakeNotice(IntakeNotice::failedAgain(failedAgain));
+}
+
+void AppState::revealOutput(const QString &path)
+{
+    if (!m_services.fileViewer)
+        return;
+    QPointer<AppState> self(this);
+    m_services.fileViewer->revealItem(path, [self] {
+        if (self)
+            self->setIntakeNotice(IntakeNotice::noFileManager);
+    });
 }
 
 void AppState::revealLastDestinationInFinder()
 {
-    if (m_services.fileViewer)
-        m_batch->revealLastDestination(*m_services.fileViewer);
+    if (const std::optional<QString> item = m_batch->lastDestinationItem())
+        revealOutput(*item);
 }
 
 void AppState::presentPanel(const PanelRequest &request, std::function<void(QStringList)> onAccept)

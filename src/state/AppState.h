@@ -102,6 +102,7 @@ public:
     [[nodiscard]] QString totalSizeLabel() const { return m_queue->totalSizeLabel(); }
     // Resolves once the probes and thumbnails of every intake so far have finished.
     QCoro::Task<> waitForProbing() { return m_queue->waitForProbing(); }
+    // The one-line notice above the queue (IntakeNotice's texts).
     [[nodiscard]] const std::optional<QString> &intakeNotice() const { return m_intakeNotice; }
     [[nodiscard]] const std::optional<QString> &lastRunDestinationURL() const
     {
@@ -130,7 +131,11 @@ public:
     void startConversion();
     void launchBatch(std::optional<QString> chosenFolder, FFmpegInstallation installation);
     void cancelConversion();
-    void retryFailedJobs();
+    // Resolves when the retry has ended; the notice counts the files that failed again.
+    QCoro::Task<> retryFailedJobs();
+    // A row's output; the notice says when no file manager could show it.
+    void revealOutput(const QString &path);
+    // The banner's Show in Folder, as revealOutput.
     void revealLastDestinationInFinder();
 
     // Panels.

@@ -118,15 +118,11 @@ QCoro::Task<> BatchLauncher::runBatch(QList<MediaFile> files, ConversionSettings
         Q_EMIT batchFinished();
 }
 
-void BatchLauncher::retryFailed(const ConversionSettings &settings, FFmpegInstallation installation)
+QCoro::Task<> BatchLauncher::retryFailed(ConversionSettings settings,
+                                         FFmpegInstallation installation)
 {
     if (m_engine->isRunning() || m_engine->failedJobs().isEmpty())
-        return;
-    runRetry(settings, std::move(installation));
-}
-
-QCoro::Task<> BatchLauncher::runRetry(ConversionSettings settings, FFmpegInstallation installation)
-{
+        co_return;
     QPointer<BatchLauncher> self(this);
     QCoro::Task<> retrying = m_engine->retryFailed(settings, installation);
     co_await retrying;
@@ -134,16 +130,13 @@ QCoro::Task<> BatchLauncher::runRetry(ConversionSettings settings, FFmpegInstall
         Q_EMIT batchFinished();
 }
 
-void BatchLauncher::revealLastDestination(FileViewer &viewer) const
+std::optional<QString> BatchLauncher::lastDestinationItem() const
 {
     for (const ConversionJob &job : m_engine->jobs()) {
-        if (job.status.kind == ConversionJob::Status::Kind::done) {
-            viewer.revealItem(job.outputURL);
-            return;
-        }
+        if (job.status.kind == ConversionJob::Status::Kind::done)
+            return job.outputURL;
     }
-    if (m_lastRunDestinationURL)
-        viewer.revealItem(*m_lastRunDestinationURL);
+    return m_lastRunDestinationURL;
 }
 
 } // namespace pelko

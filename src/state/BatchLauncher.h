@@ -30,9 +30,11 @@ public:
     void launch(const QList<MediaFile> &files, const ConversionSettings &settings,
                 DestinationMode destinationMode, bool overwriteExisting,
                 std::optional<QString> chosenFolder, FFmpegInstallation installation);
-    void retryFailed(const ConversionSettings &settings, FFmpegInstallation installation);
-    // The first finished output, else the last destination folder.
-    void revealLastDestination(FileViewer &viewer) const;
+    // Resolves when the retry has ended, at once when there is nothing to retry.
+    QCoro::Task<> retryFailed(ConversionSettings settings, FFmpegInstallation installation);
+    // What Show in Folder reveals: the first finished output, else the last destination
+    // folder.
+    [[nodiscard]] std::optional<QString> lastDestinationItem() const;
 
     // One job per file with its output location, before names are made unique.
     [[nodiscard]] static QList<ConversionJob>
@@ -57,7 +59,6 @@ private:
     QCoro::Task<> runBatch(QList<MediaFile> files, ConversionSettings settings,
                            DestinationMode destinationMode, bool overwriteExisting,
                            std::optional<QString> chosenFolder, FFmpegInstallation installation);
-    QCoro::Task<> runRetry(ConversionSettings settings, FFmpegInstallation installation);
 
     ConversionEngine *m_engine;
     std::optional<QString> m_lastRunDestinationURL;

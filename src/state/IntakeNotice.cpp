@@ -56,4 +56,9 @@ QString clearedByModeSwitch(qsizetype count, ConversionMode mode)
            modeName(mode) + u'.';
 }
 
+QString failedAgain(qsizetype count)
+{
+    return counted(count, "file"_L1) + " failed again."_L1;
+}
+
 } // namespace pelko::IntakeNotice

@@ -6,11 +6,13 @@
 
 #include <optional>
 
-// The one-line texts that intake shows above the queue.
+// The one-line texts above the queue: intake's, and those of a finished batch's buttons
+// whose effect would not show otherwise.
 namespace pelko::IntakeNotice {
 
 inline const QString conversionRunning =
     QStringLiteral("Finish or cancel the current conversion before adding files.");
+inline const QString noFileManager = QStringLiteral("No file manager could show the folder.");
 inline const QString switchedToVideo =
     QStringLiteral("Switched to Video → Video for your dropped video files.");
 inline const QString switchedToAudio =
@@ -25,5 +27,8 @@ inline const QString switchedToAudio =
 
 // Files a mode switch removed from the queue.
 [[nodiscard]] QString clearedByModeSwitch(qsizetype count, ConversionMode mode);
+
+// Files that failed once more when the failed ones were run again.
+[[nodiscard]] QString failedAgain(qsizetype count);
 
 } // namespace pelko::IntakeNotice

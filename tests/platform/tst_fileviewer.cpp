@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <memory>
+
 using namespace pelko;
 using namespace pelko::test;
 
@@ -85,18 +87,23 @@ private Q_SLOTS:
         const QString file = m_dir.filePath(QStringLiteral("clip.mp4"));
         QElapsedTimer elapsed;
         elapsed.start();
-        FreedesktopFileViewer().revealItem(file);
+        const auto failures = std::make_shared<int>(0);
+        FreedesktopFileViewer().revealItem(file, [failures] { ++*failures; });
         QVERIFY2(elapsed.elapsed() < 2500, "the reveal waited for the file manager");
         QTRY_COMPARE(m_fileManager.shown, QStringList{QUrl::fromLocalFile(file).toString()});
         QVERIFY(m_opened.urls.isEmpty());
+        QCOMPARE(*failures, 0);
         QVERIFY(m_serviceSide->unregisterService(serviceName));
     }
 
     void withoutFileManagerTheFolderOpens()
     {
         m_opened.urls.clear();
-        FreedesktopFileViewer().revealItem(m_dir.filePath(QStringLiteral("clip.mp4")));
+        const auto failures = std::make_shared<int>(0);
+        FreedesktopFileViewer().revealItem(m_dir.filePath(QStringLiteral("clip.mp4")),
+                                           [failures] { ++*failures; });
         QTRY_COMPARE(m_opened.urls, QList<QUrl>{QUrl::fromLocalFile(m_dir.path())});
+        QCOMPARE(*failures, 0);
     }
 };
 

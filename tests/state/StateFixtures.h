@@ -26,7 +26,7 @@ struct FakePanels final : PanelPresenter {
 
 struct FakeViewer final : FileViewer {
     QStringList revealed;
-    void revealItem(const QString &path) override { revealed.append(path); }
+    void revealItem(const QString &path, std::function<void()>) override { revealed.append(path); }
 };
 
 inline void touch(const QString &path, const QByteArray &content = "x")

@@ -5,6 +5,7 @@
 #include "StateFixtures.h"
 #include "TestRegistry.h"
 #include "state/AppState.h"
+#include "state/IntakeNotice.h"
 #include "toolchain/MediaProbeService.h"
 
 #include <QCoroSignal>
@@ -293,6 +294,51 @@ private Q_SLOTS:
         // A new intake discards the finished batch's jobs.
         QCoro::waitFor(state.addFiles({path(QStringLiteral("in/a.wav"))}));
         QVERIFY(state.engine().jobs().isEmpty());
+    }
+
+    // Files added during a batch are refused with a notice, which goes once the batch has
+    // stopped, however it stopped.
+    void refusedIntakeNoticeEndsWithTheBatch_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("batch ends") << false;
+        QTest::newRow("batch cancelled") << true;
+    }
+    void refusedIntakeNoticeEndsWithTheBatch()
+    {
+        QFETCH(bool, cancel);
+        // Each conversion waits for the file `release`, then writes its output.
+        writeFakeExecutable(
+            path(QStringLiteral("bin/ffmpeg")),
+            QStringLiteral("case \"$1\" in\n"
+                           "  -version) echo 'ffmpeg version 6.1.1'; exit 0;;\n"
+                           "  -hide_banner) echo ' V....D libx264 H.264'; exit 0;;\n"
+                           "esac\n"
+                           "for out; do :; done\n"
+                           "while [ ! -e '%1' ]; do sleep 0.1; done\n"
+                           "printf converted > \"$out\"\n")
+                .arg(path(QStringLiteral("release"))));
+        touch(path(QStringLiteral("a.mp4")));
+        touch(path(QStringLiteral("b.mp4")));
+        const auto state = makeState();
+        QCoro::waitFor(state->refreshFFmpegInstallation());
+        QVERIFY(state->installation());
+        QCoro::waitFor(state->addFiles({path(QStringLiteral("a.mp4"))}));
+        QCoro::waitFor(state->waitForProbing());
+        QSignalSpy finished(state.get(), &AppState::batchFinished);
+        state->launchBatch(path(QStringLiteral("out")), *state->installation());
+        QVERIFY(state->engine().isRunning());
+
+        QCoro::waitFor(state->addFiles({path(QStringLiteral("b.mp4"))}));
+        QCOMPARE(state->intakeNotice(), std::optional(IntakeNotice::conversionRunning));
+        if (cancel)
+            state->cancelConversion();
+        else
+            touch(path(QStringLiteral("release")));
+        QVERIFY(finished.wait(20'000));
+        QCOMPARE(state->engine().completedCount(), cancel ? 0 : 1);
+        QVERIFY(!state->intakeNotice());
+        QCOMPARE(state->files().size(), 1);
     }
 
     // A folder is scanned off the main thread: the call returns before anything is queued,

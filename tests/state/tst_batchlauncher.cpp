@@ -98,7 +98,7 @@ private Q_SLOTS:
     }
 
     // A batch with a failing stand-in: it ends failed, the destination is remembered and
-    // revealed, and a retry runs the failed job again.
+    // is what Show in Folder reveals, and a retry runs the failed job again.
     void launchRetryAndReveal()
     {
         const QString log = path(QStringLiteral("runs"));
@@ -119,9 +119,7 @@ private Q_SLOTS:
         QVERIFY(finished.wait(20'000));
         QCOMPARE(launcher.engine().failedJobs().size(), 1);
 
-        FakeViewer viewer;
-        launcher.revealLastDestination(viewer);
-        QCOMPARE(viewer.revealed, QStringList{path(QStringLiteral("out"))});
+        QCOMPARE(launcher.lastDestinationItem(), std::optional(path(QStringLiteral("out"))));
 
         launcher.retryFailed(settings, installation);
         QVERIFY(finished.wait(20'000));

@@ -21,7 +21,14 @@ namespace {
 
 struct RecordingViewer final : FileViewer {
     QStringList revealed;
-    void revealItem(const QString &path) override { revealed.append(path); }
+    // No file manager: nothing can show what is revealed.
+    bool fails = false;
+    void revealItem(const QString &path, std::function<void()> onFailure) override
+    {
+        revealed.append(path);
+        if (fails)
+            onFailure();
+    }
 };
 
 // A queue of real files, probed by a fake media framework, converted by an ffmpeg
@@ -64,7 +71,7 @@ struct QueueFixture {
                 .downloadsFolder = std::nullopt,
             },
             /*skipInitialProbe=*/true);
-        controller = std::make_unique<QueueController>(*state, &viewer);
+        controller = std::make_unique<QueueController>(*state);
         tester = std::make_unique<QAbstractItemModelTester>(
             controller->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
@@ -122,6 +129,15 @@ struct QueueFixture {
     }
 
     void startBatch() { state->launchBatch(path("out"), *state->installation()); }
+
+    // A batch whose conversions run through without waiting.
+    void startReleasedBatch()
+    {
+        installFFmpeg();
+        touch("step");
+        touch("release");
+        startBatch();
+    }
 
     [[nodiscard]] QVariant at(int row, QueueListModel::Role role) const
     {
@@ -358,15 +374,67 @@ private Q_SLOTS:
         QVERIFY(f->controller->isEmpty());
     }
 
+    // Either reveal says so above the queue when no file manager could show it.
+    void revealWithoutFileManager_data()
+    {
+        QTest::addColumn<bool>("fromRow");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("Show in Folder") << false << false << "";
+        QTest::newRow("Show in Folder, no file manager")
+            << false << true << "No file manager could show the folder.";
+        QTest::newRow("a row's output") << true << false << "";
+        QTest::newRow("a row's output, no file manager")
+            << true << true << "No file manager could show the folder.";
+    }
+    void revealWithoutFileManager()
+    {
+        QFETCH(bool, fromRow);
+        QFETCH(bool, fails);
+        QFETCH(QString, notice);
+        f->writeMedia("in/a.mp4", 2'000'000);
+        f->add({f->path("in")});
+        f->startReleasedBatch();
+        QTRY_VERIFY(f->controller->finished());
+        QCOMPARE(f->controller->intakeNotice(), "");
+        f->viewer.fails = fails;
+        if (fromRow)
+            f->controller->revealOutput(f->at(0, QueueListModel::OutputPathRole).toString());
+        else
+            f->controller->revealOutputFolder();
+        QCOMPARE(f->viewer.revealed, QStringList{f->path("out/in/a.mp4")});
+        QCOMPARE(f->controller->intakeNotice(), notice);
+    }
+
+    // A retry that fails again at once leaves the rows and the banner as they were, so the
+    // notice says what happened.
+    void failedBatchOffersRetry_data()
+    {
+        QTest::addColumn<qsizetype>("bytesAtRetry");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("converts now") << qsizetype(1000) << "2 of 2 files converted"
+                                      << "done"
+                                      << ""
+                                      << "";
+        QTest::newRow("fails again") << qsizetype(0) << "1 of 2 files converted"
+                                     << "failed"
+                                     << "1 failed"
+                                     << "1 file failed again.";
+    }
     void failedBatchOffersRetry()
     {
+        QFETCH(qsizetype, bytesAtRetry);
+        QFETCH(QString, title);
+        QFETCH(QString, status);
+        QFETCH(QString, badge);
+        QFETCH(QString, notice);
         f->writeMedia("in/a.mp4", 2'000'000);
         f->writeMedia("in/empty.mp4", 0);
         f->add({f->path("in")});
-        f->installFFmpeg();
-        f->touch("step");
-        f->touch("release");
-        f->startBatch();
+        f->startReleasedBatch();
         QTRY_VERIFY(f->controller->finished());
         const int failedRow = f->at(0, QueueListModel::NameRole) == "empty.mp4" ? 0 : 1;
         QCOMPARE(f->at(failedRow, QueueListModel::StatusRole), "failed");
@@ -374,14 +442,16 @@ private Q_SLOTS:
         QCOMPARE(f->at(failedRow, QueueListModel::OutlineToneRole), "danger");
         QCOMPARE(f->controller->summaryTitle(), "1 of 2 files converted");
         QCOMPARE(f->controller->summaryFailed(), "1 failed");
+        QCOMPARE(f->controller->intakeNotice(), "");
 
-        f->writeMedia("in/empty.mp4", 1000);
+        f->writeMedia("in/empty.mp4", bytesAtRetry);
         QSignalSpy changed(&f->model(), &QAbstractItemModel::dataChanged);
         f->controller->retryFailed();
-        QTRY_COMPARE(f->controller->summaryTitle(), "2 of 2 files converted");
+        QTRY_COMPARE(f->controller->summaryTitle(), title);
         QVERIFY(f->controller->finished());
-        QCOMPARE(f->at(failedRow, QueueListModel::StatusRole), "done");
-        QCOMPARE(f->controller->summaryFailed(), "");
+        QCOMPARE(f->at(failedRow, QueueListModel::StatusRole), status);
+        QCOMPARE(f->controller->summaryFailed(), badge);
+        QCOMPARE(f->controller->intakeNotice(), notice);
         QVERIFY(!changed.isEmpty());
     }
 

@@ -2,7 +2,6 @@
 
 #include "QueueTexts.h"
 #include "SummaryTexts.h"
-#include "platform/DesktopServices.h"
 #include "state/AppState.h"
 
 #include <QPointer>
@@ -26,10 +25,9 @@ std::optional<QString> localPath(QUrl url)
 
 } // namespace
 
-QueueController::QueueController(AppState &state, FileViewer *fileViewer, QObject *parent)
+QueueController::QueueController(AppState &state, QObject *parent)
     : QObject(parent)
     , m_state(state)
-    , m_fileViewer(fileViewer)
     , m_model(state)
     , m_wasEmpty(isEmpty())
     , m_mode(state.settings().mode)
@@ -210,8 +208,8 @@ void QueueController::dismissNotice()
 
 void QueueController::revealOutput(const QString &path)
 {
-    if (m_fileViewer && !path.isEmpty())
-        m_fileViewer->revealItem(path);
+    if (!path.isEmpty())
+        m_state.revealOutput(path);
 }
 
 void QueueController::retryFailed()

@@ -13,7 +13,6 @@
 namespace pelko {
 
 class AppState;
-class FileViewer;
 
 // The queue pane's view of the state: the rows, the texts of the drop zone, the header
 // and the summary banner, and the operations its controls call. The header and banner
@@ -45,8 +44,7 @@ class QueueController : public QObject {
 public:
     using AddFiles = std::function<void(const QStringList &)>;
 
-    // `fileViewer` reveals a row's output; it may be absent and must outlive this object.
-    QueueController(AppState &state, FileViewer *fileViewer, QObject *parent = nullptr);
+    explicit QueueController(AppState &state, QObject *parent = nullptr);
 
     // Items that carry no file URL are dropped; a drop of only such items is refused and
     // calls nothing. Otherwise `addFiles` is called once with the local paths in order,
@@ -112,7 +110,6 @@ private:
     void refreshFigures();
 
     AppState &m_state;
-    FileViewer *m_fileViewer;
     QueueListModel m_model;
     bool m_wasEmpty;
     ConversionMode m_mode;

@@ -17,7 +17,6 @@
 namespace pelko {
 
 class AppState;
-class FileViewer;
 class PreferenceStore;
 
 // What the window needs beside the state. The objects must outlive the controller.
@@ -29,8 +28,6 @@ struct WindowServices {
     QString osRelease;
     int coreCount = 1;
     std::function<void(const QUrl &)> openAddress;
-    // Reveals a queued file's output; may be absent.
-    FileViewer *fileViewer = nullptr;
     // The run's one update flow; absent where nothing checks for updates.
     UpdateManager *updates = nullptr;
 };
@@ -149,7 +146,7 @@ private:
     WindowServices m_services;
     Screen m_screen;
     bool m_engineRunning = false;
-    QueueController m_queue{m_state, m_services.fileViewer};
+    QueueController m_queue{m_state};
     InspectorController m_inspector{m_state};
     MenuCommands m_menu{m_state};
 };
