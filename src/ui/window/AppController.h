@@ -33,6 +33,8 @@ struct WindowServices {
     FileViewer *fileViewer = nullptr;
     // The run's one update flow; absent where nothing checks for updates.
     UpdateManager *updates = nullptr;
+    // Ends the program in order once the user confirmed quitting during a batch.
+    std::function<void()> quitInOrder;
 };
 
 // The window's view of the one AppState: its fields as properties with change signals,
@@ -151,7 +153,7 @@ private:
     bool m_engineRunning = false;
     QueueController m_queue{m_state, m_services.fileViewer};
     InspectorController m_inspector{m_state};
-    MenuCommands m_menu{m_state};
+    MenuCommands m_menu{m_state, m_services.quitInOrder};
 };
 
 } // namespace pelko
