@@ -118,6 +118,8 @@ int main(int argc, char *argv[])
     });
     QObject::connect(&state, &pelko::AppState::batchFinished, &updates,
                      &pelko::UpdateManager::conversionsEnded);
+    // Also the end of a quit the user confirmed during a batch.
+    pelko::OrderlyQuit quit(state);
     pelko::AppController controller(
         state, pelko::WindowServices{
                    .preferences = &preferences,
@@ -127,6 +129,7 @@ int main(int argc, char *argv[])
                    .coreCount = QThread::idealThreadCount(),
                    .openAddress = [](const QUrl &address) { QDesktopServices::openUrl(address); },
                    .updates = &updates,
+                   .quitInOrder = [&quit] { quit.quit(0); },
                });
 
     const pelko::ButtonKeys buttonKeys;
@@ -172,7 +175,6 @@ int main(int argc, char *argv[])
     // files before it ends. A stop signal ends it with 128 + the signal's number, as a shell
     // reports a program the signal ended; a window destroyed by another client ends it as
     // closing the window does.
-    pelko::OrderlyQuit quit(state);
     const pelko::StopSignals stopSignals;
     QObject::connect(&stopSignals, &pelko::StopSignals::received, &quit,
                      [&quit](int signal) { quit.quit(128 + signal); });

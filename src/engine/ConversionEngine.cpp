@@ -497,6 +497,14 @@ qsizetype ConversionEngine::completedCount() const
     });
 }
 
+qsizetype ConversionEngine::unfinishedCount() const
+{
+    return std::count_if(m_jobs.cbegin(), m_jobs.cend(), [](const ConversionJob &job) {
+        return job.status.kind == ConversionJob::Status::Kind::pending ||
+               job.status.kind == ConversionJob::Status::Kind::running;
+    });
+}
+
 QList<ConversionJob> ConversionEngine::failedJobs() const
 {
     QList<ConversionJob> failed;

@@ -81,6 +81,8 @@ public:
     [[nodiscard]] bool isCancelRequested() const { return m_cancelRequested; }
     [[nodiscard]] double overallProgress() const { return overallProgress(m_jobs); }
     [[nodiscard]] qsizetype completedCount() const;
+    // The jobs pending or running.
+    [[nodiscard]] qsizetype unfinishedCount() const;
     [[nodiscard]] QList<ConversionJob> failedJobs() const;
     [[nodiscard]] bool isFinished() const;
     // The alphabetically first input being converted now.

@@ -4,6 +4,7 @@
 #include "FakeExecutable.h"
 #include "FakeMediaFramework.h"
 #include "MemoryPreferenceStore.h"
+#include "OrderlyQuit.h"
 #include "state/AppState.h"
 #include "toolchain/MediaProbeService.h"
 
@@ -32,6 +33,9 @@ struct UiFixture {
     std::unique_ptr<AppState> state;
     // Its sites refuse connections, so a check ends in the failed state.
     std::unique_ptr<UpdateManager> updates;
+    // Records the status it would end the program with.
+    std::unique_ptr<OrderlyQuit> quit;
+    std::optional<int> exitStatus;
     std::unique_ptr<AppController> controller;
 
     [[nodiscard]] QString ffmpegCandidate() const
@@ -72,6 +76,7 @@ struct UiFixture {
             .currentVersion = QStringLiteral("0.1.0"),
             .openInBrowser = [this](const QUrl &url) { openedAddresses.append(url); },
         });
+        quit = std::make_unique<OrderlyQuit>(*state, [this](int status) { exitStatus = status; });
         controller = std::make_unique<AppController>(
             *state, WindowServices{
                         .preferences = &preferences,
@@ -81,6 +86,7 @@ struct UiFixture {
                         .coreCount = coreCount,
                         .openAddress = [this](const QUrl &url) { openedAddresses.append(url); },
                         .updates = updates.get(),
+                        .quitInOrder = [this] { quit->quit(0); },
                     });
     }
 

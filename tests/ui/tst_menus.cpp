@@ -5,6 +5,8 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 
+using pelko::test::temporaryFilesBelow;
+
 using namespace pelko;
 using namespace pelko::uitest;
 
@@ -59,6 +61,41 @@ class MenuTest : public QObject {
         QTest::mouseMove(f->window.get(), centreOf(entry));
         QTest::mouseClick(f->window.get(), Qt::LeftButton, {}, centreOf(entry));
         return entry;
+    }
+
+    // Quits the window by Ctrl+Q, the File menu's Quit or its close button.
+    void askToQuit(const QString &way)
+    {
+        QQuickWindow *window = f->window.get();
+        if (way == QLatin1String("Ctrl+Q")) {
+            QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        } else if (way == QLatin1String("menu")) {
+            QVERIFY(openMenu(QStringLiteral("File")));
+            QQuickItem *quit = nullptr;
+            QTRY_VERIFY((quit = itemWithText(window->contentItem(), "Quit")));
+            QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(quit));
+        } else {
+            // What the window manager sends for the title bar's close button.
+            window->close();
+        }
+    }
+
+    [[nodiscard]] QObject *quitQuestion() const
+    {
+        return f->window->findChild<QObject *>(QStringLiteral("quitQuestion"));
+    }
+
+    // A batch of `count` files that runs until hold(false), with the window shown.
+    void startBatchOf(int count)
+    {
+        f->load();
+        QStringList files;
+        for (int i = 0; i < count; ++i)
+            files.append(f->writeMedia(QStringLiteral("clip%1.mp4").arg(i)));
+        f->add(files);
+        f->startHeldBatch();
+        QTRY_VERIFY(f->state().engine().isRunning());
+        QTRY_VERIFY(!temporaryFilesBelow(f->app.dir.path()).isEmpty());
     }
 
 private Q_SLOTS:
@@ -410,6 +447,140 @@ private Q_SLOTS:
         QVERIFY(settled(QStringLiteral("Convert")));
         saveScreenshot(window, QStringLiteral("menu-bar-after-escape-%1")
                                    .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    }
+
+    // During a batch every way of quitting asks first, with the number of jobs not yet
+    // finished; keeping on leaves the batch running, stopping ends it in order and then
+    // the program.
+    void quitAsksDuringBatch_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("question");
+        const QString one = QStringLiteral("Stop 1 conversion and quit?");
+        const QString two = QStringLiteral("Stop 2 conversions and quit?");
+        // More files than run at once: pending jobs count too.
+        const QString three = QStringLiteral("Stop 3 conversions and quit?");
+        QTest::newRow("Ctrl+Q, Escape") << "Ctrl+Q" << 3 << "Escape" << three;
+        QTest::newRow("Ctrl+Q, Stop and Quit") << "Ctrl+Q" << 1 << "stop" << one;
+        QTest::newRow("menu, Keep Converting") << "menu" << 1 << "keep" << one;
+        QTest::newRow("menu, Stop and Quit") << "menu" << 3 << "stop" << three;
+        QTest::newRow("close button, Keep Converting") << "close" << 2 << "keep" << two;
+        QTest::newRow("close button, Stop and Quit by keyboard")
+            << "close" << 2 << "Tab and Return" << two;
+    }
+    void quitAsksDuringBatch()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, files);
+        QFETCH(QString, answer);
+        QFETCH(QString, question);
+        startBatchOf(files);
+        QQuickWindow *window = f->window.get();
+        QSignalSpy quits(f->engine.get(), &QQmlEngine::quit);
+
+        askToQuit(way);
+        QObject *popup = quitQuestion();
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        auto *text = window->findChild<QQuickItem *>(QStringLiteral("quitQuestionText"));
+        QCOMPARE(text->property("text").toString(), question);
+        QVERIFY(window->isVisible());
+        QCOMPARE(quits.size(), 0);
+        QVERIFY(!f->app.exitStatus);
+        QVERIFY(!f->state().engine().isCancelRequested());
+
+        auto *keep = window->findChild<QQuickItem *>(QStringLiteral("keepConvertingButton"));
+        auto *stop = window->findChild<QQuickItem *>(QStringLiteral("stopAndQuitButton"));
+        if (answer == QLatin1String("Escape")) {
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else if (answer == QLatin1String("keep")) {
+            QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(keep));
+        } else if (answer == QLatin1String("stop")) {
+            QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(stop));
+        } else {
+            QVERIFY(keep->hasActiveFocus());
+            QTest::keyClick(window, Qt::Key_Tab);
+            QVERIFY(stop->hasActiveFocus());
+            QTest::keyClick(window, Qt::Key_Return);
+        }
+        QTRY_VERIFY(!popup->property("visible").toBool());
+
+        if (answer == QLatin1String("Escape") || answer == QLatin1String("keep")) {
+            // A cancel would have ended the held run by now.
+            QTest::qWait(300);
+            QVERIFY(f->state().engine().isRunning());
+            QVERIFY(!f->state().engine().isCancelRequested());
+            QVERIFY(window->isVisible());
+            QVERIFY(!f->app.exitStatus);
+            // Once the batch has ended, quitting asks nothing.
+            f->hold(false);
+            QTRY_VERIFY(!f->state().engine().isRunning());
+            QCOMPARE(f->state().engine().completedCount(), files);
+            askToQuit(way);
+            QTRY_COMPARE(quits.size(), 1);
+            QVERIFY(!popup->property("visible").toBool());
+        } else {
+            // The program ends once the children are gone and their temporary files
+            // removed, as when it is told to stop from outside.
+            QTRY_COMPARE(f->app.exitStatus, std::optional(0));
+            QVERIFY(!f->state().engine().isRunning());
+            QCOMPARE(f->state().engine().completedCount(), 0);
+            QCOMPARE(temporaryFilesBelow(f->app.dir.path()), QStringList());
+        }
+    }
+
+    // Without a running batch the window quits at once.
+    void quitWithoutBatchIsImmediate_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Ctrl+Q") << "Ctrl+Q";
+        QTest::newRow("menu") << "menu";
+        QTest::newRow("close button") << "close";
+    }
+    void quitWithoutBatchIsImmediate()
+    {
+        QFETCH(QString, way);
+        QQuickWindow *window = f->load();
+        f->add({f->writeMedia("a.mp4")});
+        QSignalSpy quits(f->engine.get(), &QQmlEngine::quit);
+        askToQuit(way);
+        QTRY_COMPARE(quits.size(), 1);
+        QTRY_VERIFY(!window->isVisible());
+        QVERIFY(!quitQuestion()->property("visible").toBool());
+    }
+
+    // The question in both schemes: a card over the dimmed window, named for assistive
+    // tools, Keep Converting focused.
+    void quitQuestionPicture_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void quitQuestionPicture()
+    {
+        QFETCH(bool, dark);
+        f->app.controller->setAppearanceMode(dark ? 2 : 1);
+        startBatchOf(2);
+        QQuickWindow *window = f->window.get();
+        askToQuit(QStringLiteral("Ctrl+Q"));
+        QTRY_VERIFY(quitQuestion()->property("opened").toBool());
+        QVERIFY(window->findChild<QQuickItem *>(QStringLiteral("keepConvertingButton"))
+                    ->hasActiveFocus());
+        saveScreenshot(window, QStringLiteral("quit-question-%1")
+                                   .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        QStringList names;
+        for (QAccessibleInterface *item :
+             accessibleTree(QAccessible::queryAccessibleInterface(window))) {
+            if (!item->state().invisible &&
+                (item->role() == QAccessible::Dialog || item->role() == QAccessible::Button))
+                names.append(item->text(QAccessible::Name));
+        }
+        QVERIFY2(names.contains("Stop 2 conversions and quit?"), qPrintable(names.join(", ")));
+        QVERIFY2(names.contains("Keep Converting"), qPrintable(names.join(", ")));
+        QVERIFY2(names.contains("Stop and Quit"), qPrintable(names.join(", ")));
     }
 
     void chooseByKeyboard()

@@ -49,8 +49,14 @@ ApplicationWindow {
     palette.shadow: AppTheme.subtleShadow
 
     // The application quits with its main window, even while the About window is open.
-    // About belongs to this window: it closes with it, and the program ends.
-    onClosing: {
+    // About belongs to this window: it closes with it, and the program ends. During a batch
+    // the window stays until the user answers the quit question.
+    onClosing: function(close) {
+        if (window.controller.menu.unfinishedCount > 0) {
+            close.accepted = false
+            quitQuestion.open()
+            return
+        }
         if (aboutWindow)
             aboutWindow.close()
         Qt.quit()
@@ -264,6 +270,12 @@ ApplicationWindow {
         objectName: "contentView"
         anchors.fill: parent
         controller: window.controller
+    }
+
+    QuitQuestion {
+        id: quitQuestion
+        objectName: "quitQuestion"
+        commands: window.controller.menu
     }
 
     Binding {

@@ -4,12 +4,14 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 namespace pelko {
 
 class AppState;
 
 // The menu bar's view of the state: which commands may run now, and the operations of
-// the state and its engine that they call.
+// the state and its engine that they call. Quitting during a batch asks first.
 class MenuCommands : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -21,6 +23,10 @@ class MenuCommands : public QObject {
     Q_PROPERTY(bool canSwitchMode READ canSwitchMode NOTIFY enabledChanged)
     // "Auto", "Light", "Dark", in the order of the appearance modes.
     Q_PROPERTY(QStringList appearanceTitles READ appearanceTitles CONSTANT)
+    // The jobs of a running batch not yet finished; 0 when nothing runs, and quitting
+    // needs no question.
+    Q_PROPERTY(int unfinishedCount READ unfinishedCount NOTIFY unfinishedCountChanged)
+    Q_PROPERTY(QString quitQuestion READ quitQuestion NOTIFY unfinishedCountChanged)
 
 public:
     struct Enabled {
@@ -34,7 +40,8 @@ public:
 
     [[nodiscard]] static Enabled enabled(bool queueIsEmpty, bool engineIsRunning);
 
-    explicit MenuCommands(AppState &state, QObject *parent = nullptr);
+    // `quitInOrder` cancels the batch and ends the program once its children are gone.
+    MenuCommands(AppState &state, std::function<void()> quitInOrder, QObject *parent = nullptr);
 
     [[nodiscard]] bool canClearQueue() const { return m_enabled.clearQueue; }
     [[nodiscard]] bool canStartConversion() const { return m_enabled.startConversion; }
@@ -42,21 +49,30 @@ public:
     [[nodiscard]] bool canSwitchMode() const { return m_enabled.switchMode; }
 
     [[nodiscard]] static QStringList appearanceTitles();
+    [[nodiscard]] int unfinishedCount() const { return m_unfinishedCount; }
+    [[nodiscard]] QString quitQuestion() const;
 
     Q_INVOKABLE void addFiles();
     Q_INVOKABLE void addFolder();
     Q_INVOKABLE void clearQueue();
     Q_INVOKABLE void startConversion();
     Q_INVOKABLE void cancelConversion();
+    // The user's answer to the quit question.
+    Q_INVOKABLE void quitInOrder();
 
 Q_SIGNALS:
     void enabledChanged();
+    void unfinishedCountChanged();
 
 private:
     void refresh();
 
+    [[nodiscard]] int countUnfinished() const;
+
     AppState &m_state;
+    std::function<void()> m_quitInOrder;
     Enabled m_enabled;
+    int m_unfinishedCount = 0;
 };
 
 } // namespace pelko

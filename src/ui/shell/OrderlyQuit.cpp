@@ -2,13 +2,12 @@
 
 #include "state/AppState.h"
 
-#include <QCoreApplication>
-
 namespace pelko {
 
-OrderlyQuit::OrderlyQuit(AppState &state, QObject *parent)
+OrderlyQuit::OrderlyQuit(AppState &state, End end, QObject *parent)
     : QObject(parent)
     , m_state(state)
+    , m_end(std::move(end))
 {
     connect(&m_state, &AppState::engineChanged, this, [this] {
         if (m_exitStatus)
@@ -30,7 +29,7 @@ void OrderlyQuit::settle()
 {
     const ConversionEngine &engine = m_state.engine();
     if (!engine.isRunning())
-        QCoreApplication::exit(*m_exitStatus);
+        m_end(*m_exitStatus);
     else if (!engine.isCancelRequested())
         m_state.cancelConversion();
 }

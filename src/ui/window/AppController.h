@@ -30,6 +30,8 @@ struct WindowServices {
     std::function<void(const QUrl &)> openAddress;
     // The run's one update flow; absent where nothing checks for updates.
     UpdateManager *updates = nullptr;
+    // Ends the program in order once the user confirmed quitting during a batch.
+    std::function<void()> quitInOrder;
 };
 
 // The window's view of the one AppState: its fields as properties with change signals,
@@ -148,7 +150,7 @@ private:
     bool m_engineRunning = false;
     QueueController m_queue{m_state};
     InspectorController m_inspector{m_state};
-    MenuCommands m_menu{m_state};
+    MenuCommands m_menu{m_state, m_services.quitInOrder};
 };
 
 } // namespace pelko

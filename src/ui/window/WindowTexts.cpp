@@ -136,4 +136,11 @@ QString versionLine(const QString &shortVersion)
            (shortVersion.isEmpty() ? QStringLiteral("1.5.1") : shortVersion);
 }
 
+QString quitQuestion(int unfinishedCount)
+{
+    return QStringLiteral("Stop %1 conversion%2 and quit?")
+        .arg(unfinishedCount)
+        .arg(unfinishedCount == 1 ? QString() : QStringLiteral("s"));
+}
+
 } // namespace pelko::WindowTexts

@@ -49,5 +49,7 @@ struct ConcurrencyChoice {
 [[nodiscard]] QString hostLabel(const QString &address);
 // "Version " and the short version; "1.5.1" stands in for a missing one.
 [[nodiscard]] QString versionLine(const QString &shortVersion);
+// "Stop 3 conversions and quit?", asked before quitting during a batch.
+[[nodiscard]] QString quitQuestion(int unfinishedCount);
 
 } // namespace pelko::WindowTexts
