@@ -86,6 +86,11 @@ std::optional<PrivateDisplay::WindowId> PrivateDisplay::windowOf(qint64 pid)
 // shortcuts.
 void PrivateDisplay::pressWithControl(WindowId window, std::uint32_t keysym)
 {
+    sendKey(window, keysym, XCB_MOD_MASK_CONTROL);
+}
+
+void PrivateDisplay::sendKey(WindowId window, std::uint32_t keysym, std::uint16_t modifiers)
+{
     const xcb_setup_t *setup = xcb_get_setup(m_connection);
     const int count = setup->max_keycode - setup->min_keycode + 1;
     const Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
@@ -105,7 +110,7 @@ void PrivateDisplay::pressWithControl(WindowId window, std::uint32_t keysym)
     event.time = XCB_CURRENT_TIME;
     event.root = xcb_setup_roots_iterator(setup).data->root;
     event.event = window;
-    event.state = XCB_MOD_MASK_CONTROL;
+    event.state = modifiers;
     event.same_screen = 1;
     for (const auto &[type, mask] : {std::pair{XCB_KEY_PRESS, XCB_EVENT_MASK_KEY_PRESS},
                                      std::pair{XCB_KEY_RELEASE, XCB_EVENT_MASK_KEY_RELEASE}}) {

@@ -28,7 +28,8 @@ public:
 
     // The mapped top-level window of the process, once it has one.
     [[nodiscard]] std::optional<WindowId> windowOf(qint64 pid);
-    // Gives the window the keyboard focus and sends it the key with Ctrl held.
+    // Gives the window the keyboard focus and sends it the key, alone or with Ctrl held.
+    void press(WindowId window, std::uint32_t keysym) { sendKey(window, keysym, 0); }
     void pressWithControl(WindowId window, std::uint32_t keysym);
     // What another client may do: destroy the window, or close its owner's connection
     // (XKillClient, as xkill does).
@@ -38,6 +39,7 @@ public:
     void kill();
 
 private:
+    void sendKey(WindowId window, std::uint32_t keysym, std::uint16_t modifiers);
     void sync();
 
     QProcess m_server;

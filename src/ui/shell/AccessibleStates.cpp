@@ -17,12 +17,32 @@ public:
     [[nodiscard]] QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleQuickItem::state();
-        if (!static_cast<QQuickItem *>(object())->isEnabled()) {
+        if (!quickItem()->isEnabled()) {
             state.disabled = true;
             state.focusable = false;
         }
         return state;
     }
+
+    // Qt Quick 6.4 gives a combo box no text and no child that holds the choice, so a
+    // screen reader hears only its name: its text is the choice shown.
+    [[nodiscard]] QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Value && isComboBox())
+            return quickItem()->property("displayText").toString();
+        return QAccessibleQuickItem::text(type);
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface && isComboBox())
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleQuickItem::interface_cast(type);
+    }
+
+private:
+    [[nodiscard]] QQuickItem *quickItem() const { return static_cast<QQuickItem *>(object()); }
+    [[nodiscard]] bool isComboBox() const { return role() == QAccessible::ComboBox; }
 };
 
 QAccessibleInterface *describe(const QString &, QObject *object)

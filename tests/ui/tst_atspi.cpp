@@ -1,0 +1,375 @@
+#include "FakeExecutable.h"
+#include "PrivateBus.h"
+#include "PrivateDisplay.h"
+#include "UiTest.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pelko::test;
+using namespace pelko::uitest;
+
+namespace {
+
+constexpr int readyTimeout = 30'000;
+constexpr std::uint32_t downKeysym = 0xff54;
+constexpr std::uint32_t upKeysym = 0xff52;
+// AT-SPI's state bits.
+constexpr uint enabledState = 8;
+constexpr uint focusableState = 11;
+constexpr uint focusedState = 12;
+constexpr uint showingState = 25;
+
+const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+
+// Debian's ffmpeg: software encoders for every format and codec.
+const QString ffmpegScript =
+    QStringLiteral("case \"$1\" in\n"
+                   "  -version) echo 'ffmpeg version 6.1.1' ;;\n"
+                   "  -hide_banner) printf ' %s\\n' 'V....D libx264 H.264' 'V....D libx265 HEVC' "
+                   "'V....D libvpx-vp9 VP9' 'V....D libsvtav1 AV1' 'V....D prores_ks ProRes' "
+                   "'A....D libmp3lame MP3' 'A....D libopus Opus' 'A....D libvorbis Vorbis' "
+                   "'A....D flac FLAC' 'A....D wavpack WavPack' 'A....D wmav2 WMA' ;;\n"
+                   "  *) exit 1 ;;\n"
+                   "esac\n");
+
+} // namespace
+
+// What the session bus's accessibility service answers: where the accessibility bus is.
+class AccessibilityBus : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.a11y.Bus")
+
+public:
+    QString address;
+
+public Q_SLOTS:
+    QString GetAddress() const { return address; }
+};
+
+// The real program on a display and a bus of its own, read over AT-SPI as a screen reader
+// reads it: every sidebar picker tells its choice, and the disabled stay disabled.
+class AtSpiTest : public QObject {
+    Q_OBJECT
+
+    PrivateBus m_bus;
+    AccessibilityBus m_service;
+    QTemporaryDir m_dir;
+    std::optional<QDBusConnection> m_reader;
+    std::unique_ptr<PrivateDisplay> m_display;
+    QProcess m_program;
+    QString m_application;
+
+    [[nodiscard]] QDBusMessage call(const QString &path, const QString &interface,
+                                    const QString &method, const QVariantList &arguments = {}) const
+    {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(m_application, path, interface, method);
+        message.setArguments(arguments);
+        return m_reader->call(message);
+    }
+
+    [[nodiscard]] QVariant property(const QString &path, const QString &interface,
+                                    const QString &name) const
+    {
+        const QDBusMessage reply = call(path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {interface, name});
+        return reply.arguments().isEmpty()
+                   ? QVariant()
+                   : reply.arguments().first().value<QDBusVariant>().variant();
+    }
+
+    [[nodiscard]] QString nameOf(const QString &path) const
+    {
+        return property(path, accessibleInterface, QStringLiteral("Name")).toString();
+    }
+
+    [[nodiscard]] QString roleOf(const QString &path) const
+    {
+        const QDBusMessage reply = call(path, accessibleInterface, QStringLiteral("GetRoleName"));
+        return reply.arguments().value(0).toString();
+    }
+
+    [[nodiscard]] bool hasState(const QString &path, uint state) const
+    {
+        const QDBusMessage reply = call(path, accessibleInterface, QStringLiteral("GetState"));
+        const auto words = qdbus_cast<QList<uint>>(reply.arguments().value(0));
+        return words.size() == 2 && (words[int(state / 32)] & (1u << (state % 32))) != 0;
+    }
+
+    // What a screen reader reads out as the item's text: its Text interface, else nothing.
+    [[nodiscard]] QString textOf(const QString &path) const
+    {
+        const QDBusMessage reply =
+            call(path, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1});
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString()
+                                                          : QString();
+    }
+
+    [[nodiscard]] QStringList childrenOf(const QString &path) const
+    {
+        const QDBusMessage reply = call(path, accessibleInterface, QStringLiteral("GetChildren"));
+        QStringList children;
+        if (reply.arguments().isEmpty())
+            return children;
+        const auto array = reply.arguments().first().value<QDBusArgument>();
+        array.beginArray();
+        while (!array.atEnd()) {
+            QString service;
+            QDBusObjectPath child;
+            array.beginStructure();
+            array >> service >> child;
+            array.endStructure();
+            children.append(child.path());
+        }
+        array.endArray();
+        return children;
+    }
+
+    // The items on screen with the role, below the path.
+    [[nodiscard]] QStringList shown(const QString &role, const QString &below = rootPath) const
+    {
+        QStringList found;
+        for (const QString &child : childrenOf(below)) {
+            if (!hasState(child, showingState))
+                continue;
+            if (roleOf(child) == role)
+                found.append(child);
+            found.append(shown(role, child));
+        }
+        return found;
+    }
+
+    [[nodiscard]] QString shownNamed(const QString &role, const QString &name) const
+    {
+        for (const QString &path : shown(role)) {
+            if (nameOf(path) == name)
+                return path;
+        }
+        return {};
+    }
+
+    // Presses the mode's button as a screen reader does.
+    [[nodiscard]] bool switchTo(const QString &mode) const
+    {
+        const QString button = shownNamed(QStringLiteral("push button"), mode);
+        return !button.isEmpty() && call(button, QStringLiteral("org.a11y.atspi.Action"),
+                                         QStringLiteral("DoAction"), {0})
+                                            .type() == QDBusMessage::ReplyMessage;
+    }
+
+    // The program's connection to the accessibility bus: the one of its process that
+    // holds the accessible root.
+    [[nodiscard]] bool findApplication()
+    {
+        const QDBusMessage names = m_reader->call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames")));
+        for (const QString &name : names.arguments().value(0).toStringList()) {
+            const QDBusMessage pid = m_reader->call(
+                QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                               QStringLiteral("/org/freedesktop/DBus"),
+                                               QStringLiteral("org.freedesktop.DBus"),
+                                               QStringLiteral("GetConnectionUnixProcessID"))
+                << name);
+            if (pid.arguments().value(0).toLongLong() != m_program.processId())
+                continue;
+            m_application = name;
+            if (call(rootPath, accessibleInterface, QStringLiteral("GetChildCount")).type() ==
+                QDBusMessage::ReplyMessage)
+                return true;
+        }
+        m_application.clear();
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!m_bus.start())
+            QSKIP("no D-Bus daemon to test against");
+        m_display = std::make_unique<PrivateDisplay>();
+        if (!m_display->isRunning())
+            QSKIP("Needs Xvfb (Debian package xvfb).");
+        // One bus is both the session's and the accessibility bus.
+        m_service.address = m_bus.address();
+        m_reader = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("atspi"));
+        QVERIFY(m_reader->registerObject(QStringLiteral("/org/a11y/bus"), &m_service,
+                                         QDBusConnection::ExportAllSlots));
+        QVERIFY(m_reader->registerService(QStringLiteral("org.a11y.Bus")));
+
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("config/Pelko"))));
+        QVERIFY(QDir().mkdir(m_dir.filePath(QStringLiteral("session"))));
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("session")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner);
+        const QString ffmpeg =
+            writeFakeExecutable(m_dir.filePath(QStringLiteral("bin/ffmpeg")), ffmpegScript);
+        writeFile(m_dir.filePath(QStringLiteral("config/Pelko/Pelko Converter.conf")),
+                  QStringLiteral("[General]\ncustomFFmpegPath=%1\n").arg(ffmpeg).toUtf8());
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), m_display->name());
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                           m_dir.filePath(QStringLiteral("session")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           m_dir.filePath(QStringLiteral("config")));
+        m_program.setProcessEnvironment(environment);
+        m_program.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_program.start(QStringLiteral(PELKO_APP_EXECUTABLE), {});
+        QVERIFY(m_program.waitForStarted());
+        // Up once FFmpeg is found and the sidebar shows its pickers.
+        QVERIFY(QTest::qWaitFor(
+            [this] {
+                return (!m_application.isEmpty() || findApplication()) &&
+                       !shownNamed(QStringLiteral("combo box"), QStringLiteral("Video Format"))
+                            .isEmpty();
+            },
+            readyTimeout));
+    }
+
+    void cleanupTestCase()
+    {
+        m_program.kill();
+        m_program.waitForFinished();
+        m_reader.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("atspi"));
+    }
+
+    void everyPickerTellsItsChoice_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("pickers");
+        QTest::addColumn<QStringList>("choices");
+        QTest::newRow("video") << QStringLiteral("Video → Video")
+                               << QStringList{"Video Format", "Quality",     "Resolution",
+                                              "Frame rate",   "Audio track", "Save Location"}
+                               << QStringList{"MP4 (H.264)",
+                                              "High",
+                                              "Keep original",
+                                              "Keep original",
+                                              "Encode audio cleanly (recommended)",
+                                              "Ask when converting"};
+        QTest::newRow("audio") << QStringLiteral("Audio → Audio")
+                               << QStringList{"Audio Format", "Quality", "Sample rate", "Channels",
+                                              "Save Location"}
+                               << QStringList{"MP3", "Best", "Keep original", "Keep original",
+                                              "Ask when converting"};
+    }
+    void everyPickerTellsItsChoice()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QStringList, pickers);
+        QFETCH(QStringList, choices);
+        QVERIFY(switchTo(mode));
+        QTRY_COMPARE(shown(QStringLiteral("combo box")).size(), pickers.size());
+
+        QStringList names;
+        QStringList texts;
+        for (const QString &picker : shown(QStringLiteral("combo box"))) {
+            names.append(nameOf(picker));
+            texts.append(textOf(picker));
+            QVERIFY(hasState(picker, enabledState));
+        }
+        QCOMPARE(names, pickers);
+        QCOMPARE(texts, choices);
+    }
+
+    // A choice made with the keyboard is what is read next; the choice back, too.
+    void choiceIsReadAfterIt_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("video format") << "Video → Video"
+                                      << "Video Format"
+                                      << "MP4 (H.264)"
+                                      << "MP4 (HEVC / H.265)";
+        QTest::newRow("video quality") << "Video → Video"
+                                       << "Quality"
+                                       << "High"
+                                       << "Balanced";
+        QTest::newRow("resolution") << "Video → Video"
+                                    << "Resolution"
+                                    << "Keep original"
+                                    << "4K (2160p max)";
+        QTest::newRow("frame rate") << "Video → Video"
+                                    << "Frame rate"
+                                    << "Keep original"
+                                    << "60 fps";
+        QTest::newRow("audio track") << "Video → Video"
+                                     << "Audio track"
+                                     << "Encode audio cleanly (recommended)"
+                                     << "Copy original audio track";
+        QTest::newRow("save location") << "Video → Video"
+                                       << "Save Location"
+                                       << "Ask when converting"
+                                       << "Same folder as original";
+        QTest::newRow("audio format") << "Audio → Audio"
+                                      << "Audio Format"
+                                      << "MP3"
+                                      << "AAC (M4A)";
+        QTest::newRow("audio quality") << "Audio → Audio"
+                                       << "Quality"
+                                       << "Best"
+                                       << "Good";
+        QTest::newRow("sample rate") << "Audio → Audio"
+                                     << "Sample rate"
+                                     << "Keep original"
+                                     << "48 kHz (Video / Studio)";
+        QTest::newRow("channels") << "Audio → Audio"
+                                  << "Channels"
+                                  << "Keep original"
+                                  << "Stereo (2.0)";
+    }
+    void choiceIsReadAfterIt()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, picker);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QVERIFY(switchTo(mode));
+        QString path;
+        QTRY_VERIFY(!(path = shownNamed(QStringLiteral("combo box"), picker)).isEmpty());
+        QCOMPARE(textOf(path), before);
+        const std::optional<PrivateDisplay::WindowId> window =
+            m_display->windowOf(m_program.processId());
+        QVERIFY(window);
+        QCOMPARE(call(path, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus"))
+                     .arguments()
+                     .value(0)
+                     .toBool(),
+                 true);
+        QTRY_VERIFY(hasState(path, focusedState));
+        m_display->press(*window, downKeysym);
+        QTRY_COMPARE(textOf(path), after);
+        m_display->press(*window, upKeysym);
+        QTRY_COMPARE(textOf(path), before);
+    }
+
+    // The empty queue's Convert button.
+    void disabledStaysDisabled()
+    {
+        const QString convert =
+            shownNamed(QStringLiteral("push button"), QStringLiteral("Convert"));
+        QVERIFY(!convert.isEmpty());
+        QVERIFY(!hasState(convert, enabledState));
+        QVERIFY(!hasState(convert, focusableState));
+    }
+};
+
+PELKO_REGISTER_UI_TEST(AtSpiTest)
+#include "tst_atspi.moc"
