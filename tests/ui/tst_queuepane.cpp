@@ -367,6 +367,58 @@ private Q_SLOTS:
         leave();
     }
 
+    // The title stays centred in its card when a mode switch empties the queue, whose
+    // notice then sits above the card.
+    void dropZoneTitleCentredAfterModeSwitch_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("to");
+        QTest::newRow("video-to-video to audio-to-audio") << 0 << "in/one.mp4" << 2;
+        QTest::newRow("video-to-audio to audio-to-audio") << 1 << "in/one.mp4" << 2;
+        QTest::newRow("audio-to-audio to video-to-video") << 2 << "in/song-one.mp3" << 0;
+        QTest::newRow("audio-to-audio to video-to-audio") << 2 << "in/song-one.mp3" << 1;
+    }
+    void dropZoneTitleCentredAfterModeSwitch()
+    {
+        QFETCH(int, from);
+        QFETCH(QString, file);
+        QFETCH(int, to);
+        open();
+        f->controller->switchMode(from);
+        addFiles({writeMedia(file)});
+        QTRY_VERIFY(find("queueRows")->isVisible());
+        f->controller->switchMode(to);
+        QTRY_VERIFY(find("emptyDropZoneCard")->isVisible());
+        QVERIFY(find("intakeNoticeBanner")->isVisible());
+        QCOMPARE(text("dropZoneTitle"), queue().dropZoneTitle());
+        const QImage image = save(QStringLiteral("drop-zone-after-switch-%1-%2").arg(from).arg(to));
+        QQuickItem *card = find("emptyDropZoneCard");
+        QQuickItem *title = find("dropZoneTitle");
+        const qreal cardCentre = card->mapToScene({card->width() / 2, 0}).x();
+        // The drawn letters, not the item: between the first and last column of ink.
+        const QRectF band = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+        const qreal left = card->mapToScene({0, 0}).x() + 8;
+        const qreal right = card->mapToScene({card->width(), 0}).x() - 8;
+        std::optional<qreal> firstInk;
+        qreal lastInk = 0;
+        for (qreal x = left; x < right; x += 0.5) {
+            for (qreal y = band.top(); y < band.bottom(); y += 1) {
+                if (!nearColor(colorAt(image, {x, y}), themed(ThemeColor::cardBackground), 40)) {
+                    firstInk = firstInk.value_or(x);
+                    lastInk = x;
+                    break;
+                }
+            }
+        }
+        QVERIFY(firstInk);
+        const qreal titleCentre = (*firstInk + lastInk) / 2;
+        QVERIFY2(std::abs(titleCentre - cardCentre) <= 1,
+                 qPrintable(QStringLiteral("title centred at %1, card at %2")
+                                .arg(titleCentre)
+                                .arg(cardCentre)));
+    }
+
     // The panels of "Add Files" and "Add Folder" choose files and folders.
     void addButtonsOpenThePanels()
     {

@@ -55,7 +55,10 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 objectName: "dropZoneTitle"
-                Layout.alignment: Qt.AlignHCenter
+                // Centred by its alignment, not by the layout: a title that changes while
+                // the card is hidden keeps its old width when the card shows again.
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
                 text: card.queue.dropZoneTitle
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
