@@ -226,6 +226,45 @@ private Q_SLOTS:
         QCOMPARE(bar->property("policy").toInt(), int(Qt::ScrollBarAlwaysOn));
     }
 
+    // A mode switch shows the new mode's cards from the top, so no heading is cut off;
+    // any other change keeps the place the user scrolled to.
+    void modeSwitchScrollsToTop_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("video-to-video to video-to-audio") << 0 << 1;
+        QTest::newRow("video-to-video to audio-to-audio") << 0 << 2;
+        QTest::newRow("video-to-audio to audio-to-audio") << 1 << 2;
+        QTest::newRow("video-to-audio to video-to-video") << 1 << 0;
+        QTest::newRow("audio-to-audio to video-to-video") << 2 << 0;
+    }
+    void modeSwitchScrollsToTop()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        start();
+        f->controller->switchMode(from);
+        load();
+        auto *cards = find("inspectorScrollArea")->property("contentItem").value<QQuickItem *>();
+        QVERIFY(cards->inherits("QQuickFlickable"));
+        const qreal bottom =
+            cards->property("contentHeight").toReal() - cards->property("height").toReal();
+        QVERIFY2(bottom > 0, "the cards fit the sidebar: nothing to scroll");
+        cards->setProperty("contentY", bottom);
+
+        ConversionSettings settings = f->state->settings();
+        settings.keepMetadata = !settings.keepMetadata;
+        f->state->setSettings(settings);
+        QCOMPARE(cards->property("contentY").toReal(), bottom);
+
+        f->controller->switchMode(to);
+        QCOMPARE(f->controller->mode(), to);
+        QCOMPARE(cards->property("contentY").toReal(), 0.0);
+        QQuickItem *first = find("formatCard");
+        QCOMPARE(first->mapToItem(cards, {0, 0}).y(), 16.0);
+        save(QStringLiteral("inspector-after-switch-%1-%2").arg(from).arg(to));
+    }
+
     void formatMenuDrivesSettingsAndCard()
     {
         start();

@@ -11,8 +11,11 @@ Rectangle {
     id: sidebar
 
     required property InspectorController inspector
+    required property int mode
 
     implicitWidth: 326
+    // Each mode has cards of its own: kept, the old position would cut one off at its top.
+    onModeChanged: (scroller.contentItem as Flickable).contentY = 0
     color: AppTheme.sidebarBackground
 
     component Note: Text {

@@ -42,6 +42,7 @@ ColumnLayout {
             Layout.preferredWidth: 326
             Layout.fillHeight: true
             inspector: layout.controller.inspector
+            mode: layout.controller.mode
         }
     }
 }
