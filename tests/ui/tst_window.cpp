@@ -245,6 +245,35 @@ private Q_SLOTS:
         QVERIFY(!find<QObject>("contentView")->property("showPerformancePopover").toBool());
     }
 
+    // The off switch stands out from the card it sits on (3:1, as a control's outline).
+    void offSwitchStandsOut_data() { addSchemes(); }
+    void offSwitchStandsOut()
+    {
+        QFETCH(QString, scheme);
+        f->writeFFmpeg(f->ffmpegCandidate());
+        startIn(scheme);
+        f->locate();
+        QQuickWindow *window = load();
+        accessibleNamed(window, QStringLiteral("Performance & FFmpeg settings"))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(find<QObject>("performancePopover")->property("opened").toBool());
+        QQuickItem *toggle = find("overwriteSwitch");
+        QVERIFY(!toggle->property("checked").toBool());
+        auto *track = toggle->property("indicator").value<QQuickItem *>();
+        const QImage image = saveScreenshot(window, "switch-off-" + scheme);
+        // Beside the knob, which rests at the left, and just above the track.
+        const QColor off =
+            colorAt(image, track->mapToScene({track->width() - 6, track->height() / 2}));
+        const QColor card = colorAt(image, track->mapToScene({track->width() / 2, -3}));
+        QVERIFY2(nearColor(card, themed(ThemeColor::cardBackground)),
+                 describe(card, themed(ThemeColor::cardBackground)));
+        QVERIFY2(contrastRatio(off, card) >= 3.0,
+                 qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                .arg(off.name(), card.name())
+                                .arg(contrastRatio(off, card), 0, 'f', 2)));
+    }
+
     // The mode labels change colour with the sliding highlight, not before it: dark ink
     // never shows on the dark track.
     void modeLabelsFollowTheHighlight_data() { addSchemes(); }
