@@ -13,6 +13,8 @@
 #include <QQuickWindow>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace pelko::uitest {
@@ -49,6 +51,24 @@ inline bool nearColor(const QColor &actual, const QColor &expected, int toleranc
     return std::abs(actual.red() - expected.red()) <= tolerance &&
            std::abs(actual.green() - expected.green()) <= tolerance &&
            std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+// WCAG relative luminance of an opaque colour.
+inline double luminance(const QColor &color)
+{
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+           0.0722 * linear(color.blueF());
+}
+
+// WCAG contrast ratio, from 1 (the same) to 21 (black on white).
+inline double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
 inline QByteArray describe(const QColor &actual, const QColor &expected)

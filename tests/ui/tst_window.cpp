@@ -90,6 +90,15 @@ class WindowTest : public QObject {
         return m_window.get();
     }
 
+    // The window in the scheme with an FFmpeg found; its gear button, as assistive tools see it.
+    QAccessibleInterface *loadWithGear(const QString &scheme)
+    {
+        f->writeFFmpeg(f->ffmpegCandidate());
+        startIn(scheme);
+        f->locate();
+        return accessibleNamed(load(), QStringLiteral("Performance & FFmpeg settings"));
+    }
+
     template <typename T = QQuickItem> T *find(const char *name) const
     {
         return m_window->findChild<T *>(QLatin1String(name));
@@ -218,13 +227,9 @@ private Q_SLOTS:
     void popoverOpen()
     {
         QFETCH(QString, scheme);
-        f->writeFFmpeg(f->ffmpegCandidate());
-        startIn(scheme);
-        f->locate();
-        QQuickWindow *window = load();
-        QAccessibleInterface *gear =
-            accessibleNamed(window, QStringLiteral("Performance & FFmpeg settings"));
+        QAccessibleInterface *gear = loadWithGear(scheme);
         QVERIFY(gear);
+        QQuickWindow *window = m_window.get();
         gear->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QObject *popover = find<QObject>("performancePopover");
         QTRY_VERIFY(popover->property("opened").toBool());
@@ -243,6 +248,71 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!popover->property("visible").toBool());
         QVERIFY(!find<QObject>("contentView")->property("showPerformancePopover").toBool());
+    }
+
+    // The off switch stands out from the card it sits on (3:1, as a control's outline).
+    void offSwitchStandsOut_data() { addSchemes(); }
+    void offSwitchStandsOut()
+    {
+        QFETCH(QString, scheme);
+        loadWithGear(scheme)->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+        QQuickWindow *window = m_window.get();
+        QTRY_VERIFY(find<QObject>("performancePopover")->property("opened").toBool());
+        QQuickItem *toggle = find("overwriteSwitch");
+        QVERIFY(!toggle->property("checked").toBool());
+        auto *track = toggle->property("indicator").value<QQuickItem *>();
+        const QImage image = saveScreenshot(window, "switch-off-" + scheme);
+        // Beside the knob, which rests at the left, and just above the track.
+        const QColor off =
+            colorAt(image, track->mapToScene({track->width() - 6, track->height() / 2}));
+        const QColor card = colorAt(image, track->mapToScene({track->width() / 2, -3}));
+        QVERIFY2(nearColor(card, themed(ThemeColor::cardBackground)),
+                 describe(card, themed(ThemeColor::cardBackground)));
+        QVERIFY2(contrastRatio(off, card) >= 3.0,
+                 qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                .arg(off.name(), card.name())
+                                .arg(contrastRatio(off, card), 0, 'f', 2)));
+    }
+
+    // A tool tip takes the scheme's colours and goes after a while; a popup that opens
+    // over it hides it, and it stays hidden when the popup closes under a resting pointer.
+    void toolTip_data() { addSchemes(); }
+    void toolTip()
+    {
+        QFETCH(QString, scheme);
+        QAccessibleInterface *gear = loadWithGear(scheme);
+        QVERIFY(gear);
+        QQuickWindow *window = m_window.get();
+        auto *button = qobject_cast<QQuickItem *>(gear->object());
+        const QPoint center =
+            button->mapToScene({button->width() / 2, button->height() / 2}).toPoint();
+        QTest::mouseMove(window, center + QPoint(2, 0));
+        QTest::mouseMove(window, center);
+        auto *tip = button->findChild<QObject *>(QStringLiteral("toolTip"));
+        QVERIFY(tip);
+        QTRY_VERIFY(tip->property("opened").toBool());
+        QVERIFY(tip->property("timeout").toInt() > 0);
+        const QImage image = saveScreenshot(window, "tooltip-" + scheme);
+        auto *background = tip->property("background").value<QQuickItem *>();
+        const QColor fill = colorAt(image, background->mapToScene({background->width() / 2, 3}));
+        QVERIFY2((luminance(fill) < 0.2) == dark(), qPrintable(fill.name()));
+
+        gear->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QObject *popover = find<QObject>("performancePopover");
+        QTRY_VERIFY(popover->property("opened").toBool());
+        QTRY_VERIFY(!tip->property("visible").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!popover->property("visible").toBool());
+        QVERIFY(button->property("hovered").toBool());
+        QVERIFY(tip->property("dismissed").toBool());
+        QVERIFY(!tip->property("visible").toBool());
+
+        // Once the pointer has left, the next rest shows it again.
+        QTest::mouseMove(window, {center.x() - 200, center.y() + 200});
+        QTRY_VERIFY(!button->property("hovered").toBool());
+        QTest::mouseMove(window, center);
+        QTRY_VERIFY(tip->property("opened").toBool());
     }
 
     // The mode labels change colour with the sliding highlight, not before it: dark ink

@@ -349,10 +349,11 @@ Rectangle {
                                         HoverHandler {
                                             id: folderHover
                                         }
-                                        ToolTip.visible: folderHover.hovered
-                                                         && sidebar.inspector.folderPath.length > 0
-                                        ToolTip.text: sidebar.inspector.folderToolTip
-                                        ToolTip.delay: 600
+                                        PelkoToolTip {
+                                            shown: folderHover.hovered
+                                                   && sidebar.inspector.folderPath.length > 0
+                                            text: sidebar.inspector.folderToolTip
+                                        }
                                     }
                                     PelkoButton {
                                         objectName: "changeFolderButton"

@@ -44,9 +44,10 @@ ComboBox {
         control: picker
         shapeRadius: 3
     }
-    ToolTip.visible: hovered && (contentItem as Text).truncated && !popup.visible
-    ToolTip.text: displayText
-    ToolTip.delay: 600
+    PelkoToolTip {
+        shown: picker.hovered && (picker.contentItem as Text).truncated && !picker.popup.visible
+        text: picker.displayText
+    }
 
     // A choice the owner refuses (a header, reached by the arrow keys) leaves the
     // picker on the owner's value.

@@ -12,9 +12,7 @@ Switch {
         x: toggle.leftPadding
         y: (toggle.height - height) / 2
         radius: height / 2
-        color: toggle.checked ? AppTheme.accent : AppTheme.elevatedSurface
-        border.width: toggle.checked ? 0 : 1
-        border.color: AppTheme.cardBorder
+        color: toggle.checked ? AppTheme.accent : AppTheme.switchTrackOff
         Rectangle {
             x: toggle.checked ? parent.width - width - 2 : 2
             y: 2

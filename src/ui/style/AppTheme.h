@@ -26,6 +26,7 @@ enum class ThemeColor {
     tertiaryLabel,
     separator,
     controlBackground,
+    switchTrackOff,
 };
 
 // The colours of every view, resolved by the scheme of the windows. The main window
@@ -56,6 +57,9 @@ class AppTheme : public QObject {
     Q_PROPERTY(QColor tertiaryLabel READ tertiaryLabel NOTIFY darkChanged)
     Q_PROPERTY(QColor separator READ separator NOTIFY darkChanged)
     Q_PROPERTY(QColor controlBackground READ controlBackground NOTIFY darkChanged)
+    // A switch's track when off: at least 3:1 against the cards it sits on, as a
+    // control's outline must be to be seen.
+    Q_PROPERTY(QColor switchTrackOff READ switchTrackOff NOTIFY darkChanged)
     // The end stop of the brand gradient that starts at `accent`.
     Q_PROPERTY(QColor brandGradientEnd READ brandGradientEnd CONSTANT)
     // The update panel's icon tiles and buttons: the brand, the up-to-date green and the
@@ -116,6 +120,10 @@ public:
     [[nodiscard]] QColor controlBackground() const
     {
         return color(ThemeColor::controlBackground, m_dark);
+    }
+    [[nodiscard]] QColor switchTrackOff() const
+    {
+        return color(ThemeColor::switchTrackOff, m_dark);
     }
     [[nodiscard]] static QColor brandGradientEnd();
     [[nodiscard]] static QColor updateBrandStart() { return color(ThemeColor::accent, false); }

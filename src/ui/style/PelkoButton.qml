@@ -69,9 +69,10 @@ T.Button {
         }
     }
 
-    ToolTip.visible: hovered && toolTipText.length > 0
-    ToolTip.text: toolTipText
-    ToolTip.delay: 600
+    PelkoToolTip {
+        shown: control.hovered && control.toolTipText.length > 0
+        text: control.toolTipText
+    }
 
     Accessible.role: Accessible.Button
     Accessible.name: text.length > 0 ? text : toolTipText

@@ -12,6 +12,8 @@ T.AbstractButton {
 
     implicitWidth: 28
     implicitHeight: 28
+    // Its tool tip is its only label, so it shows wherever the desktop turns hovering off.
+    hoverEnabled: true
 
     Rectangle {
         anchors.fill: parent
@@ -31,9 +33,10 @@ T.AbstractButton {
         color: AppTheme.secondaryLabel
     }
 
-    ToolTip.visible: hovered
-    ToolTip.text: toolTipText
-    ToolTip.delay: 600
+    PelkoToolTip {
+        shown: control.hovered
+        text: control.toolTipText
+    }
 
     Accessible.role: Accessible.Button
     Accessible.name: toolTipText

@@ -52,6 +52,8 @@ Item {
 
                 implicitWidth: 26
                 implicitHeight: 24
+                // Its tool tip names the choice, so it shows wherever the desktop turns hovering off.
+                hoverEnabled: true
                 text: modelData.tooltip
 
                 SymbolIcon {
@@ -82,9 +84,10 @@ Item {
                     pill.controller.appearanceMode = index
                 }
 
-                ToolTip.visible: hovered
-                ToolTip.text: modelData.tooltip
-                ToolTip.delay: 600
+                PelkoToolTip {
+                    shown: button.hovered
+                    text: button.modelData.tooltip
+                }
 
                 Accessible.role: Accessible.Button
                 Accessible.name: modelData.tooltip
