@@ -356,6 +356,97 @@ private Q_SLOTS:
         QVERIFY(m_window->isVisible());
     }
 
+    // Escape does what the close button does: it dismisses the panel in every state but
+    // installing, which offers no way to close it.
+    void escapeClosesLikeTheCloseButton_data()
+    {
+        QTest::addColumn<UpdateState>("state");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("idle") << UpdateState::idle() << true;
+        QTest::newRow("checking") << UpdateState::checking() << true;
+        QTest::newRow("up to date") << UpdateState::upToDate() << true;
+        QTest::newRow("available") << UpdateState::available(offered) << true;
+        QTest::newRow("downloading")
+            << UpdateState::downloading(0.5, QStringLiteral("2 MB"), QStringLiteral("1 MB"))
+            << true;
+        QTest::newRow("failed") << UpdateState::failed(QStringLiteral("x")) << true;
+        QTest::newRow("installing") << UpdateState::installing() << false;
+    }
+    void escapeClosesLikeTheCloseButton()
+    {
+        QFETCH(UpdateState, state);
+        QFETCH(bool, closes);
+        load(false);
+        show(state);
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QCOMPARE(m_manager->state(), closes ? UpdateState::idle() : state);
+        QCOMPARE(m_window->isVisible(), !closes);
+        QCOMPARE(m_opened, QList<QUrl>{});
+    }
+
+    // The panel keeps the size it has while checking in every other state, and that size
+    // holds the state's screen: it does not jump when the state changes.
+    void oneSizeInEveryState_data()
+    {
+        QTest::addColumn<bool>("translucent");
+        QTest::addColumn<UpdateState>("state");
+        const QList<std::pair<const char *, UpdateState>> states{
+            {"up-to-date", UpdateState::upToDate()},
+            {"available", UpdateState::available(offered)},
+            {"downloading",
+             UpdateState::downloading(0.5, QStringLiteral("2 MB"), QStringLiteral("1 MB"))},
+            {"installing", UpdateState::installing()},
+            {"installing-after-conversions", UpdateState::installing(true)},
+            {"failed", UpdateState::failed(QStringLiteral("Auto-update failed: There is not "
+                                                          "enough free disk space for the "
+                                                          "update."))},
+        };
+        for (const bool translucent : {true, false}) {
+            for (const auto &[name, state] : states) {
+                QTest::addRow("%s-%s", name, translucent ? "translucent" : "opaque")
+                    << translucent << state;
+            }
+        }
+    }
+    void oneSizeInEveryState()
+    {
+        QFETCH(bool, translucent);
+        QFETCH(UpdateState, state);
+        load(false);
+        m_window->setProperty("translucent", translucent);
+        show(UpdateState::checking());
+        QQuickItem *card = find("updatePanelCard");
+        QTRY_COMPARE(m_window->height(), translucent ? 380 : qRound(card->height()));
+        const QSize windowSize = m_window->size();
+        const QSizeF cardSize = card->size();
+
+        m_manager->setState(state);
+        // A grab lays the panel out and draws it, as the next frame would.
+        const QImage image = m_window->grabWindow();
+        QDir().mkpath(QStringLiteral(PELKO_SCREENSHOT_DIR));
+        image.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/update-size-%1.png")
+                       .arg(QString::fromLatin1(QTest::currentDataTag())));
+        QCOMPARE(card->size(), cardSize);
+        QCOMPARE(m_window->size(), windowSize);
+        const QRectF cardRect(QPointF(), cardSize);
+        QVERIFY(QRectF(QPointF(), windowSize).contains(card->mapRectToScene(cardRect)));
+        int shown = 0;
+        for (const char *name : {"checkingScreen", "upToDateScreen", "availableScreen",
+                                 "downloadingScreen", "installingScreen", "failedScreen"}) {
+            QQuickItem *screen = find(name);
+            if (!screen->isVisible())
+                continue;
+            ++shown;
+            QCOMPARE_GE(screen->height(), screen->implicitHeight());
+            const QRectF inCard =
+                screen->mapRectToItem(card, QRectF(0, 0, screen->width(), screen->height()));
+            QVERIFY2(cardRect.contains(inCard), name);
+        }
+        QCOMPARE(shown, 1);
+    }
+
     // The download starts for real: nothing listens, so it fails and the panel says why.
     void updateAutomaticallyDownloadsAndShowsTheOutcome()
     {

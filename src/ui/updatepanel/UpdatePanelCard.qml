@@ -20,12 +20,22 @@ Item {
         return Qt.rgba(color.r, color.g, color.b, alpha)
     }
 
+    // Every screen gets the tallest one's room, so the panel keeps one size across states.
+    readonly property real screenHeight: Math.max(checkingScreen.implicitHeight,
+                                                  upToDateScreen.implicitHeight,
+                                                  availableScreen.implicitHeight,
+                                                  downloadingScreen.implicitHeight,
+                                                  installingScreen.implicitHeight,
+                                                  failedScreen.implicitHeight)
+
     width: 390
     height: column.implicitHeight
 
-    Behavior on height {
-        enabled: !AppTheme.reduceMotion
-        ResponsiveSpring { response: 0.32; dampingFraction: 0.82 }
+    // The same as the close button; while installing there is nothing to close.
+    Shortcut {
+        sequence: "Escape"
+        enabled: closeButton.visible
+        onActivated: closeButton.clicked()
     }
 
     // Every text of a screen reaches a screen reader, so it can read the state out; none
@@ -205,12 +215,14 @@ Item {
             }
         }
 
-        // One screen per state; the card springs to its height and the screen fades in.
-        Column {
+        // One screen per state, centred in the room of the tallest; it fades in.
+        Item {
             id: screens
             width: parent.width
+            height: card.screenHeight
 
             UpdateScreen {
+                id: checkingScreen
                 objectName: "checkingScreen"
                 visible: card.stateCase === UpdateManager.Idle || card.stateCase === UpdateManager.Checking
                 extraPadding: 10
@@ -232,6 +244,7 @@ Item {
             }
 
             UpdateScreen {
+                id: upToDateScreen
                 objectName: "upToDateScreen"
                 visible: card.stateCase === UpdateManager.UpToDate
                 UpdateIconTile {
@@ -273,6 +286,7 @@ Item {
             }
 
             UpdateScreen {
+                id: availableScreen
                 objectName: "availableScreen"
                 visible: card.stateCase === UpdateManager.Available
                 UpdateIconTile {
@@ -389,6 +403,7 @@ Item {
             }
 
             UpdateScreen {
+                id: downloadingScreen
                 objectName: "downloadingScreen"
                 visible: card.stateCase === UpdateManager.Downloading
                 UpdateIconTile {
@@ -432,6 +447,7 @@ Item {
             }
 
             UpdateScreen {
+                id: installingScreen
                 objectName: "installingScreen"
                 visible: card.stateCase === UpdateManager.Installing
                 extraPadding: 8
@@ -455,6 +471,7 @@ Item {
             }
 
             UpdateScreen {
+                id: failedScreen
                 objectName: "failedScreen"
                 visible: card.stateCase === UpdateManager.Failed
                 UpdateIconTile {
@@ -515,6 +532,8 @@ Item {
         default property alias content: stack.data
         width: card.width
         implicitHeight: stack.implicitHeight + 2 * extraPadding + 22
+        height: implicitHeight
+        y: (card.screenHeight - implicitHeight) / 2
         Column {
             id: stack
             y: screenFrame.extraPadding
