@@ -52,6 +52,7 @@ ApplicationWindow {
     // About belongs to this window: it closes with it, and the program ends. During a batch
     // the window stays until the user answers the quit question.
     onClosing: function(close) {
+        window.controller.placement.storeNow()
         if (window.controller.menu.unfinishedCount > 0) {
             close.accepted = false
             quitQuestion.open()
@@ -284,8 +285,10 @@ ApplicationWindow {
         value: AppTheme.dark
     }
 
-    // Made once; the update manager shows and hides it.
+    // Made once; the update manager shows and hides it. The window takes its stored place
+    // here, before it first shows.
     Component.onCompleted: {
+        controller.placement.keep(window)
         if (controller.updates)
             updatePanelComponent.createObject(window, {
                 manager: controller.updates,

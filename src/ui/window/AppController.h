@@ -5,6 +5,7 @@
 #include "PanelRequester.h"
 #include "QueueController.h"
 #include "WindowAppearance.h"
+#include "WindowPlacement.h"
 #include "updates/UpdateManager.h"
 
 #include <QObject>
@@ -72,6 +73,7 @@ class AppController : public QObject {
     Q_PROPERTY(pelko::QueueController *queue READ queue CONSTANT)
     Q_PROPERTY(pelko::InspectorController *inspector READ inspector CONSTANT)
     Q_PROPERTY(pelko::MenuCommands *menu READ menu CONSTANT)
+    Q_PROPERTY(pelko::WindowPlacement *placement READ placement CONSTANT)
     Q_PROPERTY(pelko::UpdateManager *updates READ updates CONSTANT)
 
 public:
@@ -117,6 +119,7 @@ public:
     [[nodiscard]] QueueController *queue() { return &m_queue; }
     [[nodiscard]] InspectorController *inspector() { return &m_inspector; }
     [[nodiscard]] MenuCommands *menu() { return &m_menu; }
+    [[nodiscard]] WindowPlacement *placement() { return &m_placement; }
     [[nodiscard]] UpdateManager *updates() const { return m_services.updates; }
 
     Q_INVOKABLE void switchMode(int mode);
@@ -151,6 +154,7 @@ private:
     QueueController m_queue{m_state};
     InspectorController m_inspector{m_state};
     MenuCommands m_menu{m_state, m_services.quitInOrder};
+    WindowPlacement m_placement{*m_services.preferences};
 };
 
 } // namespace pelko
