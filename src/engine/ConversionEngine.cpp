@@ -338,8 +338,10 @@ void ConversionEngine::finishJob(qsizetype index, const ConversionJob &job,
         return;
     }
     // Naming keeps outputs off the sources; this holds even for a batch named otherwise.
+    // One lookup for the whole placing: what it learns of the output's folder holds.
+    FileLookup lookup;
     const std::optional<QString> placed =
-        isSourceOfBatch(job.outputURL) ? std::nullopt : placeOutput(temporary, job);
+        isSourceOfBatch(job.outputURL, lookup) ? std::nullopt : placeOutput(temporary, job, lookup);
     if (!placed) {
         failJob(index, FailureReason::couldNotSaveOutputFile);
         return;
@@ -355,17 +357,20 @@ void ConversionEngine::finishJob(qsizetype index, const ConversionJob &job,
 }
 
 std::optional<QString> ConversionEngine::placeOutput(TemporaryOutput &temporary,
-                                                     const ConversionJob &job) const
+                                                     const ConversionJob &job,
+                                                     FileLookup &lookup) const
 {
     // What appeared at the planned name while the job ran is kept unless the user chose to
     // overwrite and it is provably no source and no other job's output; the next free name
     // must be none of these either.
     return firstFreeName(job.outputURL, false, [&](const QString &candidate) {
         const bool planned = candidate == job.outputURL;
-        if (!planned && (isSourceOfBatch(candidate) || isOutputOfAnotherJob(candidate, job.id)))
+        if (!planned &&
+            (isSourceOfBatch(candidate, lookup) || isOutputOfAnotherJob(candidate, job.id, lookup)))
             return NameChoice::tryNext;
         switch (temporary.moveTo(QFileInfo(candidate).fileName(),
-                                 planned && job.mayReplaceExisting && isReplaceable(candidate))) {
+                                 planned && job.mayReplaceExisting &&
+                                     isReplaceable(candidate, lookup))) {
         case MoveOutcome::moved:
             return NameChoice::take;
         case MoveOutcome::nameTaken:
@@ -377,16 +382,15 @@ std::optional<QString> ConversionEngine::placeOutput(TemporaryOutput &temporary,
     });
 }
 
-bool ConversionEngine::isReplaceable(const QString &path) const
+bool ConversionEngine::isReplaceable(const QString &path, FileLookup &lookup) const
 {
-    FileLookup lookup;
     const FileLookup::Answer answer = lookup(path);
     return answer.isPresent() && m_sources.isComplete() && !m_sources.contains(answer);
 }
 
-bool ConversionEngine::isOutputOfAnotherJob(const QString &path, const QUuid &id) const
+bool ConversionEngine::isOutputOfAnotherJob(const QString &path, const QUuid &id,
+                                            FileLookup &lookup) const
 {
-    FileLookup lookup;
     const QString key = lookup.entryKey(path);
     return std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&](const ConversionJob &job) {
         return job.id != id && lookup.entryKey(job.outputURL) == key;
@@ -459,9 +463,8 @@ void ConversionEngine::applyProgress(qsizetype index, const QUuid &id,
     });
 }
 
-bool ConversionEngine::isSourceOfBatch(const QString &path) const
+bool ConversionEngine::isSourceOfBatch(const QString &path, FileLookup &lookup) const
 {
-    FileLookup lookup;
     return m_sources.contains(lookup(path));
 }
 

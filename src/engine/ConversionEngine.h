@@ -132,17 +132,18 @@ private:
     void finishJob(qsizetype index, const ConversionJob &job, TemporaryOutput &temporary,
                    const FFmpegRunResult &result);
     // Moves the finished file onto the job's output, or the next free name; the name used.
-    [[nodiscard]] std::optional<QString> placeOutput(TemporaryOutput &temporary,
-                                                     const ConversionJob &job) const;
+    [[nodiscard]] std::optional<QString>
+    placeOutput(TemporaryOutput &temporary, const ConversionJob &job, FileLookup &lookup) const;
     // Whether a file stands at `path` that is provably none of the batch's sources.
-    [[nodiscard]] bool isReplaceable(const QString &path) const;
-    [[nodiscard]] bool isOutputOfAnotherJob(const QString &path, const QUuid &id) const;
+    [[nodiscard]] bool isReplaceable(const QString &path, FileLookup &lookup) const;
+    [[nodiscard]] bool isOutputOfAnotherJob(const QString &path, const QUuid &id,
+                                            FileLookup &lookup) const;
     [[nodiscard]] bool isJobAt(qsizetype index, const QUuid &id) const;
     void updateJob(qsizetype index, const std::function<void(ConversionJob &)> &change);
     void failJob(qsizetype index, const QString &reason);
     void applyProgress(qsizetype index, const QUuid &id, std::optional<double> progress,
                        std::optional<QString> speed);
-    [[nodiscard]] bool isSourceOfBatch(const QString &path) const;
+    [[nodiscard]] bool isSourceOfBatch(const QString &path, FileLookup &lookup) const;
     void setRunning(bool running);
     void addCurrentlyConverting(const QString &name);
     void removeCurrentlyConverting(const QString &name);

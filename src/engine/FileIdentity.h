@@ -56,11 +56,10 @@ public:
     [[nodiscard]] Answer operator()(const QString &path);
     [[nodiscard]] QString entryKey(const QString &path);
 
+private:
     // Whether names in `folder` (an existing one) are told apart by letter case only:
     // asked of the folder's own entries, as no file system says it outright.
     [[nodiscard]] static bool foldsLetterCase(const QString &folder);
-
-private:
     struct Folder {
         QString realPath;
         bool foldsLetterCase = false;

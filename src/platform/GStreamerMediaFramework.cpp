@@ -21,8 +21,6 @@ namespace pelko {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // How often a wait looks at its budget's stop.
 constexpr std::chrono::milliseconds stopCheck{100};
 // The largest frame a decoder may hand on: 8K with room; a file that declares more (16000

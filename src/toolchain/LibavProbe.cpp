@@ -113,12 +113,10 @@ void quietLibraries()
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-std::optional<MediaMetadata> probe(const QString &path, const ReadBudget &budget, bool *cutShort)
+std::optional<MediaMetadata> probe(const QString &path, const ReadBudget &budget)
 {
-    bool stopped = false;
-    const std::optional<QByteArray> json = ffprobeJson(path, budget, stopped);
-    if (cutShort)
-        *cutShort = stopped;
+    bool cutShort = false;
+    const std::optional<QByteArray> json = ffprobeJson(path, budget, cutShort);
     return json ? FFprobeOutput::parse(*json) : std::nullopt;
 }
 

@@ -13,12 +13,12 @@
 namespace pelko::LibavProbe {
 
 // The file's facts; absent when the libraries cannot open it or read its streams within
-// the budget and LibavInput's limits, and then `cutShort` (when given) says whether they
-// stopped at those limits: such a file is no better read by a program without them.
-[[nodiscard]] std::optional<MediaMetadata> probe(const QString &path, const ReadBudget &budget = {},
-                                                 bool *cutShort = nullptr);
+// the budget and LibavInput's limits.
+[[nodiscard]] std::optional<MediaMetadata> probe(const QString &path,
+                                                 const ReadBudget &budget = {});
 
-// ffprobe's JSON for the file, as probe reads it; `cutShort` as there.
+// ffprobe's JSON for the file, as probe reads it; `cutShort` says whether the libraries
+// stopped at those limits: such a file is no better read by a program without them.
 [[nodiscard]] std::optional<QByteArray> ffprobeJson(const QString &path, const ReadBudget &budget,
                                                     bool &cutShort);
 

@@ -457,8 +457,9 @@ std::optional<QImage> MediaProbeService::pictureOf(const MediaReaderFrame::Frame
 
 void MediaProbeService::setReaderProgram(const QString &program)
 {
-    m_readerPool.reset(program.isEmpty() ? nullptr
-                                         : new MediaReaderPool(program, 2 * maxConcurrentProbes));
+    m_readerPool.reset(
+        program.isEmpty() ? nullptr
+                          : new MediaReaderPool(program, 2 * maxConcurrentProbes, readerDataLimit));
 }
 
 QString MediaProbeService::installedReaderProgram()

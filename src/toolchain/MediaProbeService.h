@@ -123,7 +123,8 @@ public:
     std::chrono::milliseconds pictureBudget{5'000};
     // The part of it a file gets before the files after it had their turn.
     std::chrono::milliseconds firstTry{2'000};
-    // What an ffprobe or ffmpeg child reading a file may hold; beyond it, it fails.
+    // What a media reader, ffprobe or ffmpeg child reading a file may hold; beyond it, it
+    // fails.
     static constexpr qint64 readerDataLimit = 1024LL * 1024 * 1024;
     // Children over their limit (or the budget's end) are killed and count as failed runs.
     std::chrono::milliseconds ffprobeTimeLimit{30'000};

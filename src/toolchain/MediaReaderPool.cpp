@@ -22,10 +22,10 @@ class MediaReaderPool::Reader : public QObject {
     Q_OBJECT
 
 public:
-    Reader(const QString &program, QObject *parent)
+    Reader(const QString &program, qint64 dataLimit, QObject *parent)
         : QObject(parent)
     {
-        prepareChildProcess(m_process);
+        prepareChildProcess(m_process, -1, dataLimit);
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.setProgram(program);
         connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] {
@@ -93,10 +93,11 @@ private:
     QProcess m_process;
 };
 
-MediaReaderPool::MediaReaderPool(QString program, int size, QObject *parent)
+MediaReaderPool::MediaReaderPool(QString program, int size, qint64 dataLimit, QObject *parent)
     : QObject(parent)
     , m_program(std::move(program))
     , m_size(std::max(size, 1))
+    , m_dataLimit(dataLimit)
 {
 }
 
@@ -114,7 +115,7 @@ QCoro::Task<MediaReaderPool::Reader *> MediaReaderPool::freeReader(std::shared_p
                 co_return reader;
         }
         if (m_readers.size() < m_size) {
-            m_readers.append(new Reader(m_program, nullptr));
+            m_readers.append(new Reader(m_program, m_dataLimit, nullptr));
             co_return m_readers.last();
         }
         auto freed = qCoro(this, &MediaReaderPool::readerFreed);

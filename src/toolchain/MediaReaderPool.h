@@ -35,8 +35,9 @@ public:
         MediaReaderFrame::Frame frame;
     };
 
-    // At most `size` readers at once; more requests wait for one to be free.
-    MediaReaderPool(QString program, int size, QObject *parent = nullptr);
+    // At most `size` readers at once, each holding at most `dataLimit` bytes of data; more
+    // requests wait for one to be free.
+    MediaReaderPool(QString program, int size, qint64 dataLimit, QObject *parent = nullptr);
     ~MediaReaderPool() override;
 
     [[nodiscard]] const QString &program() const { return m_program; }
@@ -55,6 +56,7 @@ private:
 
     QString m_program;
     int m_size = 1;
+    qint64 m_dataLimit = 0;
     QList<Reader *> m_readers;
 };
 

@@ -18,13 +18,9 @@ namespace {
 
 using namespace pelko;
 
-// What one reading may hold; beyond it an allocation fails, and the reading with it.
-constexpr rlim_t dataLimit = 1024ULL * 1024 * 1024;
-
+// Its data limit is set by the program that starts it (MediaReaderPool).
 void limitItself()
 {
-    const rlimit data = {dataLimit, dataLimit};
-    ::setrlimit(RLIMIT_DATA, &data);
     // It reads; it writes no file and leaves no core.
     const rlimit none = {0, 0};
     ::setrlimit(RLIMIT_FSIZE, &none);
