@@ -12,6 +12,7 @@
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QPointer>
 
 #include <cmath>
@@ -207,10 +208,10 @@ MediaProbeService::probe(QString path, std::optional<QString> ffprobePath, ReadB
     // read on without any.
     bool cutShort = false;
     if (m_readsInProcess) {
-        QCoro::Task<LibraryReading> reading = readWithLibraries(
+        QCoro::Task<Reading> reading = read(
             {{QStringLiteral("read"), QStringLiteral("facts")}, {QStringLiteral("path"), path}},
             budget);
-        const LibraryReading read = co_await reading;
+        const Reading read = co_await reading;
         if (read.unsafe)
             co_return Facts{failedReading(MediaMetadata::notSafeToRead)};
         cutShort = read.cutShort;
@@ -282,12 +283,14 @@ MediaProbeService::runFFprobe(QString path, QString ffprobePath, ReadBudget budg
 
 QCoro::Task<MediaMetadata> MediaProbeService::fallbackProbe(QString path, ReadBudget budget)
 {
-    QFuture<MediaAssetInfo> probing =
-        ThreadPriority::inBackground(&m_readers, [framework = m_mediaFramework, path, budget] {
-            return framework->probe(path, budget);
-        });
-    const MediaAssetInfo asset = co_await probing;
-    co_return metadataFromAsset(asset);
+    QCoro::Task<Reading> reading = read({{QStringLiteral("read"), QStringLiteral("facts")},
+                                         {QStringLiteral("by"), QStringLiteral("framework")},
+                                         {QStringLiteral("path"), path}},
+                                        budget);
+    const Reading asked = co_await reading;
+    if (asked.unsafe)
+        co_return failedReading(MediaMetadata::notSafeToRead);
+    co_return asked.answer ? metadataFromAsset(assetOf(*asked.answer)) : MediaMetadata();
 }
 
 MediaMetadata MediaProbeService::metadataFromAsset(const MediaAssetInfo &asset)
@@ -338,7 +341,7 @@ MediaProbeService::thumbnail(MediaFile file, std::optional<QString> ffmpegPath, 
     // size.
     bool cutShort = false;
     if (m_readsInProcess) {
-        QCoro::Task<LibraryReading> decoding = readWithLibraries(
+        QCoro::Task<Reading> decoding = read(
             {{QStringLiteral("read"), QStringLiteral("picture")},
              {QStringLiteral("path"), key},
              {QStringLiteral("seconds"), thumbnailSeekSeconds(duration)},
@@ -347,7 +350,7 @@ MediaProbeService::thumbnail(MediaFile file, std::optional<QString> ffmpegPath, 
              {QStringLiteral("fit"), fit == LibavThumbnail::Fit::cover ? QStringLiteral("cover")
                                                                        : QStringLiteral("inside")}},
             budget);
-        const LibraryReading decoded = co_await decoding;
+        const Reading decoded = co_await decoding;
         if (decoded.unsafe)
             co_return std::nullopt;
         cutShort = decoded.cutShort;
@@ -355,8 +358,16 @@ MediaProbeService::thumbnail(MediaFile file, std::optional<QString> ffmpegPath, 
             image = pictureOf(*decoded.answer, box);
     }
     if (!image && self && !budget.isSpent()) {
-        QCoro::Task<std::optional<QImage>> grabbing = self->generatePlatformThumbnail(key, budget);
-        image = co_await grabbing;
+        QCoro::Task<Reading> grabbing =
+            self->read({{QStringLiteral("read"), QStringLiteral("picture")},
+                        {QStringLiteral("by"), QStringLiteral("framework")},
+                        {QStringLiteral("path"), key}},
+                       budget);
+        const Reading grabbed = co_await grabbing;
+        if (grabbed.unsafe)
+            co_return std::nullopt;
+        if (grabbed.answer)
+            image = pictureOf(*grabbed.answer, thumbnailBox);
     }
     if (budget.isSpent() && !image)
         co_return std::nullopt;
@@ -377,8 +388,8 @@ MediaProbeService::thumbnail(MediaFile file, std::optional<QString> ffmpegPath, 
     co_return image;
 }
 
-QCoro::Task<MediaProbeService::LibraryReading>
-MediaProbeService::readWithLibraries(QJsonObject request, ReadBudget budget)
+QCoro::Task<MediaProbeService::Reading> MediaProbeService::read(QJsonObject request,
+                                                                ReadBudget budget)
 {
     if (m_readerPool) {
         QCoro::Task<MediaReaderPool::Answer> asking = m_readerPool->ask(request, budget, m_stop);
@@ -390,29 +401,44 @@ MediaProbeService::readWithLibraries(QJsonObject request, ReadBudget budget)
             qCWarning(lcProbe).noquote() << "the media reader died reading"
                                          << request.value(QStringLiteral("path")).toString()
                                          << "; it is not read any further";
-            co_return LibraryReading{std::nullopt, false, true};
+            co_return Reading{std::nullopt, false, true};
         case MediaReaderPool::Answer::End::outOfTime:
         case MediaReaderPool::Answer::End::stopped:
-            co_return LibraryReading();
+            co_return Reading();
         }
         const bool cutShort = answer.frame.header.value(QStringLiteral("cutShort")).toBool();
         if (!answer.frame.header.value(QStringLiteral("read")).toBool())
-            co_return LibraryReading{std::nullopt, cutShort, false};
-        co_return LibraryReading{std::move(answer.frame), cutShort, false};
+            co_return Reading{std::nullopt, cutShort, false};
+        co_return Reading{std::move(answer.frame), cutShort, false};
     }
     // Without a reader process, the same reading on the thread pool.
-    QFuture<LibraryReading> reading = ThreadPriority::inBackground(
-        &m_readers, [request, budget] { return readInThisProcess(request, budget); });
-    const LibraryReading read = co_await reading;
+    QFuture<Reading> reading =
+        ThreadPriority::inBackground(&m_readers, [request, budget, framework = m_mediaFramework] {
+            return readInThisProcess(request, budget, *framework);
+        });
+    const Reading read = co_await reading;
     co_return read;
 }
 
-MediaProbeService::LibraryReading MediaProbeService::readInThisProcess(const QJsonObject &request,
-                                                                       const ReadBudget &budget)
+MediaProbeService::Reading MediaProbeService::readInThisProcess(const QJsonObject &request,
+                                                                const ReadBudget &budget,
+                                                                const MediaFramework &framework)
 {
     const QString path = request.value(QStringLiteral("path")).toString();
+    const bool facts = request.value(QStringLiteral("read")) == QLatin1String("facts");
+    if (request.value(QStringLiteral("by")) == QLatin1String("framework")) {
+        if (facts)
+            return {assetFrame(framework.probe(path, budget)), false, false};
+        // A clip shorter than a second has no frame there; its first one serves.
+        std::optional<QImage> image = framework.frameAt(path, 1.0, thumbnailBox, budget);
+        if (!image && !budget.isSpent())
+            image = framework.frameAt(path, 0.0, thumbnailBox, budget);
+        if (!image)
+            return {};
+        return {pixelsOf(*image), false, false};
+    }
     bool cutShort = false;
-    if (request.value(QStringLiteral("read")) == QLatin1String("facts")) {
+    if (facts) {
         const std::optional<QByteArray> json = LibavProbe::ffprobeJson(path, budget, cutShort);
         if (!json)
             return {std::nullopt, cutShort, false};
@@ -455,6 +481,57 @@ std::optional<QImage> MediaProbeService::pictureOf(const MediaReaderFrame::Frame
     return image;
 }
 
+MediaReaderFrame::Frame MediaProbeService::assetFrame(const MediaAssetInfo &asset)
+{
+    QJsonArray tracks;
+    for (const MediaAssetInfo::Track &track : asset.tracks) {
+        QJsonObject entry{{QStringLiteral("type"), static_cast<int>(track.type)}};
+        if (track.width)
+            entry.insert(QStringLiteral("width"), *track.width);
+        if (track.height)
+            entry.insert(QStringLiteral("height"), *track.height);
+        if (track.frameRate)
+            entry.insert(QStringLiteral("frameRate"), *track.frameRate);
+        tracks.append(entry);
+    }
+    QJsonObject header{{QStringLiteral("read"), true},
+                       {QStringLiteral("tracksLoaded"), asset.tracksLoaded},
+                       {QStringLiteral("tracks"), tracks}};
+    if (asset.duration)
+        header.insert(QStringLiteral("duration"), *asset.duration);
+    return {header, {}};
+}
+
+MediaAssetInfo MediaProbeService::assetOf(const MediaReaderFrame::Frame &frame)
+{
+    const auto number = [](const QJsonObject &object, QLatin1StringView key) {
+        const QJsonValue value = object.value(key);
+        return value.isDouble() ? std::optional(value.toDouble()) : std::nullopt;
+    };
+    MediaAssetInfo asset;
+    asset.duration = number(frame.header, QLatin1StringView("duration"));
+    asset.tracksLoaded = frame.header.value(QStringLiteral("tracksLoaded")).toBool();
+    for (const QJsonValue &value : frame.header.value(QStringLiteral("tracks")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        MediaAssetInfo::Track track;
+        switch (entry.value(QStringLiteral("type")).toInt(-1)) {
+        case static_cast<int>(MediaAssetInfo::TrackType::video):
+            track.type = MediaAssetInfo::TrackType::video;
+            break;
+        case static_cast<int>(MediaAssetInfo::TrackType::audio):
+            track.type = MediaAssetInfo::TrackType::audio;
+            break;
+        default:
+            break;
+        }
+        track.width = number(entry, QLatin1StringView("width"));
+        track.height = number(entry, QLatin1StringView("height"));
+        track.frameRate = number(entry, QLatin1StringView("frameRate"));
+        asset.tracks.append(track);
+    }
+    return asset;
+}
+
 void MediaProbeService::setReaderProgram(const QString &program)
 {
     m_readerPool.reset(
@@ -485,20 +562,6 @@ void MediaProbeService::cancel()
 {
     std::exchange(m_stop, std::make_shared<ChildStop>())->stop();
     Q_EMIT cancelled();
-}
-
-QCoro::Task<std::optional<QImage>> MediaProbeService::generatePlatformThumbnail(QString path,
-                                                                                ReadBudget budget)
-{
-    QFuture<std::optional<QImage>> grabbing =
-        ThreadPriority::inBackground(&m_readers, [framework = m_mediaFramework, path, budget] {
-            // A clip shorter than a second has no frame there; its first one serves.
-            std::optional<QImage> image = framework->frameAt(path, 1.0, thumbnailBox, budget);
-            return image || budget.isSpent() ? image
-                                             : framework->frameAt(path, 0.0, thumbnailBox, budget);
-        });
-    std::optional<QImage> frame = co_await grabbing;
-    co_return frame;
 }
 
 double MediaProbeService::thumbnailSeekSeconds(double duration)

@@ -19,8 +19,8 @@
 namespace pelko {
 
 // Probes queued files for their stream facts and makes their thumbnails. Lives on the
-// main thread; child processes are driven from its event loop, the platform media
-// framework runs on the thread pool.
+// main thread; child processes are driven from its event loop; the libraries and the
+// platform media framework read in a reader process, or else on the thread pool.
 class MediaProbeService : public QObject {
     Q_OBJECT
 
@@ -40,9 +40,10 @@ public:
     // Off: the facts come from ffprobe or the platform framework alone, the pictures from
     // the framework or ffmpeg.
     void setReadsInProcess(bool reads) { m_readsInProcess = reads; }
-    // The media reader that FFmpeg's libraries read files in, by default the one installed
-    // beside the program (installedReaderProgram); empty: on a thread pool in this process,
-    // where a library's fault would be the program's.
+    // The media reader that FFmpeg's libraries and the platform's framework read files in,
+    // by default the one installed beside the program (installedReaderProgram); empty: on a
+    // thread pool in this process, with the framework given here, where a library's fault
+    // would be the program's.
     void setReaderProgram(const QString &program);
     [[nodiscard]] static QString installedReaderProgram();
     // The size pictures are made for; by default they fit in `thumbnailBox`.
@@ -93,22 +94,22 @@ public:
     // running on the thread pool ends on its own). Later calls work as usual.
     void cancel();
 
-    [[nodiscard]] QCoro::Task<std::optional<QImage>> generatePlatformThumbnail(QString path,
-                                                                               ReadBudget budget);
     [[nodiscard]] QCoro::Task<std::optional<QImage>>
     generateFFmpegThumbnail(QString path, double duration, QString ffmpegPath, ReadBudget budget);
 
-    // What FFmpeg's libraries made of a file: the answer when they read it (ffprobe's JSON,
-    // or a picture's pixels with its size), whether they stopped at their limits, and
-    // whether the file took its reader down with it, which no other reader is given.
-    struct LibraryReading {
+    // What FFmpeg's libraries or the framework made of a file: the answer when they read it
+    // (ffprobe's JSON, the framework's facts, or a picture's pixels with its size), whether
+    // they stopped at their limits, and whether the file took its reader down with it,
+    // which no other reader is given.
+    struct Reading {
         std::optional<MediaReaderFrame::Frame> answer;
         bool cutShort = false;
         bool unsafe = false;
     };
     // The reading a reader process does for `request`, done by the calling thread.
-    [[nodiscard]] static LibraryReading readInThisProcess(const QJsonObject &request,
-                                                          const ReadBudget &budget);
+    [[nodiscard]] static Reading readInThisProcess(const QJsonObject &request,
+                                                   const ReadBudget &budget,
+                                                   const MediaFramework &framework);
 
     // Pure pieces, public for tests.
     [[nodiscard]] static QStringList ffprobeArguments(const QString &path);
@@ -150,9 +151,11 @@ private:
                  std::chrono::milliseconds budget, bool lastTry, FileWork work);
     [[nodiscard]] ReadBudget budgetOf(std::chrono::milliseconds length) const;
 
-    [[nodiscard]] QCoro::Task<LibraryReading> readWithLibraries(QJsonObject request,
-                                                                ReadBudget budget);
+    // In the reader process when there is one, else on the thread pool.
+    [[nodiscard]] QCoro::Task<Reading> read(QJsonObject request, ReadBudget budget);
     [[nodiscard]] static MediaReaderFrame::Frame pixelsOf(const QImage &image);
+    [[nodiscard]] static MediaReaderFrame::Frame assetFrame(const MediaAssetInfo &asset);
+    [[nodiscard]] static MediaAssetInfo assetOf(const MediaReaderFrame::Frame &frame);
     [[nodiscard]] static MediaMetadata failedReading(const char *reason);
     [[nodiscard]] static Facts outOfTime(const ReadBudget &budget);
     [[nodiscard]] static std::optional<QImage> pictureOf(const MediaReaderFrame::Frame &frame,

@@ -34,6 +34,14 @@ class MediaReaderTest : public QObject {
                                        "'\nexit 1");
     }
     [[nodiscard]] QStringList childrenRun() const { return linesOf(path("children")); }
+    [[nodiscard]] MediaFile clip(std::optional<MediaMetadata> facts = std::nullopt) const
+    {
+        MediaFile video;
+        video.url = m_clip;
+        video.kind = MediaKind::video;
+        video.metadata = std::move(facts);
+        return video;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -52,10 +60,7 @@ private Q_SLOTS:
         service.setReaderProgram(QStringLiteral(PELKO_MEDIA_READER));
         const MediaMetadata facts = QCoro::waitFor(service.probe(m_clip, std::nullopt));
         QCOMPARE(facts, LibavProbe::probe(m_clip).value());
-        MediaFile video;
-        video.url = m_clip;
-        video.kind = MediaKind::video;
-        video.metadata = facts;
+        const MediaFile video = clip(facts);
         const std::optional<QImage> picture =
             QCoro::waitFor(service.thumbnail(video, std::nullopt));
         QVERIFY(picture);
@@ -68,22 +73,53 @@ private Q_SLOTS:
         QVERIFY(m_framework->calls().isEmpty());
     }
 
-    // A file that takes its reader down is read no further, by no other reader and no
-    // child; the next file gets a new reader.
-    void fileThatKillsItsReaderIsNotReadFurther()
+    // The desktop's framework, the last way of reading a file, reads in the reader too.
+    void frameworkReadsInTheReader()
     {
         MediaProbeService service(m_framework);
+        service.setReadsInProcess(false);
+        service.setReaderProgram(QStringLiteral(PELKO_MEDIA_READER));
+        const MediaMetadata facts = QCoro::waitFor(service.probe(m_clip, std::nullopt));
+        const MediaMetadata libraries = LibavProbe::probe(m_clip).value();
+        QVERIFY(facts.didProbeStreams);
+        QCOMPARE(facts.hasVideo, libraries.hasVideo);
+        QCOMPARE(facts.hasAudio, libraries.hasAudio);
+        QCOMPARE(facts.width, libraries.width);
+        QCOMPARE(facts.height, libraries.height);
+        QVERIFY(qAbs(facts.duration - libraries.duration) < 0.1);
+        const MediaFile video = clip(facts);
+        const std::optional<QImage> picture =
+            QCoro::waitFor(service.thumbnail(video, std::nullopt));
+        QVERIFY(picture);
+        QCOMPARE(picture->width(), MediaProbeService::thumbnailBox.width());
+        QVERIFY(m_framework->calls().isEmpty());
+    }
+
+    // A file that takes its reader down is read no further, by no other reader and no
+    // child; the next file gets a new reader. So too when the framework reads it there.
+    void fileThatKillsItsReaderIsNotReadFurther_data()
+    {
+        QTest::addColumn<bool>("librariesFirst");
+        // ffprobe, a child of its own, reads before the framework.
+        QTest::addColumn<QStringList>("childrenBefore");
+        QTest::newRow("libraries") << true << QStringList();
+        QTest::newRow("framework") << false << QStringList{QStringLiteral("ffprobe")};
+    }
+    void fileThatKillsItsReaderIsNotReadFurther()
+    {
+        QFETCH(bool, librariesFirst);
+        QFETCH(QStringList, childrenBefore);
+        MediaProbeService service(m_framework);
+        service.setReadsInProcess(librariesFirst);
         service.setReaderProgram(writeFakeExecutable(path(QStringLiteral("bin/crashing-reader")),
                                                      QStringLiteral("kill -SEGV $$")));
-        MediaFile video;
-        video.url = m_clip;
-        video.kind = MediaKind::video;
+        const MediaFile video = clip();
         QCOMPARE(QCoro::waitFor(service.probe(m_clip, loggingChild(QStringLiteral("ffprobe"))))
                      .readFailure,
                  QStringLiteral("could not be read safely"));
         QCOMPARE(QCoro::waitFor(service.thumbnail(video, loggingChild(QStringLiteral("ffmpeg")))),
                  std::nullopt);
-        QCOMPARE(childrenRun(), QStringList());
+        QCOMPARE(childrenRun(), childrenBefore);
         QVERIFY(m_framework->calls().isEmpty());
 
         service.setReaderProgram(QStringLiteral(PELKO_MEDIA_READER));

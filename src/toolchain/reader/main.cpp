@@ -1,8 +1,10 @@
 // The media reader: reads the facts and pictures of the files the program asks about, one
-// at a time, with FFmpeg's libraries, in a process of its own. A decoder that crashes,
+// at a time, with FFmpeg's libraries or the desktop's media framework, in a process of its
+// own. A decoder that crashes,
 // spins or takes memory without end on a hostile file takes only this process down; the
 // program stops it at the file's budget, starts another and marks the file unreadable.
 
+#include "platform/GStreamerMediaFramework.h"
 #include "toolchain/MediaProbeService.h"
 #include "toolchain/MediaReaderFrame.h"
 
@@ -10,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,6 +28,9 @@ void limitItself()
     const rlimit none = {0, 0};
     ::setrlimit(RLIMIT_FSIZE, &none);
     ::setrlimit(RLIMIT_CORE, &none);
+    // A write past the limit fails instead of ending the reader: GStreamer's registry cache
+    // is then kept in memory only.
+    ::signal(SIGXFSZ, SIG_IGN);
     ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     // Background work: the window's thread comes first.
     ::setpriority(PRIO_PROCESS, 0, 10);
@@ -49,8 +55,9 @@ QByteArray answer(const MediaReaderFrame::Frame &request)
 {
     const ReadBudget budget(std::chrono::milliseconds(
         request.header.value(QStringLiteral("milliseconds")).toInteger()));
-    const MediaProbeService::LibraryReading read =
-        MediaProbeService::readInThisProcess(request.header, budget);
+    static const GStreamerMediaFramework framework;
+    const MediaProbeService::Reading read =
+        MediaProbeService::readInThisProcess(request.header, budget, framework);
     QJsonObject header =
         read.answer ? read.answer->header : QJsonObject{{QStringLiteral("read"), false}};
     header.insert(QStringLiteral("cutShort"), read.cutShort);
