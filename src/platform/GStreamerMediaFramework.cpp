@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-Q_LOGGING_CATEGORY(lcMediaFramework, "pelko.platform.media")
+Q_LOGGING_CATEGORY(lcMediaFramework, "pelko.platform.media", QtWarningMsg)
 
 namespace pelko {
 

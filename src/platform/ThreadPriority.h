@@ -9,7 +9,8 @@
 namespace pelko::ThreadPriority {
 
 // Makes the calling thread yield to the others of the process and of the desktop: for
-// background reading that must not take its turn from the window's thread.
+// background reading that must not take its turn from the window's thread. Its priority is
+// set, not lowered step by step, so a second call changes nothing.
 void lowerCurrentThread();
 
 // Runs `function` on `pool` at background priority, where the window's thread comes first.
@@ -18,8 +19,7 @@ void lowerCurrentThread();
 template <typename Function> auto inBackground(QThreadPool *pool, Function function)
 {
     return QtConcurrent::run(pool, [function = std::move(function)]() mutable {
-        thread_local const bool lowered = (lowerCurrentThread(), true);
-        Q_UNUSED(lowered)
+        lowerCurrentThread();
         return function();
     });
 }

@@ -17,12 +17,13 @@ constexpr int backgroundSteps = 10;
 
 void lowerCurrentThread()
 {
-    // On Linux the niceness belongs to each thread; `who` 0 is the calling one.
+    // On Linux the niceness belongs to each thread: `who` 0 is the calling one, the
+    // process's id its main thread, whose niceness the background is reckoned from.
     errno = 0;
-    const int current = getpriority(PRIO_PROCESS, 0);
+    const int main = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
     if (errno != 0)
         return;
-    setpriority(PRIO_PROCESS, 0, std::min(current + backgroundSteps, 19));
+    setpriority(PRIO_PROCESS, 0, std::min(main + backgroundSteps, 19));
 }
 
 } // namespace pelko::ThreadPriority

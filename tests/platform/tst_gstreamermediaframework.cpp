@@ -109,6 +109,29 @@ bool isNear(QColor actual, QColor expected)
            std::abs(actual.blue() - expected.blue()) < 40;
 }
 
+// The debug lines written while it lives; only warnings are shown unless asked for.
+class DebugLines {
+public:
+    DebugLines()
+    {
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&DebugLines::record);
+    }
+    ~DebugLines() { qInstallMessageHandler(s_previous); }
+    [[nodiscard]] QStringList lines() const { return s_lines; }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtDebugMsg)
+            s_lines.append(QLatin1String(context.category) + QStringLiteral(": ") + text);
+        else
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_lines;
+};
+
 } // namespace
 
 class GStreamerMediaFrameworkTest : public QObject {
@@ -217,11 +240,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, key);
 
+        const DebugLines debug;
         const MediaAssetInfo info = m_framework.probe(path(key));
 
         QVERIFY(!info.tracksLoaded);
         QVERIFY(info.tracks.isEmpty());
         QCOMPARE(info.duration, std::nullopt);
+        QCOMPARE(debug.lines(), QStringList());
     }
 
     void frameAtShowsTheFrame_data()

@@ -6,7 +6,7 @@ namespace pelko {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSymbols, "pelko.ui.symbols")
+Q_LOGGING_CATEGORY(lcSymbols, "pelko.ui.symbols", QtWarningMsg)
 
 // Codepoints from the font's own name table (scss/_variables.scss).
 constexpr Symbols::Entry entries[] = {
