@@ -94,6 +94,15 @@ private:
     QProcess m_process;
 };
 
+// The part of a job's progress its loudness measuring run takes: it decodes only the audio,
+// so half of an audio job or a remux, less beside a video's encoding.
+double loudnessMeasuringShare(const ConversionSettings &settings)
+{
+    const bool encodesVideo = settings.mode == ConversionMode::videoToVideo &&
+                              settings.videoFormat != VideoFormat::remuxMP4;
+    return encodesVideo ? 0.2 : 0.5;
+}
+
 // Deleted from the event loop: the coroutine that owns it may be resumed from inside
 // one of its signals.
 struct DeleteLater {
@@ -273,24 +282,52 @@ QCoro::Task<> ConversionEngine::runJob(qsizetype index, ConversionSettings setti
     m_activeTempURLs.insert(job.id, temporary.path());
 
     QPointer self(this);
+    LoudnessMeasurements loudness;
     const auto commandLine = [&](const ConversionSettings &options) {
         return ffmpegCommandLine(options, job.file.url, job.file.metadata,
-                                 installation.capabilities, temporary.writerPath());
+                                 installation.capabilities, temporary.writerPath(), loudness);
     };
     const double duration = job.file.metadata ? job.file.metadata->duration : 0;
-    const ProgressSink onProgress = [self, index, id = job.id](std::optional<double> progress,
-                                                               std::optional<QString> speed) {
-        if (self)
-            self->applyProgress(index, id, progress, std::move(speed));
+    // Where the loudness is evened out, a first run measures it.
+    const QStringList measuring =
+        loudnessMeasuringCommandLine(settings, job.file.url, job.file.metadata);
+    const double measuringShare = measuring.isEmpty() ? 0 : loudnessMeasuringShare(settings);
+    const auto progressFrom = [self, index, id = job.id](double start,
+                                                         double span) -> ProgressSink {
+        return [=](std::optional<double> progress, std::optional<QString> speed) {
+            if (self)
+                self->applyProgress(
+                    index, id, progress ? std::optional(start + *progress * span) : std::nullopt,
+                    std::move(speed));
+        };
     };
+    const ProgressSink onProgress = progressFrom(measuringShare, 1 - measuringShare);
+
+    FFmpegRunResult result;
+    bool measured = true;
+    if (!measuring.isEmpty()) {
+        QCoro::Task<FFmpegRunResult> measuringRun = runFFmpeg(
+            job.id, installation.ffmpegPath, measuring, duration, progressFrom(0, measuringShare));
+        result = co_await measuringRun;
+        const std::optional<LoudnessMeasurements> figures =
+            result.exitCode == 0 && result.end == FFmpegRunResult::End::exited
+                ? parseLoudnessMeasurements(
+                      result.standardError,
+                      settings.loudnessMeasuredStreams(job.file.metadata).size())
+                : std::nullopt;
+        measured = figures.has_value();
+        loudness = figures.value_or(LoudnessMeasurements{});
+    }
 
     const QStringList arguments = commandLine(settings);
-    QCoro::Task<FFmpegRunResult> firstRun =
-        runFFmpeg(job.id, installation.ffmpegPath, arguments, duration, onProgress,
-                  temporary.inheritedDescriptor());
-    FFmpegRunResult result = co_await firstRun;
+    if (self && measured) {
+        QCoro::Task<FFmpegRunResult> firstRun =
+            self->runFFmpeg(job.id, installation.ffmpegPath, arguments, duration, onProgress,
+                            temporary.inheritedDescriptor());
+        result = co_await firstRun;
+    }
 
-    if (self && result.exitCode != 0 && !self->m_cancelRequested &&
+    if (self && measured && result.exitCode != 0 && !self->m_cancelRequested &&
         settings.useHardwareAcceleration && self->isJobAt(index, job.id)) {
         ConversionSettings software = settings;
         software.useHardwareAcceleration = false;
@@ -301,8 +338,8 @@ QCoro::Task<> ConversionEngine::runJob(qsizetype index, ConversionSettings setti
                               << "again in software";
             // Emptied, not removed: the file stays the one this run holds.
             temporary.truncate();
-            self->updateJob(index, [](ConversionJob &restarted) {
-                restarted.progress = 0;
+            self->updateJob(index, [measuringShare](ConversionJob &restarted) {
+                restarted.progress = measuringShare;
                 restarted.speedLabel.reset();
             });
             QCoro::Task<FFmpegRunResult> retry =
@@ -312,8 +349,13 @@ QCoro::Task<> ConversionEngine::runJob(qsizetype index, ConversionSettings setti
         }
     }
 
-    if (self && self->isJobAt(index, job.id))
-        self->finishJob(index, job, temporary, result);
+    if (self && self->isJobAt(index, job.id)) {
+        // A measuring run that ended well but printed no figures.
+        if (result.exitCode == 0 && !measured && !self->m_cancelRequested)
+            self->failJob(index, FailureReason::loudnessNotMeasured);
+        else
+            self->finishJob(index, job, settings, temporary, result);
+    }
     if (self)
         self->m_activeTempURLs.remove(job.id);
     if (self)
@@ -321,7 +363,8 @@ QCoro::Task<> ConversionEngine::runJob(qsizetype index, ConversionSettings setti
 }
 
 void ConversionEngine::finishJob(qsizetype index, const ConversionJob &job,
-                                 TemporaryOutput &temporary, const FFmpegRunResult &result)
+                                 const ConversionSettings &settings, TemporaryOutput &temporary,
+                                 const FFmpegRunResult &result)
 {
     if (m_cancelRequested) {
         failJob(index, FailureReason::conversionCanceled);
@@ -346,11 +389,15 @@ void ConversionEngine::finishJob(qsizetype index, const ConversionJob &job,
         failJob(index, FailureReason::couldNotSaveOutputFile);
         return;
     }
+    // The file's own metadata includes its date: the output keeps its source's.
+    if (settings.keepMetadata && !temporary.takeModificationTime(job.file.url))
+        qCDebug(lcEngine) << "could not give" << *placed << "the time of" << job.file.url;
     const QFileInfo output(*placed);
-    updateJob(index, [&placed, size = output.exists() ? std::optional(output.size())
-                                                      : std::nullopt](ConversionJob &done) {
+    updateJob(index, [&placed, size = output.exists() ? std::optional(output.size()) : std::nullopt,
+                      note = settings.leftOutNote(job.file.metadata)](ConversionJob &done) {
         done.outputURL = *placed;
         done.outputFileSize = size;
+        done.note = note;
         done.progress = 1.0;
         done.status = ConversionJob::Status::done();
     });

@@ -129,8 +129,8 @@ private:
 
     QCoro::Task<> runWorker(std::shared_ptr<WorkList> work, ConversionSettings settings,
                             FFmpegInstallation installation);
-    void finishJob(qsizetype index, const ConversionJob &job, TemporaryOutput &temporary,
-                   const FFmpegRunResult &result);
+    void finishJob(qsizetype index, const ConversionJob &job, const ConversionSettings &settings,
+                   TemporaryOutput &temporary, const FFmpegRunResult &result);
     // Moves the finished file onto the job's output, or the next free name; the name used.
     [[nodiscard]] std::optional<QString>
     placeOutput(TemporaryOutput &temporary, const ConversionJob &job, FileLookup &lookup) const;
