@@ -5,6 +5,9 @@
 #include <QAccessible>
 #include <QQuickItem>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace pelko;
 using namespace pelko::uitest;
 
@@ -47,7 +50,7 @@ const QStringList readingOrder = {"Video → Video",
 } // namespace
 
 // The window by keyboard alone: Tab walks every control in reading order and each shows
-// the accent ring; Space and Enter press the control; Escape only closes what is open.
+// the ring; Space and Enter press the control; Escape only closes what is open.
 class KeyboardTest : public QObject {
     Q_OBJECT
 
@@ -73,19 +76,57 @@ class KeyboardTest : public QObject {
         return nullptr;
     }
 
+    // The visible ring of the control.
+    static QQuickItem *ringOf(QQuickItem *control)
+    {
+        for (QQuickItem *item : visualTree(control)) {
+            if (item->objectName() == QLatin1String("focusRing") && item->isVisible())
+                return item;
+        }
+        return nullptr;
+    }
+
     static bool showsRing(QQuickItem *control, bool dark)
     {
         if (!control->property("visualFocus").toBool())
             return false;
-        for (QQuickItem *item : visualTree(control)) {
-            if (item->objectName() == QLatin1String("focusRing"))
-                return item->isVisible() &&
-                       item->property("border")
-                               .value<QObject *>()
-                               ->property("color")
-                               .value<QColor>() == AppTheme::color(ThemeColor::accent, dark);
+        QQuickItem *ring = ringOf(control);
+        return ring &&
+               ring->property("border").value<QObject *>()->property("color").value<QColor>() ==
+                   AppTheme::color(ThemeColor::focusRing, dark);
+    }
+
+    static QColor pixel(const QImage &image, qreal x, qreal y)
+    {
+        return image.pixelColor(int(std::floor(x * image.devicePixelRatio())),
+                                int(std::floor(y * image.devicePixelRatio())));
+    }
+
+    // The lowest contrast of the ring's band, midway along each side, against the pixels
+    // just outside it and just inside it, where it meets the control or the band that
+    // parts it from the control.
+    static double ringContrast(const QImage &image, QQuickItem *ring)
+    {
+        const QRectF r = ring->mapRectToScene(ring->boundingRect());
+        const QPointF c = r.center();
+        // Outside, on the ring, inside: from each side inwards, 2 pixels a band.
+        const QList<std::array<QPointF, 3>> sides = {
+            {QPointF(r.left() - 1, c.y()), QPointF(r.left() + 1, c.y()),
+             QPointF(r.left() + 3, c.y())},
+            {QPointF(r.right() + 1, c.y()), QPointF(r.right() - 1, c.y()),
+             QPointF(r.right() - 3, c.y())},
+            {QPointF(c.x(), r.top() - 1), QPointF(c.x(), r.top() + 1), QPointF(c.x(), r.top() + 3)},
+            {QPointF(c.x(), r.bottom() + 1), QPointF(c.x(), r.bottom() - 1),
+             QPointF(c.x(), r.bottom() - 3)},
+        };
+        double lowest = 21;
+        for (const auto &[outside, band, inside] : sides) {
+            const QColor ringColor = pixel(image, band.x(), band.y());
+            lowest =
+                std::min({lowest, contrastRatio(ringColor, pixel(image, outside.x(), outside.y())),
+                          contrastRatio(ringColor, pixel(image, inside.x(), inside.y()))});
         }
-        return false;
+        return lowest;
     }
 
 private Q_SLOTS:
@@ -204,6 +245,66 @@ private Q_SLOTS:
         // The batch ends before the window goes.
         f->hold(false);
         QTRY_VERIFY(!f->state().engine().isRunning());
+    }
+
+    // The ring stands out, at least 3:1, from what lies around it and from the control it
+    // surrounds: the chosen pill and mode and the start button are filled with the accent.
+    void ringStandsOut_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            const char *scheme = dark ? "dark" : "light";
+            QTest::addRow("chosen theme, %s", scheme)
+                << (dark ? "Theme: Dark" : "Theme: Light") << dark;
+            QTest::addRow("chosen mode, %s", scheme) << "Video → Video" << dark;
+            QTest::addRow("other mode, %s", scheme) << "Video → Audio" << dark;
+            QTest::addRow("picker, %s", scheme) << "Video Format" << dark;
+            QTest::addRow("start, %s", scheme) << "Convert 1 Video" << dark;
+        }
+    }
+    void ringStandsOut()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, dark);
+        QQuickWindow *window = loadWorking(dark);
+        QQuickItem *control = tabTo(window, name);
+        QVERIFY(control);
+        QVERIFY(showsRing(control, dark));
+        const QImage image =
+            saveScreenshot(window, QStringLiteral("ring-%1")
+                                       .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                       .remove(u',')
+                                       .replace(u' ', u'-'));
+        const double contrast = ringContrast(image, ringOf(control));
+        QVERIFY2(contrast >= 3, qPrintable(QString::number(contrast)));
+    }
+
+    // A picker opened with the pointer and closed again keeps the focus and takes the
+    // arrow keys: it shows its ring as well.
+    void pickerShowsItsRingAfterAClick_data() { tabWalksInReadingOrder_data(); }
+    void pickerShowsItsRingAfterAClick()
+    {
+        QFETCH(bool, dark);
+        QQuickWindow *window = loadWorking(dark);
+        auto *picker = window->findChild<QQuickItem *>(QStringLiteral("videoFormatMenu"));
+        QVERIFY(picker);
+        QTest::mouseClick(
+            window, Qt::LeftButton, {},
+            picker->mapToScene({picker->width() / 2, picker->height() / 2}).toPoint());
+        auto *popup = picker->property("popup").value<QObject *>();
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QVERIFY(picker->hasActiveFocus());
+        QQuickItem *ring = ringOf(picker);
+        QVERIFY(ring);
+        const QImage image = saveScreenshot(window, QStringLiteral("ring-picker-clicked-") +
+                                                        (dark ? "dark" : "light"));
+        QVERIFY(ringContrast(image, ring) >= 3);
+        const QString before = picker->property("displayText").toString();
+        QTest::keyClick(window, Qt::Key_Down);
+        QTRY_VERIFY(picker->property("displayText").toString() != before);
     }
 };
 
