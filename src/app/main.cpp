@@ -5,6 +5,7 @@
 #include "AppTheme.h"
 #include "BatchNotifications.h"
 #include "ButtonKeys.h"
+#include "FocusInSight.h"
 #include "OrderlyQuit.h"
 #include "PanelRequester.h"
 #include "ThumbnailImageProvider.h"
@@ -133,6 +134,7 @@ int main(int argc, char *argv[])
                });
 
     const pelko::ButtonKeys buttonKeys;
+    const pelko::FocusInSight focusInSight;
     pelko::AppDelegate delegate;
     for (const QString &path : std::as_const(paths))
         delegate.openURLs({QUrl::fromLocalFile(path)});

@@ -9,6 +9,8 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,10 +23,15 @@ namespace {
 constexpr int readyTimeout = 30'000;
 constexpr std::uint32_t downKeysym = 0xff54;
 constexpr std::uint32_t upKeysym = 0xff52;
+constexpr std::uint32_t tabKeysym = 0xff09;
+constexpr std::uint32_t homeKeysym = 0xff50;
+constexpr std::uint32_t endKeysym = 0xff57;
+constexpr std::uint32_t backSpaceKeysym = 0xff08;
 // AT-SPI's state bits.
 constexpr uint enabledState = 8;
 constexpr uint focusableState = 11;
 constexpr uint focusedState = 12;
+constexpr uint selectedState = 23;
 constexpr uint showingState = 25;
 
 const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
@@ -56,7 +63,8 @@ public Q_SLOTS:
 };
 
 // The real program on a display and a bus of its own, read over AT-SPI as a screen reader
-// reads it: every sidebar picker tells its choice, and the disabled stay disabled.
+// reads it: every sidebar picker tells its choice, the disabled stay disabled, and the
+// queue tells which of its rows is current.
 class AtSpiTest : public QObject {
     Q_OBJECT
 
@@ -368,6 +376,63 @@ private Q_SLOTS:
         QVERIFY(!convert.isEmpty());
         QVERIFY(!hasState(convert, enabledState));
         QVERIFY(!hasState(convert, focusableState));
+    }
+
+    // A long queue by keyboard: Tab reaches its current row, End makes the last of 500
+    // current and Home the first again; each is on screen, focused and selected.
+    void queueTellsItsCurrentRow()
+    {
+        QVERIFY(switchTo(QStringLiteral("Video → Video")));
+        // Copies of one short valid clip, which are read without a complaint.
+        QStringList files;
+        for (int i = 0; i < 500; ++i) {
+            files << m_dir.filePath(
+                QStringLiteral("queue/clip-%1.ts").arg(i, 3, 10, QLatin1Char('0')));
+            QVERIFY(QDir().mkpath(QFileInfo(files.last()).path()));
+            QVERIFY(QFile::copy(QStringLiteral(PELKO_MEDIA_FIXTURES "/valid-3s.ts"), files.last()));
+        }
+        // A second start hands them to the program, as opening them from a file manager does.
+        QProcess opener;
+        opener.setProcessEnvironment(m_program.processEnvironment());
+        opener.setProcessChannelMode(QProcess::ForwardedChannels);
+        opener.start(QStringLiteral(PELKO_APP_EXECUTABLE), files);
+        QVERIFY(opener.waitForFinished(readyTimeout));
+        QCOMPARE(opener.exitCode(), 0);
+        QString first;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(first = shownNamed(QStringLiteral("list item"), QStringLiteral("clip-000.ts")))
+                 .isEmpty(),
+            readyTimeout);
+        const std::optional<PrivateDisplay::WindowId> window =
+            m_display->windowOf(m_program.processId());
+        QVERIFY(window);
+        for (int i = 0; i < 40 && !hasState(first, focusedState); ++i) {
+            m_display->press(*window, tabKeysym);
+            QTest::qWait(50);
+        }
+        QVERIFY(hasState(first, focusedState));
+        QVERIFY(hasState(first, selectedState));
+        QVERIFY(!shownNamed(QStringLiteral("list"), QStringLiteral("Queue")).isEmpty());
+
+        m_display->press(*window, endKeysym);
+        QString last;
+        QTRY_VERIFY(!(last = shownNamed(QStringLiteral("list item"), QStringLiteral("clip-499.ts")))
+                         .isEmpty());
+        QTRY_VERIFY(hasState(last, focusedState));
+        QVERIFY(hasState(last, selectedState));
+
+        m_display->press(*window, homeKeysym);
+        QTRY_VERIFY(
+            !(first = shownNamed(QStringLiteral("list item"), QStringLiteral("clip-000.ts")))
+                 .isEmpty());
+        QTRY_VERIFY(hasState(first, focusedState));
+        QVERIFY(hasState(first, selectedState));
+        QTRY_VERIFY(
+            shownNamed(QStringLiteral("list item"), QStringLiteral("clip-499.ts")).isEmpty());
+
+        // Cleared, as the tests before found it.
+        m_display->pressWithControl(*window, backSpaceKeysym);
+        QTRY_VERIFY(shown(QStringLiteral("list item")).isEmpty());
     }
 };
 

@@ -40,8 +40,9 @@ ComboBox {
         leftPadding: 4
         rightPadding: 4
     }
+    // Whatever gave it the focus: after a click it still takes the arrow keys.
     FocusRing {
-        control: picker
+        shown: picker.activeFocus
         shapeRadius: 3
     }
     PelkoToolTip {
