@@ -145,9 +145,9 @@ QueueController::Figures QueueController::currentFigures() const
     QueueTexts::HeaderText header;
     if (figures.running) {
         figures.overallProgress = engine.overallProgress();
-        header = QueueTexts::runningHeader(completed + failed, total, figures.overallProgress,
-                                           engine.estimatedTimeRemainingLabel(),
-                                           engine.currentFileName());
+        header =
+            QueueTexts::runningHeader(completed + failed, total, figures.overallProgress,
+                                      engine.estimatedSecondsRemaining(), engine.currentFileName());
     } else {
         header = QueueTexts::queuedHeader(m_state.files().size(), m_mode, m_state.totalSizeLabel(),
                                           m_state.totalDurationLabel());
