@@ -184,7 +184,8 @@ private:
     void cancelIntakes();
     void setIntakeNotice(std::optional<QString> notice);
     void resetFinishedBatch();
-    void presentPanel(const PanelRequest &request, std::function<void(QStringList)> onAccept);
+    // Opens the panel in its start folder where that exists, else where the last one was.
+    void presentPanel(PanelRequest request, std::function<void(QStringList)> onAccept);
 
     AppStateServices m_services;
     UserSettings *m_settings;

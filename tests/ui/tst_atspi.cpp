@@ -27,6 +27,9 @@ constexpr std::uint32_t tabKeysym = 0xff09;
 constexpr std::uint32_t homeKeysym = 0xff50;
 constexpr std::uint32_t endKeysym = 0xff57;
 constexpr std::uint32_t backSpaceKeysym = 0xff08;
+constexpr std::uint32_t aKeysym = 0x61;
+constexpr std::uint32_t cKeysym = 0x63;
+constexpr std::uint32_t vKeysym = 0x76;
 // AT-SPI's state bits.
 constexpr uint enabledState = 8;
 constexpr uint focusableState = 11;
@@ -165,13 +168,43 @@ class AtSpiTest : public QObject {
         return {};
     }
 
+    // The index of the item's press among its actions, -1 where it has none.
+    [[nodiscard]] int pressIndex(const QString &path) const
+    {
+        for (int i = 0; i < 4; ++i) {
+            const QDBusMessage name =
+                call(path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetName"), {i});
+            if (name.type() != QDBusMessage::ReplyMessage)
+                break;
+            if (name.arguments().value(0).toString() == QLatin1String("Press"))
+                return i;
+        }
+        return -1;
+    }
+
+    // The key a screen reader names for the item's press.
+    [[nodiscard]] QString keyBindingOf(const QString &path) const
+    {
+        return call(path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetKeyBinding"),
+                    {pressIndex(path)})
+            .arguments()
+            .value(0)
+            .toString();
+    }
+
+    // Presses the item as a screen reader does.
+    [[nodiscard]] bool pressAction(const QString &path) const
+    {
+        const int press = path.isEmpty() ? -1 : pressIndex(path);
+        return press >= 0 && call(path, QStringLiteral("org.a11y.atspi.Action"),
+                                  QStringLiteral("DoAction"), {press})
+                                     .type() == QDBusMessage::ReplyMessage;
+    }
+
     // Presses the mode's button as a screen reader does.
     [[nodiscard]] bool switchTo(const QString &mode) const
     {
-        const QString button = shownNamed(QStringLiteral("push button"), mode);
-        return !button.isEmpty() && call(button, QStringLiteral("org.a11y.atspi.Action"),
-                                         QStringLiteral("DoAction"), {0})
-                                            .type() == QDBusMessage::ReplyMessage;
+        return pressAction(shownNamed(QStringLiteral("push button"), mode));
     }
 
     // The program's connection to the accessibility bus: the one of its process that
@@ -366,6 +399,49 @@ private Q_SLOTS:
         QTRY_COMPARE(textOf(path), after);
         m_display->press(*window, upKeysym);
         QTRY_COMPARE(textOf(path), before);
+    }
+
+    // The menus as a screen reader meets them: the bar's titles and the entries are menu
+    // entries read by their words that press and name their keys; with real keys, Alt and
+    // a title's letter opens its menu, and an entry's letter chooses it.
+    void menusOpenAndChooseByTheirLetters()
+    {
+        const std::optional<PrivateDisplay::WindowId> window =
+            m_display->windowOf(m_program.processId());
+        QVERIFY(window);
+        const QString menuItem = QStringLiteral("menu item");
+        const QString convert = shownNamed(menuItem, QStringLiteral("Convert"));
+        QVERIFY(!convert.isEmpty());
+        QCOMPARE(keyBindingOf(convert), QStringLiteral("Alt+C"));
+        QVERIFY(shownNamed(menuItem, QStringLiteral("Video → Audio")).isEmpty());
+
+        QVERIFY(pressAction(convert));
+        QString entry;
+        QTRY_VERIFY(!(entry = shownNamed(menuItem, QStringLiteral("Video → Audio"))).isEmpty());
+        QCOMPARE(keyBindingOf(entry), QStringLiteral("A"));
+        QVERIFY(pressAction(entry));
+        QTRY_VERIFY(
+            !shownNamed(QStringLiteral("combo box"), QStringLiteral("Audio Format")).isEmpty());
+        QTRY_VERIFY(shownNamed(menuItem, QStringLiteral("Video → Audio")).isEmpty());
+
+        m_display->pressWithAlt(*window, cKeysym);
+        QTRY_VERIFY(!(entry = shownNamed(menuItem, QStringLiteral("Video → Video"))).isEmpty());
+        QCOMPARE(keyBindingOf(entry), QStringLiteral("V"));
+        m_display->press(*window, vKeysym);
+        QTRY_VERIFY(
+            !shownNamed(QStringLiteral("combo box"), QStringLiteral("Video Format")).isEmpty());
+        QTRY_VERIFY(shownNamed(menuItem, QStringLiteral("Video → Video")).isEmpty());
+
+        m_display->pressWithAlt(*window, cKeysym);
+        QTRY_VERIFY(!shownNamed(menuItem, QStringLiteral("Video → Audio")).isEmpty());
+        m_display->press(*window, aKeysym);
+        QTRY_VERIFY(
+            !shownNamed(QStringLiteral("combo box"), QStringLiteral("Audio Format")).isEmpty());
+        m_display->pressWithAlt(*window, cKeysym);
+        QTRY_VERIFY(!shownNamed(menuItem, QStringLiteral("Video → Video")).isEmpty());
+        m_display->press(*window, vKeysym);
+        QTRY_VERIFY(
+            !shownNamed(QStringLiteral("combo box"), QStringLiteral("Video Format")).isEmpty());
     }
 
     // The empty queue's Convert button.

@@ -36,7 +36,7 @@ public:
     void usePortal(PortalFileChooser *portal, std::function<QString()> parentWindow);
 
     void present(const PanelRequest &request, AppearanceMode appearance,
-                 std::function<void(QStringList)> onAccept) override;
+                 std::function<void(PanelAnswer)> onAccept) override;
 
     [[nodiscard]] bool choosesFolders() const
     {
@@ -56,7 +56,7 @@ Q_SIGNALS:
     void requested();
 
 private:
-    void showOwnDialog(const PanelRequest &request, std::function<void(QStringList)> onAccept);
+    void showOwnDialog(const PanelRequest &request, std::function<void(PanelAnswer)> onAccept);
     void closeDialog();
 
     PortalFileChooser *m_portal = nullptr;
@@ -64,7 +64,7 @@ private:
     // Tells a portal's late answer to a request since replaced from a current one.
     quint64 m_requests = 0;
     PanelRequest m_request;
-    std::function<void(QStringList)> m_onAccept;
+    std::function<void(PanelAnswer)> m_onAccept;
     QPointer<OwnFileDialog> m_dialog;
     bool m_dark = false;
 };
