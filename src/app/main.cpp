@@ -7,6 +7,7 @@
 #include "ButtonKeys.h"
 #include "OrderlyQuit.h"
 #include "PanelRequester.h"
+#include "QtTitleBar.h"
 #include "ThumbnailImageProvider.h"
 #include "WindowAppearance.h"
 #include "engine/OutputPlacement.h"
@@ -157,6 +158,7 @@ int main(int argc, char *argv[])
     if (!window)
         return 1;
     delegate.attachWindow(window, &controller);
+    const pelko::QtTitleBar titleBar(*window, appearance);
     pelko::PortalFileChooser portal;
     panels.usePortal(&portal, [window] { return pelko::ExportedWindow::of(*window); });
 
