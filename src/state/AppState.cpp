@@ -275,6 +275,12 @@ void AppState::switchMode(ConversionMode mode)
                                 : std::nullopt);
 }
 
+void AppState::setThumbnailTarget(QSize box, LibavThumbnail::Fit fit)
+{
+    const std::optional<FFmpegInstallation> &found = installation();
+    m_queue->setThumbnailTarget(box, fit, found ? std::optional(found->ffmpegPath) : std::nullopt);
+}
+
 void AppState::removeFile(QUuid id)
 {
     if (engine().isRunning())

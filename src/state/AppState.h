@@ -121,6 +121,8 @@ public:
     void switchMode(ConversionMode mode);
     // By value: callers may hand in the id of an entry that the removal frees.
     void removeFile(QUuid id);
+    // The size the queue's pictures are made for; a change makes them again.
+    void setThumbnailTarget(QSize box, LibavThumbnail::Fit fit);
     void clearFiles();
     // Ends the intakes under way and the probing; what is queued stays.
     void stopIntake();

@@ -1,3 +1,4 @@
+#include "DesktopProgram.h"
 #include "FakeExecutable.h"
 #include "PrivateBus.h"
 #include "UiFixture.h"
@@ -71,6 +72,8 @@ public:
         QString parentWindow;
         QString title;
         QVariantMap options;
+        // The request's object, where its Response comes.
+        QString handle;
     };
     QList<Call> calls;
     std::optional<QDBusConnection> bus;
@@ -83,11 +86,11 @@ public Q_SLOTS:
     QDBusObjectPath OpenFile(const QString &parentWindow, const QString &title,
                              const QVariantMap &options)
     {
-        calls.append({parentWindow, title, options});
         QString sender = message().service().mid(1);
         sender.replace(u'.', u'_');
         const QString handle = portalPath + QStringLiteral("/request/") + sender + u'/' +
                                options.value(QStringLiteral("handle_token")).toString();
+        calls.append({parentWindow, title, options, handle});
         QTimer::singleShot(answerAfterMs, this, [this, handle] {
             QDBusMessage signal =
                 QDBusMessage::createSignal(handle, requestInterface, QStringLiteral("Response"));
@@ -209,7 +212,8 @@ private Q_SLOTS:
         f->start();
         f->locate();
         m_chooser = std::make_unique<PortalFileChooser>(QDBusConnection::sessionBus());
-        f->panels.usePortal(m_chooser.get(), [] { return QStringLiteral("x11:2a00007"); });
+        f->panels.usePortal(m_chooser.get(),
+                            [] { return ExportedWindow(QStringLiteral("x11:2a00007")); });
     }
     void cleanup()
     {
@@ -593,4 +597,97 @@ private Q_SLOTS:
 };
 
 PELKO_REGISTER_UI_TEST(FileChooserTest)
+
+// The real program asks the portal for its chooser as a modal dialog of its window, and
+// names that window so that the desktop puts the dialog above it: on Wayland by a handle
+// that names the window for as long as the dialog is open.
+class PortalParentTest : public QObject {
+    Q_OBJECT
+
+    PrivateBus m_bus;
+    FakeFileChooserPortal m_portal;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    TestDesktop m_desktop;
+    std::unique_ptr<QProcess> m_program;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!m_bus.start())
+            QSKIP("no D-Bus daemon to test against");
+        m_portal.bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("portal"));
+        QVERIFY(
+            m_portal.bus->registerObject(portalPath, &m_portal, QDBusConnection::ExportAllSlots));
+        QVERIFY(m_portal.bus->registerService(portalService));
+        // The user takes their time: the test answers.
+        m_portal.answerAfterMs = 3'600'000;
+        m_portal.response = 1;
+    }
+    void init()
+    {
+        m_portal.calls.clear();
+        m_dir = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup()
+    {
+        endDesktopProgram(m_program);
+        m_desktop = {};
+        m_dir.reset();
+    }
+
+    void namesTheWindow_data()
+    {
+        QTest::addColumn<Desktop>("desktop");
+        QTest::newRow("X11") << Desktop::x11;
+        QTest::newRow("Wayland") << Desktop::wayland;
+    }
+    void namesTheWindow()
+    {
+        QFETCH(Desktop, desktop);
+        if (const QString missing = m_desktop.start(desktop); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        QProcessEnvironment environment = m_desktop.programEnvironment(m_dir->path());
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        m_program = startDesktopProgram(environment);
+        const qint64 pid = m_program->processId();
+
+        // Ctrl+O, Add Files, once the window is up.
+        constexpr std::uint32_t oKeysym = 0x6f;
+        std::optional<PrivateDisplay::WindowId> x11Window;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (m_desktop.wayland) {
+                    if (m_desktop.wayland->windowOf(pid))
+                        m_desktop.wayland->type({QStringLiteral("-M"), QStringLiteral("ctrl"),
+                                                 QStringLiteral("-k"), QStringLiteral("o"),
+                                                 QStringLiteral("-m"), QStringLiteral("ctrl")});
+                } else if ((x11Window = m_desktop.x11->windowOf(pid))) {
+                    m_desktop.x11->pressWithControl(*x11Window, oKeysym);
+                }
+                return QTest::qWaitFor([this] { return !m_portal.calls.isEmpty(); }, 1'000);
+            },
+            30'000));
+        const FakeFileChooserPortal::Call call = m_portal.calls.first();
+        QCOMPARE(call.options.value("modal").toBool(), true);
+        if (m_desktop.x11) {
+            QCOMPARE(call.parentWindow, QStringLiteral("x11:") + QString::number(*x11Window, 16));
+            return;
+        }
+        QVERIFY2(call.parentWindow.startsWith(QStringLiteral("wayland:")) &&
+                     call.parentWindow.size() > 8,
+                 qPrintable(call.parentWindow));
+        // Another program, the desktop's dialog, finds the window by it while the dialog is
+        // open, and no longer once it has answered.
+        const QString handle = call.parentWindow.mid(8);
+        QVERIFY(m_desktop.wayland->isExported(handle));
+        QDBusMessage answer =
+            QDBusMessage::createSignal(call.handle, requestInterface, QStringLiteral("Response"));
+        answer << 1u << QVariantMap();
+        QVERIFY(m_portal.bus->send(answer));
+        QTRY_VERIFY(!m_desktop.wayland->isExported(handle));
+        QCOMPARE(m_program->state(), QProcess::Running);
+    }
+};
+
+PELKO_REGISTER_UI_TEST(PortalParentTest)
 #include "tst_filechooser.moc"

@@ -296,6 +296,7 @@ ApplicationWindow {
     // here, before it first shows.
     Component.onCompleted: {
         controller.placement.keep(window)
+        controller.queue.followScaleOf(window)
         if (controller.updates)
             updatePanelComponent.createObject(window, {
                 manager: controller.updates,

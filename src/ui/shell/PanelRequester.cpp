@@ -15,7 +15,8 @@ PanelRequester::~PanelRequester()
     delete m_dialog.data();
 }
 
-void PanelRequester::usePortal(PortalFileChooser *portal, std::function<QString()> parentWindow)
+void PanelRequester::usePortal(PortalFileChooser *portal,
+                               std::function<ExportedWindow()> parentWindow)
 {
     m_portal = portal;
     m_parentWindow = std::move(parentWindow);
@@ -37,7 +38,7 @@ void PanelRequester::present(const PanelRequest &request, AppearanceMode,
         .multiple = request.allowsMultipleSelection,
         .currentFolder = request.startFolder,
         .filters = {},
-        .parentWindow = m_parentWindow ? m_parentWindow() : QString(),
+        .parentWindow = m_parentWindow ? m_parentWindow() : ExportedWindow(),
     };
     if (!request.allowedExtensions.isEmpty()) {
         QStringList patterns;

@@ -33,7 +33,7 @@ public:
     ~PanelRequester() override;
 
     // Asks `portal` first, naming the window `parentWindow` gives at the time.
-    void usePortal(PortalFileChooser *portal, std::function<QString()> parentWindow);
+    void usePortal(PortalFileChooser *portal, std::function<ExportedWindow()> parentWindow);
 
     void present(const PanelRequest &request, AppearanceMode appearance,
                  std::function<void(PanelAnswer)> onAccept) override;
@@ -60,7 +60,7 @@ private:
     void closeDialog();
 
     PortalFileChooser *m_portal = nullptr;
-    std::function<QString()> m_parentWindow;
+    std::function<ExportedWindow()> m_parentWindow;
     // Tells a portal's late answer to a request since replaced from a current one.
     quint64 m_requests = 0;
     PanelRequest m_request;
