@@ -11,20 +11,11 @@
 #   bench/queue.sh [file count]      builds pelko-queue-bench in $PELKO_BUILD (or build/)
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${PELKO_BUILD:-$root/build}
-if [[ ! -f $build/CMakeCache.txt ]]; then
-    echo "queue.sh: $build is not configured; run ./test.sh first" >&2
-    exit 2
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 command -v ffmpeg >/dev/null || { echo "queue.sh: ffmpeg not found" >&2; exit 2; }
-# Configured again: a build folder made before the driver existed has no rule for it.
-cmake "$build" >&2
-cmake --build "$build" --target pelko-queue-bench -j2 >&2
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pelko-bench-queue.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_driver queue.sh pelko-queue-bench
+bench_work queue.sh
 ffmpeg -nostdin -v error -f lavfi -i testsrc=size=640x360:rate=25:duration=5 \
     -f lavfi -i sine=duration=5 -c:v libx264 -c:a aac -shortest "$work/clip.mp4"
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
-    "$build/bench/pelko-queue-bench" "${1:-10000}" "$work/clip.mp4"
+    "$driver" "${1:-10000}" "$work/clip.mp4"

@@ -5,8 +5,10 @@
 #include "AppTheme.h"
 #include "BatchNotifications.h"
 #include "ButtonKeys.h"
+#include "FocusInSight.h"
 #include "OrderlyQuit.h"
 #include "PanelRequester.h"
+#include "QtTitleBar.h"
 #include "ThumbnailImageProvider.h"
 #include "WindowAppearance.h"
 #include "engine/OutputPlacement.h"
@@ -67,6 +69,8 @@ int main(int argc, char *argv[])
     // Before any thread; gone last, as the clean end.
     const pelko::TemporaryGuardian guardian;
     pelko::StopSignals::catchSignals();
+    // Before Qt's X11 plugin takes the startup id: a later start hands it on.
+    const pelko::LaunchActivation launch = pelko::LaunchActivation::fromEnvironment();
     // A QApplication: Qt's own file dialog is made of widgets.
     QApplication app(argc, argv);
     pelko::AccessibleStates::install();
@@ -82,7 +86,8 @@ int main(int argc, char *argv[])
     for (const QString &argument : QGuiApplication::arguments().mid(1))
         paths.append(QFileInfo(argument).absoluteFilePath());
     pelko::SingleInstance instance(pelko::SingleInstance::sessionServerName());
-    if (instance.claim(paths) == pelko::SingleInstance::Role::forwarded)
+    if (instance.claim({.paths = paths, .launch = launch}) ==
+        pelko::SingleInstance::Role::forwarded)
         return 0;
 
     pelko::AppTheme::installFonts();
@@ -90,9 +95,6 @@ int main(int argc, char *argv[])
 
     pelko::SettingsPreferenceStore preferences;
     pelko::MediaProbeService probeService(std::make_shared<pelko::GStreamerMediaFramework>());
-    probeService.setThumbnailTarget(
-        pelko::ThumbnailImageProvider::pictureBox(app.devicePixelRatio()),
-        pelko::LibavThumbnail::Fit::cover);
     pelko::WindowAppearance appearance;
     appearance.watchDesktopPortal();
     pelko::DisplayConnection display;
@@ -133,6 +135,7 @@ int main(int argc, char *argv[])
                });
 
     const pelko::ButtonKeys buttonKeys;
+    const pelko::FocusInSight focusInSight;
     pelko::AppDelegate delegate;
     for (const QString &path : std::as_const(paths))
         delegate.openURLs({QUrl::fromLocalFile(path)});
@@ -157,9 +160,9 @@ int main(int argc, char *argv[])
     if (!window)
         return 1;
     delegate.attachWindow(window, &controller);
+    const pelko::QtTitleBar titleBar(*window, appearance);
     pelko::PortalFileChooser portal;
-    panels.usePortal(
-        &portal, [window] { return pelko::PortalFileChooser::windowIdentifier(window->winId()); });
+    panels.usePortal(&portal, [window] { return pelko::ExportedWindow::of(*window); });
 
     pelko::FreedesktopNotifier notifier(QGuiApplication::applicationDisplayName(),
                                         QStringLiteral(PELKO_DESKTOP_ID));

@@ -373,7 +373,7 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
     const ConversionEngine &engine = state.engine();
     reportJobs(engine, report, &state);
     QObject::connect(&engine, &ConversionEngine::figuresChanged, &state, [&] {
-        report.bar(engine.overallProgress(), engine.estimatedTimeRemainingLabel(),
+        report.bar(engine.overallProgress(), engine.estimatedSecondsRemaining(),
                    engine.currentFileName());
     });
 

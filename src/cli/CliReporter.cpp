@@ -2,6 +2,7 @@
 
 #include "engine/ConversionEngine.h"
 #include "model/OutsideText.h"
+#include "model/RemainingTime.h"
 #include "state/QueueStore.h"
 
 #include <QJsonArray>
@@ -82,7 +83,7 @@ void Reporter::notice(const QString &text)
         line(text);
 }
 
-void Reporter::bar(double progress, const std::optional<QString> &remaining,
+void Reporter::bar(double progress, std::optional<double> secondsRemaining,
                    const std::optional<QString> &current)
 {
     if (!m_terminal)
@@ -93,8 +94,8 @@ void Reporter::bar(double progress, const std::optional<QString> &remaining,
     QString text = QStringLiteral("\r[") + QString(filled, u'#') + QString(width - filled, u' ') +
                    QStringLiteral("] ") +
                    QStringLiteral("%1%").arg(static_cast<int>(bounded * 100), 3);
-    if (remaining)
-        text += QStringLiteral("  ") + *remaining;
+    if (secondsRemaining)
+        text += QStringLiteral("  ") + formatDuration(*secondsRemaining);
     if (current)
         text += QStringLiteral("  ") + printedOutsideText(*current);
     m_out << text << "\x1b[K";

@@ -25,7 +25,7 @@ public:
     void line(const QString &text);
     void notice(const QString &text);
     // A live progress bar, drawn on a terminal only.
-    void bar(double progress, const std::optional<QString> &remaining,
+    void bar(double progress, std::optional<double> secondsRemaining,
              const std::optional<QString> &current);
     void clearBar();
 

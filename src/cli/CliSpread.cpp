@@ -288,7 +288,7 @@ QCoro::Task<int> runRunJob(CliArguments arguments, CliEnvironment environment)
         conversion.file = mediaFileFor(job.input);
         conversion.outputURL = job.output;
         jobs.append(conversion);
-        if (!ConversionEngine::sourceFailure(job.input))
+        if (!JobPipeline::sourceFailure(job.input))
             files.append(conversion.file);
     }
     QHash<QUuid, MediaMetadata> facts;

@@ -7,6 +7,9 @@ namespace pelko {
 // Every reason a job can fail with, apart from those read from ffmpeg's error text.
 namespace FailureReason {
 inline const QString cancelledBeforeStart = QStringLiteral("cancelled before it started");
+inline const QString fileCouldNotBeRead = QStringLiteral("file could not be read");
+inline const QString permissionDenied = QStringLiteral("permission denied");
+inline const QString fileIsEmpty = QStringLiteral("file is empty");
 inline const QString noVideoTrack = QStringLiteral("no video track found");
 inline const QString noAudioTrack = QStringLiteral("no audio track found");
 inline const QString couldNotCreateOutputFolder = QStringLiteral("could not create output folder");

@@ -26,14 +26,21 @@ struct PanelRequest {
     friend bool operator==(const PanelRequest &, const PanelRequest &) = default;
 };
 
+// What the user confirmed in a panel.
+struct PanelAnswer {
+    QStringList paths;
+    // The folder the panel showed then, where the next panel opens; absent when unknown.
+    std::optional<QString> folder;
+};
+
 // Shows open panels without blocking the caller.
 class PanelPresenter {
 public:
     virtual ~PanelPresenter() = default;
-    // Calls `onAccept` later on the main thread with the chosen paths, only when the user
+    // Calls `onAccept` later on the main thread with the answer, only when the user
     // confirms; a cancelled panel calls nothing.
     virtual void present(const PanelRequest &request, AppearanceMode appearance,
-                         std::function<void(QStringList)> onAccept) = 0;
+                         std::function<void(PanelAnswer)> onAccept) = 0;
 };
 
 // The desktop's file viewer.

@@ -99,9 +99,10 @@ class PendingChoice : public QObject {
     Q_OBJECT
 
 public:
-    PendingChoice(QDBusConnection bus, PortalFileChooser::Done done)
+    PendingChoice(QDBusConnection bus, PortalFileChooser::Done done, ExportedWindow parent)
         : m_bus(std::move(bus))
         , m_done(std::move(done))
+        , m_parent(std::move(parent))
     {
     }
 
@@ -118,6 +119,8 @@ public:
     void finish(PortalFileChooser::Outcome outcome, const QStringList &paths = {})
     {
         stopListening();
+        // The portal's dialog is gone: the window need be named no longer.
+        m_parent = {};
         deleteLater();
         if (PortalFileChooser::Done done = std::exchange(m_done, nullptr))
             done(outcome, paths);
@@ -153,6 +156,7 @@ private:
 
     QDBusConnection m_bus;
     PortalFileChooser::Done m_done;
+    ExportedWindow m_parent;
     QString m_handle;
 };
 
@@ -166,7 +170,7 @@ PortalFileChooser::PortalFileChooser(QDBusConnection bus, QObject *parent)
 
 void PortalFileChooser::open(const Request &request, Done done)
 {
-    auto *pending = new PendingChoice(m_bus, std::move(done));
+    auto *pending = new PendingChoice(m_bus, std::move(done), request.parentWindow);
     if (!m_bus.isConnected()) {
         QMetaObject::invokeMethod(
             pending, [pending] { pending->finish(Outcome::unavailable); }, Qt::QueuedConnection);
@@ -196,7 +200,7 @@ void PortalFileChooser::open(const Request &request, Done done)
     QDBusMessage call = QDBusMessage::createMethodCall(
         portalService, portalPath, QStringLiteral("org.freedesktop.portal.FileChooser"),
         QStringLiteral("OpenFile"));
-    call << request.parentWindow << request.title << options;
+    call << request.parentWindow.identifier() << request.title << options;
     // The call returns at once with the request's object; the choice comes later.
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), pending);
     connect(watcher, &QDBusPendingCallWatcher::finished, pending,
@@ -211,13 +215,6 @@ void PortalFileChooser::open(const Request &request, Done done)
                 if (!pending->listen(reply.value().path()))
                     pending->finish(Outcome::unavailable);
             });
-}
-
-QString PortalFileChooser::windowIdentifier(quintptr nativeWindow)
-{
-    if (nativeWindow == 0 || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return {};
-    return QStringLiteral("x11:") + QString::number(nativeWindow, 16);
 }
 
 } // namespace pelko

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExportedWindow.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
@@ -29,8 +31,8 @@ public:
         bool multiple = false;
         std::optional<QString> currentFolder;
         QList<Filter> filters;
-        // The window the chooser belongs to, as the portal names windows ("x11:1a00007").
-        QString parentWindow;
+        // The window the chooser belongs to, kept named until the portal answers.
+        ExportedWindow parentWindow;
     };
 
     enum class Outcome {
@@ -47,9 +49,6 @@ public:
 
     // `done` runs once, later, on this thread.
     void open(const Request &request, Done done);
-
-    // The portal's name of a top-level window on this display, empty where it has none.
-    [[nodiscard]] static QString windowIdentifier(quintptr nativeWindow);
 
 private:
     QDBusConnection m_bus;

@@ -24,6 +24,11 @@ namespace {
 
 constexpr char acknowledgement = '\x06';
 constexpr qint64 sizeFieldLength = sizeof(quint32);
+// The tag and the size: the most read before the body.
+constexpr qint64 headerLength = sizeof SingleInstance::messageTag + sizeFieldLength;
+constexpr char pathField = 'f';
+constexpr char activationTokenField = 'w';
+constexpr char startupIdField = 'x';
 
 // The socket's folder is made private; peers are checked anyway.
 bool peerIsThisUser(const QLocalSocket &socket)
@@ -82,7 +87,7 @@ QString SingleInstance::sessionServerName()
     return folder + QStringLiteral("/instance");
 }
 
-QByteArray SingleInstance::encodedMessage(const QStringList &paths)
+QByteArray SingleInstance::encodedPathsMessage(const QStringList &paths)
 {
     QByteArray body;
     for (const QString &path : paths)
@@ -92,40 +97,124 @@ QByteArray SingleInstance::encodedMessage(const QStringList &paths)
     return message + body;
 }
 
-std::optional<QStringList> SingleInstance::decodedPaths(const QByteArray &body)
+QByteArray SingleInstance::encodedMessage(const ForwardedStart &start)
+{
+    QByteArray body;
+    const auto add = [&body](char field, const QByteArray &value) { body += field + value + '\0'; };
+    for (const QString &path : start.paths)
+        add(pathField, QFile::encodeName(path));
+    if (!start.launch.activationToken.isEmpty())
+        add(activationTokenField, start.launch.activationToken);
+    if (!start.launch.startupId.isEmpty())
+        add(startupIdField, start.launch.startupId);
+    QByteArray message(messageTag, sizeof messageTag);
+    message.resize(sizeof messageTag + sizeFieldLength);
+    qToBigEndian(static_cast<quint32>(body.size()), message.data() + sizeof messageTag);
+    return message + body;
+}
+
+namespace {
+
+// The zero-ended entries of a body; absent when one is empty or the last has no end.
+std::optional<QList<QByteArray>> entriesOf(const QByteArray &body)
 {
     if (!body.isEmpty() && !body.endsWith('\0'))
         return std::nullopt;
-    QStringList paths;
+    QList<QByteArray> entries;
     for (qsizetype start = 0; start < body.size();) {
         const qsizetype end = body.indexOf('\0', start);
         if (end == start)
             return std::nullopt;
-        paths.append(QFile::decodeName(body.sliced(start, end - start)));
+        entries.append(body.sliced(start, end - start));
         start = end + 1;
     }
+    return entries;
+}
+
+} // namespace
+
+std::optional<QStringList> SingleInstance::decodedPaths(const QByteArray &body)
+{
+    const std::optional<QList<QByteArray>> entries = entriesOf(body);
+    if (!entries)
+        return std::nullopt;
+    QStringList paths;
+    for (const QByteArray &entry : *entries)
+        paths.append(QFile::decodeName(entry));
     return paths;
 }
 
-bool SingleInstance::forward(const QStringList &paths, int timeoutMs)
+std::optional<ForwardedStart> SingleInstance::decodedMessage(const QByteArray &body)
 {
-    const QByteArray message = encodedMessage(paths);
-    if (message.size() > sizeFieldLength + maximumMessageSize)
-        return false;
-    QLocalSocket socket;
-    socket.connectToServer(m_serverName);
-    if (!socket.waitForConnected(timeoutMs) || !peerIsThisUser(socket))
-        return false;
-    socket.write(message);
-    while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(timeoutMs))
-            return false;
+    const std::optional<QList<QByteArray>> entries = entriesOf(body);
+    if (!entries)
+        return std::nullopt;
+    ForwardedStart start;
+    for (const QByteArray &entry : *entries) {
+        const QByteArray value = entry.sliced(1);
+        QByteArray *launchValue = nullptr;
+        switch (entry.front()) {
+        case pathField:
+            if (value.isEmpty())
+                return std::nullopt;
+            start.paths.append(QFile::decodeName(value));
+            continue;
+        case activationTokenField:
+            launchValue = &start.launch.activationToken;
+            break;
+        case startupIdField:
+            launchValue = &start.launch.startupId;
+            break;
+        default:
+            continue;
+        }
+        if (!launchValue->isEmpty() || !LaunchActivation::isValid(value))
+            return std::nullopt;
+        *launchValue = value;
     }
-    char reply = 0;
-    return socket.getChar(&reply) && reply == acknowledgement;
+    return start;
 }
 
-SingleInstance::Role SingleInstance::claim(const QStringList &paths, int timeoutMs)
+SingleInstance::Delivery SingleInstance::send(const QByteArray &message,
+                                              const QDeadlineTimer &deadline)
+{
+    const auto remaining = [&deadline] {
+        return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1));
+    };
+    if (message.size() > headerLength + maximumMessageSize)
+        return Delivery::failed;
+    QLocalSocket socket;
+    socket.connectToServer(m_serverName);
+    if (!socket.waitForConnected(remaining()) || !peerIsThisUser(socket))
+        return Delivery::failed;
+    socket.write(message);
+    while (socket.bytesAvailable() < 1) {
+        if (!socket.waitForReadyRead(remaining())) {
+            // Closed unanswered: how an instance ends a message it cannot read.
+            return socket.state() == QLocalSocket::UnconnectedState ? Delivery::refused
+                                                                    : Delivery::failed;
+        }
+    }
+    char reply = 0;
+    return socket.getChar(&reply) && reply == acknowledgement ? Delivery::taken : Delivery::failed;
+}
+
+bool SingleInstance::forward(const ForwardedStart &start, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    switch (send(encodedMessage(start), deadline)) {
+    case Delivery::taken:
+        return true;
+    case Delivery::refused:
+        // An instance from before the tagged form: the paths alone.
+        return send(encodedPathsMessage(start.paths), deadline) == Delivery::taken;
+    case Delivery::failed:
+        break;
+    }
+    return false;
+}
+
+SingleInstance::Role SingleInstance::claim(const ForwardedStart &start, int timeoutMs)
 {
     if (!isPrivateFolder(QFileInfo(m_serverName).path()))
         return Role::alone;
@@ -144,7 +233,7 @@ SingleInstance::Role SingleInstance::claim(const QStringList &paths, int timeout
             return Role::alone;
         }
         // The running instance may still be about to listen.
-        if (forward(paths, static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
+        if (forward(start, static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
             releaseLock();
             return Role::forwarded;
         }
@@ -172,7 +261,7 @@ void SingleInstance::accept()
             continue;
         }
         // Bounded: bytes beyond the largest message stay with the system.
-        socket->setReadBufferSize(sizeFieldLength + maximumMessageSize);
+        socket->setReadBufferSize(headerLength + maximumMessageSize);
         QTimer::singleShot(connectionTimeLimit, socket, [socket] { drop(*socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(*socket); });
         m_connections.removeAll(nullptr);
@@ -186,27 +275,38 @@ void SingleInstance::accept()
 void SingleInstance::read(QLocalSocket &socket)
 {
     // Counted, never parsed, until the whole message is there.
-    if (socket.bytesAvailable() < sizeFieldLength)
+    char header[headerLength];
+    const qint64 peeked = socket.peek(header, headerLength);
+    if (peeked < sizeFieldLength)
         return;
-    char field[sizeFieldLength];
-    socket.peek(field, sizeFieldLength);
-    const quint32 size = qFromBigEndian<quint32>(field);
+    const bool tagged =
+        QByteArrayView(header, sizeof messageTag) == QByteArrayView(messageTag, sizeof messageTag);
+    const qint64 length = tagged ? headerLength : sizeFieldLength;
+    if (peeked < length)
+        return;
+    const quint32 size = qFromBigEndian<quint32>(header + length - sizeFieldLength);
     if (size > maximumMessageSize) {
         drop(socket);
         return;
     }
-    if (socket.bytesAvailable() < sizeFieldLength + size)
+    if (socket.bytesAvailable() < length + size)
         return;
-    socket.skip(sizeFieldLength);
-    const std::optional<QStringList> paths = decodedPaths(socket.read(size));
+    socket.skip(length);
+    const QByteArray body = socket.read(size);
     disconnect(&socket, &QLocalSocket::readyRead, this, nullptr);
-    if (!paths) {
+    std::optional<ForwardedStart> start;
+    if (tagged) {
+        start = decodedMessage(body);
+    } else if (std::optional<QStringList> paths = decodedPaths(body)) {
+        start = ForwardedStart{.paths = *paths, .launch = {}};
+    }
+    if (!start) {
         drop(socket);
         return;
     }
     socket.putChar(acknowledgement);
     socket.disconnectFromServer();
-    Q_EMIT pathsReceived(*paths);
+    Q_EMIT forwarded(*start);
 }
 
 } // namespace pelko

@@ -11,6 +11,7 @@
 #include "toolchain/MediaProbeService.h"
 
 #include <QCoroFuture>
+#include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
 
@@ -274,6 +275,12 @@ void AppState::switchMode(ConversionMode mode)
                                 : std::nullopt);
 }
 
+void AppState::setThumbnailTarget(QSize box, LibavThumbnail::Fit fit)
+{
+    const std::optional<FFmpegInstallation> &found = installation();
+    m_queue->setThumbnailTarget(box, fit, found ? std::optional(found->ffmpegPath) : std::nullopt);
+}
+
 void AppState::removeFile(QUuid id)
 {
     if (engine().isRunning())
@@ -375,16 +382,27 @@ void AppState::revealLastDestinationInFinder()
         revealOutput(*item);
 }
 
-void AppState::presentPanel(const PanelRequest &request, std::function<void(QStringList)> onAccept)
+void AppState::presentPanel(PanelRequest request, std::function<void(QStringList)> onAccept)
 {
     if (!m_services.panels)
         return;
-    qCDebug(lcUi) << "asking through a panel:" << request.message;
+    // Where the user last was, unless the panel has a place of its own that still exists.
+    const auto isFolder = [](const std::optional<QString> &folder) {
+        return folder && QFileInfo(*folder).isDir();
+    };
+    if (!isFolder(request.startFolder))
+        request.startFolder =
+            isFolder(m_settings->lastPanelFolder()) ? m_settings->lastPanelFolder() : std::nullopt;
+    qCDebug(lcUi) << "asking through a panel:" << request.message << "in"
+                  << request.startFolder.value_or(QStringLiteral("the default folder"));
     QPointer<AppState> self(this);
     m_services.panels->present(request, appearanceMode(),
-                               [self, onAccept = std::move(onAccept)](const QStringList &chosen) {
-                                   if (self)
-                                       onAccept(chosen);
+                               [self, onAccept = std::move(onAccept)](const PanelAnswer &answer) {
+                                   if (!self)
+                                       return;
+                                   if (answer.folder)
+                                       self->m_settings->setLastPanelFolder(*answer.folder);
+                                   onAccept(answer.paths);
                                });
 }
 

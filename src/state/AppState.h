@@ -121,6 +121,8 @@ public:
     void switchMode(ConversionMode mode);
     // By value: callers may hand in the id of an entry that the removal frees.
     void removeFile(QUuid id);
+    // The size the queue's pictures are made for; a change makes them again.
+    void setThumbnailTarget(QSize box, LibavThumbnail::Fit fit);
     void clearFiles();
     // Ends the intakes under way and the probing; what is queued stays.
     void stopIntake();
@@ -184,7 +186,8 @@ private:
     void cancelIntakes();
     void setIntakeNotice(std::optional<QString> notice);
     void resetFinishedBatch();
-    void presentPanel(const PanelRequest &request, std::function<void(QStringList)> onAccept);
+    // Opens the panel in its start folder where that exists, else where the last one was.
+    void presentPanel(PanelRequest request, std::function<void(QStringList)> onAccept);
 
     AppStateServices m_services;
     UserSettings *m_settings;

@@ -71,11 +71,34 @@ qsizetype QueueStore::add(const QList<MediaFile> &files, const std::optional<QSt
     m_files.append(added);
     indexFrom(first);
     Q_EMIT filesChanged();
+    chainRun(added, true, ffprobePath, ffmpegPath);
+    return added.size();
+}
+
+void QueueStore::chainRun(QList<MediaFile> files, bool probe,
+                          const std::optional<QString> &ffprobePath,
+                          const std::optional<QString> &ffmpegPath)
+{
     setProbing(true);
     std::shared_ptr<ChainedRun> previous = m_probeTask;
     m_probeTask = std::make_shared<ChainedRun>();
-    runProbe(m_probeTask, previous, added, ffprobePath, ffmpegPath);
-    return added.size();
+    runProbe(m_probeTask, previous, std::move(files), probe, ffprobePath, ffmpegPath);
+}
+
+void QueueStore::setThumbnailTarget(QSize box, LibavThumbnail::Fit fit,
+                                    const std::optional<QString> &ffmpegPath)
+{
+    if (m_thumbnailTarget == std::pair(box, fit))
+        return;
+    const bool changed = m_thumbnailTarget.has_value();
+    m_thumbnailTarget = std::pair(box, fit);
+    if (m_probeService)
+        m_probeService->setThumbnailTarget(box, fit);
+    if (!changed)
+        return;
+    ++m_targetChanges;
+    if (m_showsQueue && !m_files.isEmpty())
+        chainRun(m_files, false, std::nullopt, ffmpegPath);
 }
 
 qsizetype QueueStore::removeIf(const std::function<bool(const MediaFile &)> &drop)
@@ -122,7 +145,7 @@ void QueueStore::clear()
 
 QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ChainedRun> run,
                                    std::shared_ptr<ChainedRun> previous, QList<MediaFile> added,
-                                   std::optional<QString> ffprobePath,
+                                   bool probe, std::optional<QString> ffprobePath,
                                    std::optional<QString> ffmpegPath)
 {
     QPointer<QueueStore> self(this);
@@ -143,7 +166,7 @@ QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ChainedRun> run,
         QCoro::Task<> waitingForRows = QCoro::sleepFor(rowsDrawn - now);
         co_await waitingForRows;
     }
-    if (!stopped()) {
+    if (probe && !stopped()) {
         QCoro::Task<> probing = service->probeFiles(
             added, ffprobePath,
             [self](const QUuid &id, const MediaMetadata &metadata) {
@@ -166,10 +189,13 @@ QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ChainedRun> run,
             if (const qsizetype index = self->indexOf(file.id); index >= 0)
                 probed.append(self->m_files[index]);
         }
+        // A change of the target queues a run that makes every picture again: those begun
+        // before it are not taken.
+        const quint64 targetChanges = self->m_targetChanges;
         QCoro::Task<> rendering = service->thumbnailFiles(
             probed, ffmpegPath,
-            [self](const QUuid &id, const QImage &image) {
-                if (!self || self->indexOf(id) < 0)
+            [self, targetChanges](const QUuid &id, const QImage &image) {
+                if (!self || self->indexOf(id) < 0 || self->m_targetChanges != targetChanges)
                     return;
                 self->m_thumbnails.insert(id, QueueThumbnail(image));
                 Q_EMIT self->thumbnailsChanged({id});

@@ -2,6 +2,7 @@
 
 #include "QueueThumbnail.h"
 #include "model/MediaFile.h"
+#include "toolchain/LibavThumbnail.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -36,6 +37,12 @@ public:
     // binaries (absent: the platform framework alone). Returns how many were added.
     qsizetype add(const QList<MediaFile> &files, const std::optional<QString> &ffprobePath,
                   const std::optional<QString> &ffmpegPath);
+    // The size pictures are made for, such as the screen's pixels of the tile that shows
+    // them. A change makes the pictures again (with `ffmpegPath` where the libraries and the
+    // framework cannot), after the intakes under way; each shown one stays until its new
+    // one comes, and none made for the earlier size is taken after the change.
+    void setThumbnailTarget(QSize box, LibavThumbnail::Fit fit,
+                            const std::optional<QString> &ffmpegPath);
     // Drops the files `drop` holds true for, with their thumbnails; returns how many.
     qsizetype removeIf(const std::function<bool(const MediaFile &)> &drop);
     void clear();
@@ -61,8 +68,12 @@ private:
     // Indexes the files from `first` on by id.
     void indexFrom(qsizetype first);
     void setProbing(bool probing);
+    // Queues a run behind the one before: reading the files' facts, when asked, then their
+    // pictures.
+    void chainRun(QList<MediaFile> files, bool probe, const std::optional<QString> &ffprobePath,
+                  const std::optional<QString> &ffmpegPath);
     QCoro::Task<> runProbe(std::shared_ptr<ChainedRun> run, std::shared_ptr<ChainedRun> previous,
-                           QList<MediaFile> added, std::optional<QString> ffprobePath,
+                           QList<MediaFile> added, bool probe, std::optional<QString> ffprobePath,
                            std::optional<QString> ffmpegPath);
     [[nodiscard]] qsizetype indexOf(const QUuid &id) const;
 
@@ -75,6 +86,9 @@ private:
     bool m_isProbing = false;
     std::shared_ptr<ChainedRun> m_probeTask;
     quint64 m_serviceCancels = 0;
+    std::optional<std::pair<QSize, LibavThumbnail::Fit>> m_thumbnailTarget;
+    // Counts the target's changes: a picture started before the last one is not taken.
+    quint64 m_targetChanges = 0;
 };
 
 } // namespace pelko

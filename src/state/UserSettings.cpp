@@ -17,6 +17,16 @@ template <typename E> std::optional<E> storedCase(const PreferenceStore &store, 
     return fromRawValue<E>(stored->toString());
 }
 
+// A stored path that names something that still exists.
+std::optional<QString> storedPath(const PreferenceStore &store, const char *key)
+{
+    const std::optional<QVariant> stored = store.value(QLatin1String(key));
+    if (!stored || stored->typeId() != QMetaType::QString || stored->toString().isEmpty() ||
+        !QFileInfo::exists(stored->toString()))
+        return std::nullopt;
+    return stored->toString();
+}
+
 } // namespace
 
 UserSettings::UserSettings(PreferenceStore &preferences, AppearanceApplier *appearance,
@@ -38,13 +48,9 @@ void UserSettings::restore(const std::optional<QString> &downloadsFolder)
         storedCase<DestinationMode>(m_preferences, destinationKey);
     setDestinationMode(destination.value_or(DestinationMode::askEveryTime));
 
-    std::optional<QString> folder;
-    const std::optional<QVariant> storedFolder =
-        m_preferences.value(QLatin1String(customDestinationKey));
-    if (storedFolder && storedFolder->typeId() == QMetaType::QString &&
-        !storedFolder->toString().isEmpty() && QFileInfo::exists(storedFolder->toString()))
-        folder = storedFolder->toString();
+    const std::optional<QString> folder = storedPath(m_preferences, customDestinationKey);
     setCustomDestinationURL(folder ? folder : downloadsFolder);
+    m_lastPanelFolder = storedPath(m_preferences, panelFolderKey);
 
     ConversionSettings settings;
     if (const std::optional<QVariant> hardware = m_preferences.value(QLatin1String(hardwareKey)))
@@ -96,6 +102,12 @@ void UserSettings::setOverwriteExisting(bool overwrite)
 {
     m_overwriteExisting = overwrite;
     Q_EMIT overwriteExistingChanged();
+}
+
+void UserSettings::setLastPanelFolder(const QString &folder)
+{
+    m_lastPanelFolder = folder;
+    store(panelFolderKey, folder);
 }
 
 void UserSettings::applyAppearance()

@@ -13,7 +13,8 @@ namespace pelko {
 class PreferenceStore;
 
 // The user's choices: the look, the conversion settings, where results go. The look, the
-// destination and the hardware switch are kept in the preference store across runs.
+// destination, the hardware switch and the folder the last panel showed are kept in the
+// preference store across runs.
 // Main thread only.
 class UserSettings : public QObject {
     Q_OBJECT
@@ -23,9 +24,11 @@ public:
     static constexpr const char *destinationKey = "pelko.destinationMode";
     static constexpr const char *customDestinationKey = "pelko.customDestinationPath";
     static constexpr const char *hardwareKey = "pelko.hardwareAcceleration";
+    static constexpr const char *panelFolderKey = "pelko.lastPanelFolder";
 
-    // Restores the stored choices; a stored folder that no longer exists gives way to
-    // `downloadsFolder`. `appearance` may be absent (a headless front end).
+    // Restores the stored choices; a stored destination that no longer exists gives way to
+    // `downloadsFolder`, a panel's folder that no longer exists to none. `appearance` may be absent
+    // (a headless front end).
     UserSettings(PreferenceStore &preferences, AppearanceApplier *appearance,
                  std::optional<QString> downloadsFolder, QObject *parent = nullptr);
 
@@ -42,6 +45,12 @@ public:
     void setCustomDestinationURL(const std::optional<QString> &folder);
     [[nodiscard]] bool overwriteExisting() const { return m_overwriteExisting; }
     void setOverwriteExisting(bool overwrite);
+    // Where the last confirmed panel was, which the next one opens in.
+    [[nodiscard]] const std::optional<QString> &lastPanelFolder() const
+    {
+        return m_lastPanelFolder;
+    }
+    void setLastPanelFolder(const QString &folder);
 
     void applyAppearance();
 
@@ -64,6 +73,7 @@ private:
     DestinationMode m_destinationMode = DestinationMode::askEveryTime;
     std::optional<QString> m_customDestinationURL;
     bool m_overwriteExisting = false;
+    std::optional<QString> m_lastPanelFolder;
 };
 
 } // namespace pelko

@@ -329,13 +329,20 @@ MediaProbeService::thumbnail(MediaFile file, std::optional<QString> ffmpegPath, 
     if (file.kind != MediaKind::video || !isRegularFile(file.url))
         co_return std::nullopt;
     const QString key = file.url;
-    if (const QImage *cached = m_thumbnailCache.object(key))
+    const QSize box = m_thumbnailBox;
+    const LibavThumbnail::Fit fit = m_thumbnailFit;
+    // Made for one target: a picture still being made when the target changes is kept
+    // for its own.
+    const QString cacheKey = QStringLiteral("%1x%2 %3 ")
+                                 .arg(box.width())
+                                 .arg(box.height())
+                                 .arg(fit == LibavThumbnail::Fit::cover ? 'c' : 'i') +
+                             key;
+    if (const QImage *cached = m_thumbnailCache.object(cacheKey))
         co_return *cached;
 
     QPointer<MediaProbeService> self(this);
     const double duration = file.metadata ? file.metadata->duration : 0;
-    const QSize box = m_thumbnailBox;
-    const LibavThumbnail::Fit fit = m_thumbnailFit;
     std::optional<QImage> image;
     // FFmpeg's libraries first: no program to start, and the frame is scaled once, to its
     // size.
@@ -384,7 +391,7 @@ MediaProbeService::thumbnail(MediaFile file, std::optional<QString> ffmpegPath, 
     if (size != image->size())
         image = image->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (self)
-        self->m_thumbnailCache.insert(key, new QImage(*image));
+        self->m_thumbnailCache.insert(cacheKey, new QImage(*image));
     co_return image;
 }
 

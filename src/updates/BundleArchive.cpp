@@ -145,12 +145,15 @@ QString writeFailure(archive *writer)
 }
 
 std::optional<QString> unpackEntries(archive *reader, archive *writer, const QString &root,
-                                     const UpdateLimits &limits)
+                                     const UpdateLimits &limits, const ReadBudget::Stop &stop)
 {
+    const auto stopped = [&stop] { return stop && stop->load(); };
     qint64 entries = 0;
     qint64 unpacked = 0;
     archive_entry *entry = nullptr;
     for (;;) {
+        if (stopped())
+            return UpdateFailures::stopped();
         const int status = archive_read_next_header(reader, &entry);
         if (status == ARCHIVE_EOF)
             return std::nullopt;
@@ -200,6 +203,8 @@ std::optional<QString> unpackEntries(archive *reader, archive *writer, const QSt
         size_t size = 0;
         la_int64_t offset = 0;
         for (;;) {
+            if (stopped())
+                return UpdateFailures::stopped();
             const int read = archive_read_data_block(reader, &block, &size, &offset);
             if (read == ARCHIVE_EOF)
                 break;
@@ -220,7 +225,7 @@ std::optional<QString> unpackEntries(archive *reader, archive *writer, const QSt
 } // namespace
 
 std::optional<QString> unpackZip(int archiveDescriptor, const QString &folder,
-                                 const UpdateLimits &limits)
+                                 const UpdateLimits &limits, const ReadBudget::Stop &stop)
 {
     // Resolved, so that the library's check for links on the way to each entry meets none
     // above the folder, where a link is nobody's trickery.
@@ -242,7 +247,8 @@ std::optional<QString> unpackZip(int archiveDescriptor, const QString &folder,
     if (archive_read_open_fd(reader.get(), archiveDescriptor, 64 * 1024) != ARCHIVE_OK)
         return UpdateFailures::notFound();
 
-    if (std::optional<QString> refusal = unpackEntries(reader.get(), writer.get(), root, limits))
+    if (std::optional<QString> refusal =
+            unpackEntries(reader.get(), writer.get(), root, limits, stop))
         return refusal;
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
         return writeFailure(writer.get());
@@ -252,13 +258,13 @@ std::optional<QString> unpackZip(int archiveDescriptor, const QString &folder,
 }
 
 std::optional<QString> unpackZip(const QString &path, const QString &folder,
-                                 const UpdateLimits &limits)
+                                 const UpdateLimits &limits, const ReadBudget::Stop &stop)
 {
     const int descriptor =
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
         return UpdateFailures::notFound();
-    std::optional<QString> refusal = unpackZip(descriptor, folder, limits);
+    std::optional<QString> refusal = unpackZip(descriptor, folder, limits, stop);
     ::close(descriptor);
     return refusal;
 }

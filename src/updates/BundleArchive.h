@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ReadBudget.h"
 #include "updates/UpdateLimits.h"
 
 #include <QString>
@@ -14,12 +15,15 @@ namespace pelko::BundleArchive {
 // a write through a link), is neither a file, a folder nor a link, or when the archive
 // holds more entries or unpacks to more bytes than `limits` allow; sizes are checked
 // before anything is written. An archive that cannot be read is refused with the text of
-// a missing bundle. What was unpacked before a refusal stays for the caller to remove.
+// a missing bundle, and a set `stop` ends it between any two blocks. What was unpacked before
+// a refusal stays for the caller to remove.
 [[nodiscard]] std::optional<QString> unpackZip(int archive, const QString &folder,
-                                               const UpdateLimits &limits);
+                                               const UpdateLimits &limits,
+                                               const ReadBudget::Stop &stop = {});
 // The same for the archive at `path`, which must not be a link.
 [[nodiscard]] std::optional<QString> unpackZip(const QString &path, const QString &folder,
-                                               const UpdateLimits &limits);
+                                               const UpdateLimits &limits,
+                                               const ReadBudget::Stop &stop = {});
 
 // The first folder named "*.app" in a depth-first walk of `folder` (entries in name
 // order, each before its contents); links are neither taken nor followed.

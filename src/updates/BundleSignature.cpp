@@ -72,10 +72,32 @@ bool initialised()
     return ready;
 }
 
+bool isStopped(const ReadBudget::Stop &stop)
+{
+    return stop && stop->load();
+}
+
+// SHA-256 of the file, read a block at a time so that a stop is heard within one block.
+std::optional<QByteArray> hashOf(QFile &file, const ReadBudget::Stop &stop)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        if (isStopped(stop))
+            return std::nullopt;
+        const qint64 read = file.read(block.data(), block.size());
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            return hash.result();
+        hash.addData(QByteArrayView(block.constData(), read));
+    }
+}
+
 // Lines keyed by relative path, so the manifest is the same whatever order the file
 // system lists a folder in.
 bool collect(const QString &root, const QString &relative, std::map<QByteArray, QByteArray> &lines,
-             QString *error)
+             QString *error, const ReadBudget::Stop &stop)
 {
     const QDir folder(relative.isEmpty() ? root : root + u'/' + relative);
     const QFileInfoList entries =
@@ -94,7 +116,7 @@ bool collect(const QString &root, const QString &relative, std::map<QByteArray, 
         }
         if (entry.isDir()) {
             lines[name] = "dir " + name;
-            if (!collect(root, path, lines, error))
+            if (!collect(root, path, lines, error, stop))
                 return false;
             continue;
         }
@@ -103,20 +125,20 @@ bool collect(const QString &root, const QString &relative, std::map<QByteArray, 
             *error = QStringLiteral("Cannot read %1.").arg(path);
             return false;
         }
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!hash.addData(&file)) {
-            *error = QStringLiteral("Cannot read %1.").arg(path);
+        const std::optional<QByteArray> hash = hashOf(file, stop);
+        if (!hash) {
+            *error = isStopped(stop) ? UpdateFailures::stopped()
+                                     : QStringLiteral("Cannot read %1.").arg(path);
             return false;
         }
         const bool executable = entry.permissions() & QFileDevice::ExeOwner;
-        lines[name] = "file " + hash.result().toHex() + (executable ? " x " : " - ") + name;
+        lines[name] = "file " + hash->toHex() + (executable ? " x " : " - ") + name;
     }
     return true;
 }
 
-} // namespace
-
-std::optional<QByteArray> manifest(const QString &bundle, const QString &version, QString *error)
+std::optional<QByteArray> manifestOf(const QString &bundle, const QString &version, QString *error,
+                                     const ReadBudget::Stop &stop)
 {
     std::map<QByteArray, QByteArray> lines;
     if (!isPlainVersion(version)) {
@@ -127,7 +149,7 @@ std::optional<QByteArray> manifest(const QString &bundle, const QString &version
         *error = QStringLiteral("%1 is not a folder.").arg(bundle);
         return std::nullopt;
     }
-    if (!collect(bundle, {}, lines, error))
+    if (!collect(bundle, {}, lines, error, stop))
         return std::nullopt;
     QByteArray text = header + QByteArray(versionField) + version.toUtf8() + '\n';
     for (const auto &[path, line] : lines)
@@ -135,7 +157,15 @@ std::optional<QByteArray> manifest(const QString &bundle, const QString &version
     return text;
 }
 
-std::optional<QString> verify(const QString &bundle, const QByteArray &publicKey, QString *error)
+} // namespace
+
+std::optional<QByteArray> manifest(const QString &bundle, const QString &version, QString *error)
+{
+    return manifestOf(bundle, version, error, {});
+}
+
+std::optional<QString> verify(const QString &bundle, const QByteArray &publicKey, QString *error,
+                              const ReadBudget::Stop &stop)
 {
     QFile signedManifest(bundle + u'/' + QLatin1String(manifestName));
     QFile signature(bundle + u'/' + QLatin1String(signatureName));
@@ -157,8 +187,10 @@ std::optional<QString> verify(const QString &bundle, const QByteArray &publicKey
         *error = UpdateFailures::unsignedVersion();
         return std::nullopt;
     }
-    QString unused;
-    const std::optional<QByteArray> actual = manifest(bundle, *version, &unused);
+    QString unreadable;
+    const std::optional<QByteArray> actual = manifestOf(bundle, *version, &unreadable, stop);
+    if (!actual && isStopped(stop))
+        *error = unreadable;
     if (!actual || *actual != manifestText)
         return std::nullopt;
     error->clear();

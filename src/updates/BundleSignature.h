@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ReadBudget.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -22,9 +24,10 @@ inline constexpr int seedSize = 32;
                                                  QString *error);
 
 // The signed version when the bundle's manifest is signed with `publicKey`, names a
-// version and matches the bundle's files exactly; otherwise absent with `error` set.
+// version and matches the bundle's files exactly; otherwise absent with `error` set. A set
+// `stop` ends the hashing between any two blocks.
 [[nodiscard]] std::optional<QString> verify(const QString &bundle, const QByteArray &publicKey,
-                                            QString *error);
+                                            QString *error, const ReadBudget::Stop &stop = {});
 
 // The version the manifest of an installed bundle names, unverified.
 [[nodiscard]] std::optional<QString> manifestVersion(const QString &bundle);

@@ -1,6 +1,7 @@
 #include "updates/UpdateDownloadDelegate.h"
 
 #include "state/QueueStore.h"
+#include "toolchain/ChildProcess.h"
 #include "updates/UpdateFailures.h"
 #include "updates/UpdateInstaller.h"
 #include "updates/UpdateRequests.h"
@@ -10,6 +11,8 @@
 #include <QNetworkReply>
 #include <QTemporaryFile>
 #include <QUuid>
+
+#include <QCoroSignal>
 
 #include <cerrno>
 #include <unistd.h>
@@ -31,38 +34,67 @@ qint64 announcedLength(const QNetworkReply *task)
     return length.isValid() ? length.toLongLong() : -1;
 }
 
+UpdateDownloadDelegate::Outcome failure(const QString &error)
+{
+    return {.location = std::nullopt, .error = error};
+}
+
 } // namespace
 
-UpdateDownloadDelegate::UpdateDownloadDelegate(QString temporaryFolder, qint64 limit,
-                                               std::function<bool(const QUrl &)> allowed,
-                                               QObject *parent)
+UpdateDownloadDelegate::UpdateDownloadDelegate(QObject *parent)
     : QObject(parent)
-    , m_temporaryFolder(std::move(temporaryFolder))
-    , m_limit(limit)
-    , m_allowed(std::move(allowed))
 {
 }
 
 UpdateDownloadDelegate::~UpdateDownloadDelegate() = default;
 
-void UpdateDownloadDelegate::follow(QNetworkReply *task)
+QCoro::Task<UpdateDownloadDelegate::Outcome>
+UpdateDownloadDelegate::download(Request request, std::shared_ptr<ChildStop> stop)
 {
-    m_body = std::make_unique<QTemporaryFile>(m_temporaryFolder + u'/' + QLatin1String(partPrefix) +
-                                              QStringLiteral("XXXXXX"));
+    m_request = std::move(request);
+    m_written = 0;
+    m_refusal.reset();
+    if (stop->isStopped())
+        co_return Outcome();
+    const UpdateSites sites = m_request.sites;
+    if (!sites.allows(m_request.address)) {
+        co_return failure(QStringLiteral("The address %1 is not on the update site.")
+                              .arg(m_request.address.toDisplayString()));
+    }
+    m_body = std::make_unique<QTemporaryFile>(m_request.temporaryFolder + u'/' +
+                                              QLatin1String(partPrefix) + QStringLiteral("XXXXXX"));
     if (!m_body->open()) {
         const QString error = m_body->errorString();
-        task->abort();
-        complete(std::nullopt, error);
-        return;
+        m_body.reset();
+        co_return failure(error);
     }
-    UpdateRequests::guardRedirects(task, m_allowed, [this](const QUrl &address) {
-        m_refusal = QStringLiteral("The download was redirected to an address that is not "
-                                   "allowed: %1")
-                        .arg(address.toDisplayString());
+
+    const UpdateRequests::Reply task(m_session.get(UpdateRequests::request(
+        m_request.address, m_request.userAgent, m_request.limits.downloadStallTimeout)));
+    UpdateRequests::guardRedirects(
+        task.get(), [sites](const QUrl &address) { return sites.allows(address); },
+        [this](const QUrl &address) {
+            m_refusal = QStringLiteral("The download was redirected to an address that is not "
+                                       "allowed: %1")
+                            .arg(address.toDisplayString());
+        });
+    connect(task.get(), &QNetworkReply::metaDataChanged, this,
+            [this, t = task.get()] { didReceiveHeaders(t); });
+    connect(task.get(), &QNetworkReply::readyRead, this,
+            [this, t = task.get()] { didReceiveData(t); });
+    // What arrived goes with the stop, before the finish is heard: a quit may not see
+    // another turn of the event loop.
+    connect(stop.get(), &ChildStop::stopped, task.get(), [this, t = task.get()] {
+        m_body.reset();
+        t->abort();
     });
-    connect(task, &QNetworkReply::metaDataChanged, this, [this, task] { didReceiveHeaders(task); });
-    connect(task, &QNetworkReply::readyRead, this, [this, task] { didReceiveData(task); });
-    connect(task, &QNetworkReply::finished, this, [this, task] { didFinish(task); });
+    auto finished = qCoro(task.get(), &QNetworkReply::finished);
+    co_await finished;
+    if (stop->isStopped())
+        co_return Outcome();
+    const Outcome outcome = didFinish(task.get());
+    m_body.reset();
+    co_return outcome;
 }
 
 void UpdateDownloadDelegate::didWriteData(qint64 totalWritten, qint64 totalExpected)
@@ -70,26 +102,26 @@ void UpdateDownloadDelegate::didWriteData(qint64 totalWritten, qint64 totalExpec
     const double fraction =
         totalExpected > 0 ? static_cast<double>(totalWritten) / static_cast<double>(totalExpected)
                           : 0;
-    if (onProgress)
-        onProgress(fraction, totalExpected, totalWritten);
+    Q_EMIT progressed(fraction, totalExpected, totalWritten);
 }
 
 void UpdateDownloadDelegate::didReceiveHeaders(QNetworkReply *task)
 {
-    if (isSuccess(task) && announcedLength(task) > m_limit)
+    if (isSuccess(task) && announcedLength(task) > m_request.limits.downloadBytes)
         refuse(task, QStringLiteral("The update package is larger than %1.")
-                         .arg(QueueStore::byteCountLabel(m_limit)));
+                         .arg(QueueStore::byteCountLabel(m_request.limits.downloadBytes)));
 }
 
 void UpdateDownloadDelegate::didReceiveData(QNetworkReply *task)
 {
     const QByteArray data = task->readAll();
     // An error page is read and dropped; its status is reported at the end.
-    if (m_refusal || data.isEmpty() || !isSuccess(task))
+    if (!m_body || m_refusal || data.isEmpty() || !isSuccess(task))
         return;
-    if (m_written + data.size() > m_limit) {
+    const qint64 limit = m_request.limits.downloadBytes;
+    if (m_written + data.size() > limit) {
         refuse(task, QStringLiteral("The update package is larger than %1.")
-                         .arg(QueueStore::byteCountLabel(m_limit)));
+                         .arg(QueueStore::byteCountLabel(limit)));
         return;
     }
     const qint64 expected = announcedLength(task);
@@ -117,36 +149,28 @@ void UpdateDownloadDelegate::didReceiveData(QNetworkReply *task)
     didWriteData(m_written, expected);
 }
 
-void UpdateDownloadDelegate::didFinish(QNetworkReply *task)
+UpdateDownloadDelegate::Outcome UpdateDownloadDelegate::didFinish(QNetworkReply *task)
 {
-    if (m_refusal) {
-        complete(std::nullopt, m_refusal);
-        return;
-    }
+    if (m_refusal)
+        return failure(*m_refusal);
     const QVariant status = task->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && !isSuccess(task)) {
-        complete(std::nullopt, QStringLiteral("Server returned HTTP %1.").arg(status.toInt()));
-        return;
-    }
+    if (status.isValid() && !isSuccess(task))
+        return failure(QStringLiteral("Server returned HTTP %1.").arg(status.toInt()));
     if (task->error() != QNetworkReply::NoError) {
-        // A cancelled download is disconnected before it is aborted, so an abort seen here
-        // is the time-out's.
-        complete(std::nullopt, task->error() == QNetworkReply::OperationCanceledError
-                                   ? QStringLiteral("The request timed out.")
-                                   : task->errorString());
-        return;
+        // A stopped download is not asked for its outcome, so an abort seen here is the
+        // time-out's.
+        return failure(task->error() == QNetworkReply::OperationCanceledError
+                           ? QStringLiteral("The request timed out.")
+                           : task->errorString());
     }
     didReceiveData(task);
-    if (m_refusal) {
-        complete(std::nullopt, m_refusal);
-        return;
-    }
+    if (m_refusal)
+        return failure(*m_refusal);
     const qint64 expected = announcedLength(task);
     if (expected >= 0 && m_written != expected) {
-        complete(std::nullopt, QStringLiteral("The download ended after %1 of %2.")
-                                   .arg(QueueStore::byteCountLabel(m_written),
-                                        QueueStore::byteCountLabel(expected)));
-        return;
+        return failure(
+            QStringLiteral("The download ended after %1 of %2.")
+                .arg(QueueStore::byteCountLabel(m_written), QueueStore::byteCountLabel(expected)));
     }
 
     // Named after the address first asked for, whatever the redirects.
@@ -154,16 +178,13 @@ void UpdateDownloadDelegate::didFinish(QNetworkReply *task)
     if (extension.isEmpty())
         extension = QStringLiteral("zip");
     const QString destination =
-        m_temporaryFolder + u'/' + QLatin1String(UpdateInstaller::namePrefix) +
+        m_request.temporaryFolder + u'/' + QLatin1String(UpdateInstaller::namePrefix) +
         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u'.' + extension;
     QFile::remove(destination);
-    if (!m_body->rename(destination)) {
-        complete(std::nullopt, m_body->errorString());
-        return;
-    }
+    if (!m_body->rename(destination))
+        return failure(m_body->errorString());
     m_body->setAutoRemove(false);
-    m_body.reset();
-    complete(destination, std::nullopt);
+    return {.location = destination, .error = std::nullopt};
 }
 
 void UpdateDownloadDelegate::refuse(QNetworkReply *task, const QString &error)
@@ -172,13 +193,6 @@ void UpdateDownloadDelegate::refuse(QNetworkReply *task, const QString &error)
         return;
     m_refusal = error;
     UpdateRequests::abortSoon(task);
-}
-
-void UpdateDownloadDelegate::complete(std::optional<QString> location, std::optional<QString> error)
-{
-    m_body.reset();
-    if (onComplete)
-        onComplete(std::move(location), std::move(error));
 }
 
 } // namespace pelko

@@ -63,6 +63,11 @@ QString installerTooSlow()
     return QStringLiteral("The installer did not finish in time.");
 }
 
+QString stopped()
+{
+    return QStringLiteral("The update was stopped before it was installed.");
+}
+
 QString writeFailed(int error)
 {
     if (error == ENOSPC || error == EDQUOT)

@@ -23,5 +23,7 @@ namespace pelko::UpdateFailures {
 // The install step ended, or was ended, before its work was done.
 [[nodiscard]] QString installerStopped();
 [[nodiscard]] QString installerTooSlow();
+// The application stopped its own check of a package: it quits, or the update was dropped.
+[[nodiscard]] QString stopped();
 
 } // namespace pelko::UpdateFailures

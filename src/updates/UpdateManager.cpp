@@ -2,39 +2,23 @@
 
 #include "model/Logging.h"
 #include "platform/PreferenceStore.h"
-#include "state/AppState.h"
-#include "updates/BundleInstaller.h"
+#include "state/QueueStore.h"
+#include "toolchain/ChildProcess.h"
 #include "updates/BundleSignature.h"
-#include "updates/InstallerHandOver.h"
-#include "updates/UpdateChecker.h"
+#include "updates/UpdateCheck.h"
 #include "updates/UpdateDownloadDelegate.h"
 #include "updates/UpdateInstaller.h"
-#include "updates/UpdateRequests.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFutureWatcher>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoroFuture>
-#include <QCoroSignal>
 #include <QCoroTimer>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
-#include <unistd.h>
-
-#include <memory>
 
 namespace pelko {
 
@@ -48,57 +32,11 @@ QString machineArchitecture()
     return QStringLiteral("x86_64");
 }
 
-// Strict UTF-8. ASCII, the fallback of other platforms, is a subset of it, so a
-// document that fails here would fail as ASCII too.
-std::optional<QString> decodedDocument(const QByteArray &body)
+void stopIfRunning(const std::shared_ptr<ChildStop> &stop)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(body);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    if (stop)
+        stop->stop();
 }
-
-struct ParsedDocument {
-    bool decoded = false;
-    std::optional<UpdateInfo> found;
-};
-
-// On the thread pool: a page of a few megabytes takes a moment even in linear time.
-ParsedDocument parsedDocument(const QByteArray &body, const QString &currentVersion,
-                              const QUrl &linkBase)
-{
-    const std::optional<QString> text = decodedDocument(body);
-    if (!text)
-        return {};
-    return {true, UpdateChecker::extractNewerVersion(*text, currentVersion, linkBase)};
-}
-
-QString notAllowed(const QUrl &address)
-{
-    return QStringLiteral("The address %1 is not on the update site.")
-        .arg(address.toDisplayString());
-}
-
-// Deleted on the next turn of the event loop, as a reply may still be inside the signal
-// that finished it; cut off first, as its handlers refer to the step that asked for it.
-struct LaterDeleter {
-    void operator()(QObject *object) const
-    {
-        object->disconnect();
-        object->deleteLater();
-    }
-};
-
-// A new version started by the installer holds this descriptor open until it is up; a
-// child that inherited it would keep the installer from seeing a start that failed.
-[[maybe_unused]] const bool readyDescriptorClosedOnExec = [] {
-    bool ok = false;
-    const int descriptor = qEnvironmentVariableIntValue(InstallerHandOver::readyVariable, &ok);
-    if (ok && descriptor > STDERR_FILENO)
-        ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
-    return ok;
-}();
 
 } // namespace
 
@@ -131,6 +69,15 @@ UpdateManager::UpdateManager(UpdateServices services, QObject *parent)
     }
     if (!m_services.quit)
         m_services.quit = [] { QCoreApplication::quit(); };
+}
+
+UpdateManager::~UpdateManager()
+{
+    // Before the pool waits for its work: quitting during a download or an install ends
+    // it at once.
+    stopIfRunning(m_checkStop);
+    stopIfRunning(m_downloadStop);
+    stopIfRunning(m_installStop);
 }
 
 void UpdateManager::setState(const UpdateState &state)
@@ -178,25 +125,13 @@ QString UpdateManager::userAgent() const
 
 void UpdateManager::applicationStarted()
 {
-    bool ok = false;
-    const int ready = qEnvironmentVariableIntValue(InstallerHandOver::readyVariable, &ok);
-    qunsetenv(InstallerHandOver::readyVariable);
-    if (ok && ready > STDERR_FILENO) {
-        const char up = 1;
-        [[maybe_unused]] const ssize_t written = ::write(ready, &up, 1);
-        ::close(ready);
-    }
-    removeStaleFiles();
-
-    QFile report(failureReport());
-    if (report.open(QIODevice::ReadOnly)) {
-        const QString reason = QString::fromUtf8(report.read(4096)).trimmed();
-        report.remove();
-        if (!reason.isEmpty()) {
-            setState(UpdateState::failed(reason));
-            Q_EMIT showPanelRequested();
-            return;
-        }
+    UpdateInstaller::confirmStart();
+    UpdateInstaller::removeStaleFiles(m_services.temporaryFolder);
+    const QString reason = UpdateInstaller::takeFailureReport(failureReport());
+    if (!reason.isEmpty()) {
+        setState(UpdateState::failed(reason));
+        Q_EMIT showPanelRequested();
+        return;
     }
     checkForUpdates(false);
 }
@@ -209,160 +144,66 @@ QString UpdateManager::failureReport() const
            QStringLiteral("/update-failure.txt");
 }
 
-void UpdateManager::removeStaleFiles() const
-{
-    const QDir folder(m_services.temporaryFolder);
-    const QStringList stale = folder.entryList(
-        {QLatin1String(UpdateInstaller::namePrefix) + u'*',
-         QLatin1String(UpdateDownloadDelegate::partPrefix) + u'*'},
-        QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-    for (const QString &name : stale) {
-        const QString path = folder.filePath(name);
-        struct stat status {};
-        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 ||
-            status.st_uid != ::getuid())
-            continue;
-        // Unpack folders and partial downloads; a whole package is kept, as a failed
-        // install names it in its report.
-        if (S_ISDIR(status.st_mode))
-            BundleInstaller::removeTree(path);
-        else if (name.startsWith(QLatin1String(UpdateDownloadDelegate::partPrefix)))
-            QFile::remove(path);
-    }
-}
-
 void UpdateManager::checkForUpdates(bool isManual)
 {
-    if (m_isChecking)
+    if (m_checkStop)
         return;
-    setChecking(true);
+    setChecking(std::make_shared<ChildStop>());
     if (isManual) {
         setState(UpdateState::checking());
         Q_EMIT showPanelRequested();
     }
-    runCheck(isManual);
+    runCheck(isManual, m_checkStop);
 }
 
-QCoro::Task<> UpdateManager::runCheck(bool isManual)
+QCoro::Task<> UpdateManager::runCheck(bool isManual, std::shared_ptr<ChildStop> stop)
 {
-    QPointer self(this);
     QElapsedTimer started;
     started.start();
-    const UpdateSites sites = m_services.sites;
-    const UpdateLimits limits = m_services.limits;
-    const QString currentVersion = m_currentVersion;
-    const QByteArray agent = userAgent().toUtf8();
-    const auto allowed = [sites](const QUrl &address) { return sites.allows(address); };
+    QCoro::Task<UpdateCheck::Outcome> asking = UpdateCheck::ask(
+        UpdateCheck::Request{
+            .sites = m_services.sites,
+            .limits = m_services.limits,
+            .currentVersion = m_currentVersion,
+            .userAgent = userAgent().toUtf8(),
+        },
+        &m_work, stop);
+    const UpdateCheck::Outcome outcome = co_await asking;
 
-    // One client per check, owned here, so nothing from a previous check is reused and a
-    // reply still finishes if the manager is gone.
-    QNetworkAccessManager client;
-    std::optional<UpdateInfo> found;
-    bool documentRead = false;
-    QString lastError;
-    for (const UpdateSites::Candidate &candidate : sites.candidates()) {
-        if (!allowed(candidate.address))
-            continue;
-        const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
-            client.get(UpdateRequests::request(candidate.address, agent, limits.requestTimeout)));
-        std::optional<QString> refusal;
-        UpdateRequests::guardRedirects(reply.get(), allowed, [&refusal](const QUrl &address) {
-            refusal = QStringLiteral("The update page was redirected to an address that is not "
-                                     "allowed: %1")
-                          .arg(address.toDisplayString());
-        });
-        // A page, not a package: a longer one is not read to its end.
-        connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                [r = reply.get(), &refusal, limits](qint64 received, qint64 total) {
-                    if (refusal || (received <= limits.pageBytes && total <= limits.pageBytes))
-                        return;
-                    refusal = QStringLiteral("The update page is larger than %1.")
-                                  .arg(QueueStore::byteCountLabel(limits.pageBytes));
-                    UpdateRequests::abortSoon(r);
-                });
-        QTimer::singleShot(limits.resourceTimeout, reply.get(),
-                           [r = reply.get()] { UpdateRequests::abortSoon(r); });
-        auto finished = qCoro(reply.get(), &QNetworkReply::finished);
-        co_await finished;
-
-        if (refusal) {
-            lastError = *refusal;
-            continue;
-        }
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
-            continue;
-        // After a good status too: a page cut short by a time-out, an abort or a closed
-        // connection is not the page.
-        if (reply->error() != QNetworkReply::NoError || !status.isValid()) {
-            // Only the two time-outs abort a reply.
-            if (reply->error() == QNetworkReply::OperationCanceledError)
-                lastError = QStringLiteral("The request timed out.");
-            else if (reply->error() != QNetworkReply::NoError)
-                lastError = reply->errorString();
-            continue;
-        }
-        const QByteArray body = reply->readAll();
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() != body.size()) {
-            lastError = QStringLiteral("The update page ended early.");
-            continue;
-        }
-        auto parsing =
-            QtConcurrent::run(&m_work, parsedDocument, body, currentVersion, candidate.linkBase);
-        const ParsedDocument parsed = co_await parsing;
-        if (!parsed.decoded)
-            continue;
-        documentRead = true;
-        found = parsed.found;
-        break;
-    }
-
-    if (isManual) {
+    if (isManual && !stop->isStopped()) {
         const auto remaining = minimumManualCheck - std::chrono::milliseconds(started.elapsed());
         if (remaining.count() > 0) {
             QTimer wait;
             wait.setTimerType(Qt::PreciseTimer);
             wait.setSingleShot(true);
+            QObject::connect(stop.get(), &ChildStop::stopped, &wait, [&wait] { wait.start(0); });
             wait.start(remaining);
             // Awaited as a timer: qCoro() on QTimer::timeout would pass a null reference
             // for the signal's private tag.
             co_await wait;
         }
     }
-    if (self)
-        self->finishCheck(isManual, found, documentRead, lastError);
-}
-
-void UpdateManager::finishCheck(bool isManual, const std::optional<UpdateInfo> &found,
-                                bool documentRead, const QString &lastError)
-{
-    if (found) {
-        const std::optional<QVariant> skipped =
-            m_services.preferences
-                ? m_services.preferences->value(QString::fromLatin1(ignoredVersionKey))
-                : std::nullopt;
-        if (isManual || !skipped || skipped->toString() != found->version) {
-            setState(UpdateState::available(*found));
-            Q_EMIT showPanelRequested();
-        }
-    } else if (isManual) {
-        setState(documentRead ? UpdateState::upToDate()
-                              : UpdateState::failed(
-                                    lastError.isEmpty()
-                                        ? QStringLiteral("Could not connect to update server.")
-                                        : lastError));
+    // The manager stops its steps before it goes.
+    if (stop->isStopped())
+        co_return;
+    const std::optional<QVariant> skipped =
+        m_services.preferences
+            ? m_services.preferences->value(QString::fromLatin1(ignoredVersionKey))
+            : std::nullopt;
+    if (const std::optional<UpdateState> shown =
+            UpdateCheck::shownState(outcome, isManual, skipped ? skipped->toString() : QString())) {
+        setState(*shown);
         Q_EMIT showPanelRequested();
     }
-    setChecking(false);
+    setChecking(nullptr);
 }
 
-void UpdateManager::setChecking(bool checking)
+void UpdateManager::setChecking(std::shared_ptr<ChildStop> stop)
 {
-    if (m_isChecking == checking)
-        return;
-    m_isChecking = checking;
-    Q_EMIT isCheckingChanged();
+    const bool changed = (m_checkStop == nullptr) != (stop == nullptr);
+    m_checkStop = std::move(stop);
+    if (changed)
+        Q_EMIT isCheckingChanged();
 }
 
 void UpdateManager::returnToIdle()
@@ -434,56 +275,39 @@ void UpdateManager::startAutoUpdate(const UpdateInfo &update)
         return;
     }
     cancelDownload();
-    if (!m_services.sites.allows(update.downloadURL)) {
-        setState(UpdateState::failed(QStringLiteral("Download error: ") +
-                                     notAllowed(update.downloadURL)));
-        return;
-    }
     setState(UpdateState::downloading(0, QStringLiteral("..."), QStringLiteral("0 B")));
+    m_downloadStop = std::make_shared<ChildStop>();
+    runDownload(update, m_downloadStop);
+}
 
-    auto *session = new QNetworkAccessManager(this);
-    const UpdateSites sites = m_services.sites;
-    auto *delegate = new UpdateDownloadDelegate(
-        m_services.temporaryFolder, m_services.limits.downloadBytes,
-        [sites](const QUrl &address) { return sites.allows(address); }, session);
-    // The handlers run on the next turn of the event loop, and not at all once the
-    // manager is gone.
-    QPointer self(this);
-    delegate->onProgress = [self](double fraction, qint64 expected, qint64 written) {
-        QMetaObject::invokeMethod(
-            self,
-            [self, fraction, expected, written] {
-                self->downloadProgressed(fraction, expected, written);
-            },
-            Qt::QueuedConnection);
-    };
-    delegate->onComplete = [self, session, version = update.version](
-                               std::optional<QString> location, std::optional<QString> error) {
-        QMetaObject::invokeMethod(
-            self,
-            [self, session, location, error, version] {
-                self->downloadCompleted(session, location, error, version);
-            },
-            Qt::QueuedConnection);
-    };
-    m_currentDownloadSession = session;
-
-    m_downloadTask = session->get(UpdateRequests::request(update.downloadURL, userAgent().toUtf8(),
-                                                          m_services.limits.downloadStallTimeout));
-    delegate->follow(m_downloadTask);
+QCoro::Task<> UpdateManager::runDownload(UpdateInfo update, std::shared_ptr<ChildStop> stop)
+{
+    UpdateDownloadDelegate delegate;
+    connect(&delegate, &UpdateDownloadDelegate::progressed, this,
+            &UpdateManager::downloadProgressed);
+    QCoro::Task<UpdateDownloadDelegate::Outcome> downloading = delegate.download(
+        UpdateDownloadDelegate::Request{.address = update.downloadURL,
+                                        .userAgent = userAgent().toUtf8(),
+                                        .sites = m_services.sites,
+                                        .temporaryFolder = m_services.temporaryFolder,
+                                        .limits = m_services.limits},
+        stop);
+    const UpdateDownloadDelegate::Outcome outcome = co_await downloading;
+    // Cancelled without a word, or the manager is going.
+    if (stop->isStopped())
+        co_return;
+    m_downloadStop.reset();
+    if (outcome.error)
+        setState(UpdateState::failed(QStringLiteral("Download error: ") + *outcome.error));
+    else if (!outcome.location)
+        setState(UpdateState::failed(QStringLiteral("Downloaded update package was not found.")));
+    else
+        installAndRelaunch(*outcome.location, update.version);
 }
 
 void UpdateManager::cancelDownload()
 {
-    if (m_downloadTask) {
-        // Cut off first, so the abort reports nothing.
-        m_downloadTask->disconnect();
-        m_downloadTask->abort();
-    }
-    if (m_currentDownloadSession)
-        m_currentDownloadSession->deleteLater();
-    m_downloadTask = nullptr;
-    m_currentDownloadSession = nullptr;
+    stopIfRunning(std::exchange(m_downloadStop, nullptr));
 }
 
 void UpdateManager::downloadProgressed(double fraction, qint64 expected, qint64 written)
@@ -495,28 +319,7 @@ void UpdateManager::downloadProgressed(double fraction, qint64 expected, qint64 
         QueueStore::byteCountLabel(written)));
 }
 
-void UpdateManager::downloadCompleted(const QObject *session,
-                                      const std::optional<QString> &location,
-                                      const std::optional<QString> &error, const QString &version)
-{
-    // An outcome of a download cancelled since is not this download's.
-    if (session != m_currentDownloadSession) {
-        if (location)
-            QFile::remove(*location);
-        return;
-    }
-    m_currentDownloadSession->deleteLater();
-    m_downloadTask = nullptr;
-    m_currentDownloadSession = nullptr;
-    if (error)
-        setState(UpdateState::failed(QStringLiteral("Download error: ") + *error));
-    else if (!location)
-        setState(UpdateState::failed(QStringLiteral("Downloaded update package was not found.")));
-    else
-        installAndRelaunch(*location, version);
-}
-
-void UpdateManager::installAndRelaunch(const QString &downloadedPackage, const QString &version)
+QCoro::Task<> UpdateManager::installAndRelaunch(QString downloadedPackage, QString version)
 {
     setState(UpdateState::installing());
     UpdateInstaller::Plan plan{
@@ -535,21 +338,24 @@ void UpdateManager::installAndRelaunch(const QString &downloadedPackage, const Q
     plan.handOver.restart = m_services.restart;
     plan.handOver.installer = m_services.installer;
     plan.handOver.publicKey = m_services.publicKey;
-    auto *watcher = new QFutureWatcher<UpdateInstaller::Outcome>(this);
-    connect(watcher, &QFutureWatcher<UpdateInstaller::Outcome>::finished, this, [this, watcher] {
-        const UpdateInstaller::Outcome outcome = watcher->result();
-        watcher->deleteLater();
-        if (outcome.handedOver && m_services.conversionsRunning &&
-            m_services.conversionsRunning()) {
-            // Quitting now would cut the conversions off; the installer waits for the quit.
-            qCDebug(lcUpdate) << "update handed over; quitting when the conversions end";
-            setState(UpdateState::installing(/*waitingForConversions=*/true));
-        } else if (outcome.handedOver)
-            m_services.quit();
-        else
-            setState(UpdateState::failed(outcome.failure));
-    });
-    watcher->setFuture(QtConcurrent::run(&m_work, &UpdateInstaller::installAndRelaunch, plan));
+    // A newer package supersedes one still being checked.
+    stopIfRunning(m_installStop);
+    const std::shared_ptr<ChildStop> stop = m_installStop = std::make_shared<ChildStop>();
+    QCoro::Task<UpdateInstaller::Outcome> installing =
+        UpdateInstaller::installAndRelaunch(std::move(plan), &m_work, stop);
+    const UpdateInstaller::Outcome outcome = co_await installing;
+    // The manager is going.
+    if (stop->isStopped())
+        co_return;
+    m_installStop.reset();
+    if (outcome.handedOver && m_services.conversionsRunning && m_services.conversionsRunning()) {
+        // Quitting now would cut the conversions off; the installer waits for the quit.
+        qCDebug(lcUpdate) << "update handed over; quitting when the conversions end";
+        setState(UpdateState::installing(/*waitingForConversions=*/true));
+    } else if (outcome.handedOver)
+        m_services.quit();
+    else
+        setState(UpdateState::failed(outcome.failure));
 }
 
 void UpdateManager::conversionsEnded()

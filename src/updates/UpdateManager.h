@@ -5,10 +5,7 @@
 #include "updates/UpdateSites.h"
 #include "updates/UpdateState.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -18,9 +15,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace pelko {
 
+class ChildStop;
 class PreferenceStore;
 
 struct UpdateServices {
@@ -59,8 +58,10 @@ struct UpdateServices {
     QString failureReport{};
 };
 
-// The one update flow of the run, on the main thread: checks the update site, keeps the
-// state the update panel shows and asks for the panel to be shown or hidden.
+// The one update flow of the run, on the main thread: keeps the state the update panel
+// shows, asks for the panel to be shown or hidden, and runs the three steps of an update,
+// each with its own stop: the check (UpdateCheck), the download (UpdateDownloadDelegate)
+// and the install (UpdateInstaller). Destroyed, it stops them all at once.
 class UpdateManager : public QObject {
     Q_OBJECT
 
@@ -83,6 +84,7 @@ public:
     static constexpr std::chrono::milliseconds minimumManualCheck{500};
 
     explicit UpdateManager(UpdateServices services, QObject *parent = nullptr);
+    ~UpdateManager() override;
 
     [[nodiscard]] const UpdateState &state() const { return m_state; }
     // The download and install steps move the state on their own; so do the panel's tests.
@@ -94,7 +96,7 @@ public:
     [[nodiscard]] QString downloadLine() const;
     [[nodiscard]] QString failureMessage() const;
     [[nodiscard]] QString currentVersion() const { return m_currentVersion; }
-    [[nodiscard]] bool isChecking() const { return m_isChecking; }
+    [[nodiscard]] bool isChecking() const { return m_checkStop != nullptr; }
     // The update is handed over and waits for the running conversions before quitting.
     [[nodiscard]] bool waitingForConversions() const { return m_state.waitingForConversions; }
     // The application's batch has ended: an update waiting for it quits now.
@@ -120,7 +122,7 @@ public:
     Q_INVOKABLE void startAutoUpdate();
     // Stops a running download without a word; the state stays as it is.
     Q_INVOKABLE void cancelDownload();
-    [[nodiscard]] bool isDownloading() const { return m_downloadTask != nullptr; }
+    [[nodiscard]] bool isDownloading() const { return m_downloadStop != nullptr; }
     // The folder a downloaded bundle replaces.
     [[nodiscard]] QString installTarget() const;
     [[nodiscard]] bool isInstalledByPackageManager() const;
@@ -135,26 +137,23 @@ Q_SIGNALS:
     void closePanelRequested();
 
 private:
-    QCoro::Task<> runCheck(bool isManual);
-    void finishCheck(bool isManual, const std::optional<UpdateInfo> &found, bool documentRead,
-                     const QString &lastError);
-    void setChecking(bool checking);
+    QCoro::Task<> runCheck(bool isManual, std::shared_ptr<ChildStop> stop);
+    void setChecking(std::shared_ptr<ChildStop> stop);
     void returnToIdle();
+    QCoro::Task<> runDownload(UpdateInfo update, std::shared_ptr<ChildStop> stop);
     void downloadProgressed(double fraction, qint64 expected, qint64 written);
-    void downloadCompleted(const QObject *session, const std::optional<QString> &location,
-                           const std::optional<QString> &error, const QString &version);
     // `version` is the one the update site offered; the signed one must match it.
-    void installAndRelaunch(const QString &downloadedPackage, const QString &version);
-    void removeStaleFiles() const;
+    QCoro::Task<> installAndRelaunch(QString downloadedPackage, QString version);
     [[nodiscard]] QString failureReport() const;
 
     UpdateServices m_services;
     bool m_passKey = false;
     QString m_currentVersion;
-    bool m_isChecking = false;
     UpdateState m_state;
-    QPointer<QNetworkReply> m_downloadTask;
-    QPointer<QNetworkAccessManager> m_currentDownloadSession;
+    // Each present while its step runs.
+    std::shared_ptr<ChildStop> m_checkStop;
+    std::shared_ptr<ChildStop> m_downloadStop;
+    std::shared_ptr<ChildStop> m_installStop;
     // Parsing a page and unpacking a package: long work, kept off Qt's global pool, where
     // the window's painting waits for its helpers.
     QThreadPool m_work;

@@ -1,5 +1,7 @@
 #include "updates/UpdateRequests.h"
 
+#include "toolchain/ChildProcess.h"
+
 #include <QNetworkReply>
 
 namespace pelko::UpdateRequests {
@@ -38,6 +40,18 @@ void guardRedirects(QNetworkReply *reply, std::function<bool(const QUrl &)> allo
 void abortSoon(QNetworkReply *reply)
 {
     QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+void abortOnStop(QNetworkReply *reply, const ChildStop &stop)
+{
+    // At once, not on the next turn: a quit may not see another one.
+    QObject::connect(&stop, &ChildStop::stopped, reply, &QNetworkReply::abort);
+}
+
+void LaterDeleter::operator()(QObject *object) const
+{
+    object->disconnect();
+    object->deleteLater();
 }
 
 } // namespace pelko::UpdateRequests

@@ -6,8 +6,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QNetworkReply;
+
+namespace pelko {
+class ChildStop;
+}
 
 // What every request to the update site shares: nothing cached or remembered, the
 // program's user agent, a bound on silence, and redirects followed only where allowed.
@@ -24,5 +29,15 @@ void guardRedirects(QNetworkReply *reply, std::function<bool(const QUrl &)> allo
 // Aborts on the next turn of the event loop: an abort finishes the reply at once, and
 // whoever waits for that may delete it while it is still sending the signal that asked.
 void abortSoon(QNetworkReply *reply);
+
+// Aborts `reply` when `stop` stops, for as long as the reply lives.
+void abortOnStop(QNetworkReply *reply, const ChildStop &stop);
+
+// Deleted on the next turn of the event loop, as a reply may still be inside the signal
+// that finished it; cut off first, as its handlers refer to the step that asked for it.
+struct LaterDeleter {
+    void operator()(QObject *object) const;
+};
+using Reply = std::unique_ptr<QNetworkReply, LaterDeleter>;
 
 } // namespace pelko::UpdateRequests

@@ -152,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(!engine.isRunning());
         QVERIFY(engine.isFinished());
         QCOMPARE(engine.failedJobs().size(), 7);
-        QCOMPARE(engine.estimatedTimeRemainingLabel(), std::nullopt);
+        QCOMPARE(engine.estimatedSecondsRemaining(), std::nullopt);
         QCOMPARE(engine.activeProcessCount(), 0);
         QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());
         for (const ConversionJob &job : engine.jobs().mid(2))

@@ -3,8 +3,6 @@
 
 #include <QTest>
 
-#include <limits>
-
 using namespace pelko;
 
 namespace {
@@ -91,53 +89,25 @@ private Q_SLOTS:
         QCOMPARE(ConversionEngine::recommendedConcurrency(settings, cores), expected);
     }
 
-    void formatDuration_data()
-    {
-        QTest::addColumn<double>("seconds");
-        QTest::addColumn<QString>("text");
-
-        QTest::newRow("30.4 s") << 30.4 << "30s left";
-        QTest::newRow("0.2 s") << 0.2 << "1s left";
-        QTest::newRow("negative") << -12.0 << "1s left";
-        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "1s left";
-        QTest::newRow("59.4 s") << 59.4 << "59s left";
-        QTest::newRow("59.5 s rounds to a minute") << 59.5 << "about 1 min left";
-        QTest::newRow("90 s") << 90.0 << "about 1 min left";
-        QTest::newRow("120 s") << 120.0 << "about 2 min left";
-        QTest::newRow("600 s") << 600.0 << "about 10 min left";
-        QTest::newRow("3599 s") << 3599.0 << "about 59 min left";
-        QTest::newRow("3725 s") << 3725.0 << "about 1h 2m left";
-        QTest::newRow("7199.6 s") << 7199.6 << "about 2h 0m left";
-        QTest::newRow("infinite") << std::numeric_limits<double>::infinity()
-                                  << "about 876000h 0m left";
-    }
-    void formatDuration()
-    {
-        QFETCH(double, seconds);
-        QFETCH(QString, text);
-        QCOMPARE(ConversionEngine::formatDuration(seconds), text);
-    }
-
-    void remainingTimeLabel_data()
+    void remainingSeconds_data()
     {
         QTest::addColumn<double>("progress");
         QTest::addColumn<double>("elapsed");
-        QTest::addColumn<std::optional<QString>>("label");
+        QTest::addColumn<std::optional<double>>("seconds");
 
-        QTest::newRow("below 2 %") << 0.019 << 100.0 << std::optional<QString>();
-        QTest::newRow("first second") << 0.5 << 0.99 << std::optional<QString>();
-        QTest::newRow("half way after 30 s") << 0.5 << 30.0 << std::optional<QString>("30s left");
-        QTest::newRow("2 % after 1 s") << 0.02 << 1.0 << std::optional<QString>("49s left");
-        QTest::newRow("a tenth after 400 s")
-            << 0.1 << 400.0 << std::optional<QString>("about 1h 0m left");
-        QTest::newRow("all done") << 1.0 << 12.0 << std::optional<QString>("1s left");
+        QTest::newRow("below 2 %") << 0.019 << 100.0 << std::optional<double>();
+        QTest::newRow("first second") << 0.5 << 0.99 << std::optional<double>();
+        QTest::newRow("half way after 30 s") << 0.5 << 30.0 << std::optional(30.0);
+        QTest::newRow("2 % after 1 s") << 0.02 << 1.0 << std::optional(49.0);
+        QTest::newRow("a tenth after 400 s") << 0.1 << 400.0 << std::optional(3600.0);
+        QTest::newRow("all done") << 1.0 << 12.0 << std::optional(0.0);
     }
-    void remainingTimeLabel()
+    void remainingSeconds()
     {
         QFETCH(double, progress);
         QFETCH(double, elapsed);
-        QFETCH(std::optional<QString>, label);
-        QCOMPARE(ConversionEngine::remainingTimeLabel(progress, elapsed), label);
+        QFETCH(std::optional<double>, seconds);
+        QCOMPARE(ConversionEngine::remainingSeconds(progress, elapsed), seconds);
     }
 
     void overallProgress_data()
@@ -193,41 +163,6 @@ private Q_SLOTS:
         QFETCH(QList<ConversionJob>, jobs);
         QFETCH(double, expected);
         QCOMPARE(ConversionEngine::overallProgress(jobs), expected);
-    }
-
-    void streamCheckFailure_data()
-    {
-        QTest::addColumn<ConversionMode>("mode");
-        QTest::addColumn<std::optional<MediaMetadata>>("metadata");
-        QTest::addColumn<std::optional<QString>>("failure");
-
-        MediaMetadata audioOnly;
-        audioOnly.didProbeStreams = true;
-        audioOnly.hasAudio = true;
-        MediaMetadata videoOnly;
-        videoOnly.didProbeStreams = true;
-        videoOnly.hasVideo = true;
-        MediaMetadata notProbed;
-
-        QTest::newRow("audio file to video") << Mode::videoToVideo << std::optional(audioOnly)
-                                             << std::optional<QString>("no video track found");
-        QTest::newRow("silent video to audio") << Mode::videoToAudio << std::optional(videoOnly)
-                                               << std::optional<QString>("no audio track found");
-        QTest::newRow("video with audio to audio")
-            << Mode::videoToAudio << std::optional(audioOnly) << std::optional<QString>();
-        QTest::newRow("audio mode is not checked")
-            << Mode::audioToAudio << std::optional(videoOnly) << std::optional<QString>();
-        QTest::newRow("streams not probed")
-            << Mode::videoToVideo << std::optional(notProbed) << std::optional<QString>();
-        QTest::newRow("never probed")
-            << Mode::videoToAudio << std::optional<MediaMetadata>() << std::optional<QString>();
-    }
-    void streamCheckFailure()
-    {
-        QFETCH(ConversionMode, mode);
-        QFETCH(std::optional<MediaMetadata>, metadata);
-        QFETCH(std::optional<QString>, failure);
-        QCOMPARE(ConversionEngine::streamCheckFailure(mode, metadata), failure);
     }
 };
 

@@ -51,13 +51,13 @@ private Q_SLOTS:
                            "echo 'a warning' >&2\n")
                 .arg(path(QStringLiteral("arguments"))));
         const QStringList arguments = {"-i", "with space 'and quote'.mp4", "$HOME", "out.mp3"};
-        ConversionEngine engine;
+        JobPipeline pipeline;
         QList<Report> reports;
         const FFmpegRunResult result = QCoro::waitFor(
-            engine.runFFmpeg(QUuid::createUuid(), ffmpeg, arguments, 10,
-                             [&](std::optional<double> progress, std::optional<QString> speed) {
-                                 reports.append({progress, speed});
-                             }));
+            pipeline.runFFmpeg(QUuid::createUuid(), ffmpeg, arguments, 10,
+                               [&](std::optional<double> progress, std::optional<QString> speed) {
+                                   reports.append({progress, speed});
+                               }));
 
         QCOMPARE(result, (FFmpegRunResult{0, QStringLiteral("a warning\n")}));
         QCOMPARE(linesOf(path(QStringLiteral("arguments"))), arguments);
@@ -73,7 +73,7 @@ private Q_SLOTS:
             QVERIFY(!report.speed || *report.speed == QStringLiteral("1.5x") ||
                     *report.speed == QStringLiteral("2x"));
         }
-        QCOMPARE(engine.activeProcessCount(), 0);
+        QCOMPARE(pipeline.activeProcessCount(), 0);
     }
 
     void failureKeepsExitCodeAndErrorText()
@@ -81,9 +81,9 @@ private Q_SLOTS:
         const QString ffmpeg = script(QStringLiteral("echo 'first' >&2\n"
                                                      "printf 'in.mp4: Invalid data\\n' >&2\n"
                                                      "exit 3"));
-        ConversionEngine engine;
+        JobPipeline pipeline;
         const FFmpegRunResult result =
-            QCoro::waitFor(engine.runFFmpeg(QUuid::createUuid(), ffmpeg, {}, 0, {}));
+            QCoro::waitFor(pipeline.runFFmpeg(QUuid::createUuid(), ffmpeg, {}, 0, {}));
         QCOMPARE(result, (FFmpegRunResult{3, QStringLiteral("first\nin.mp4: Invalid data\n")}));
     }
 
@@ -92,9 +92,9 @@ private Q_SLOTS:
         const QString ffmpeg =
             script(QStringLiteral("{ echo HEAD; head -c 300000 /dev/zero | tr '\\0' x; echo;"
                                   " echo END; } >&2\nexit 1"));
-        ConversionEngine engine;
+        JobPipeline pipeline;
         const FFmpegRunResult result =
-            QCoro::waitFor(engine.runFFmpeg(QUuid::createUuid(), ffmpeg, {}, 0, {}));
+            QCoro::waitFor(pipeline.runFFmpeg(QUuid::createUuid(), ffmpeg, {}, 0, {}));
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.standardError.size(), ProcessIOState::stderrTailLimit);
         QVERIFY(result.standardError.endsWith(QStringLiteral("x\nEND\n")));
@@ -115,25 +115,25 @@ private Q_SLOTS:
         // `exec` keeps the pipes with the process that gets the signals.
         const QString ffmpeg = script(QStringLiteral("%1echo speed=1x\nexec sleep 30")
                                           .arg(ignoresTerminate ? "trap '' TERM\n" : ""));
-        ConversionEngine engine;
+        JobPipeline pipeline;
         bool ready = false;
-        QCoro::Task<FFmpegRunResult> run =
-            engine.runFFmpeg(QUuid::createUuid(), ffmpeg, {}, 0,
-                             [&](std::optional<double>, std::optional<QString>) { ready = true; });
+        QCoro::Task<FFmpegRunResult> run = pipeline.runFFmpeg(
+            QUuid::createUuid(), ffmpeg, {}, 0,
+            [&](std::optional<double>, std::optional<QString>) { ready = true; });
         QTRY_VERIFY(ready);
-        QCOMPARE(engine.activeProcessCount(), 1);
+        QCOMPARE(pipeline.activeProcessCount(), 1);
 
         QElapsedTimer sinceCancel;
         sinceCancel.start();
-        engine.cancel();
+        pipeline.cancel();
         const FFmpegRunResult result = QCoro::waitFor(run);
 
         QCOMPARE(result.exitCode, signal);
         QCOMPARE(result.end, FFmpegRunResult::End::crashed);
         if (ignoresTerminate)
-            QVERIFY(sinceCancel.elapsed() >= ConversionEngine::forcedStopDelay.count() - 100);
+            QVERIFY(sinceCancel.elapsed() >= JobPipeline::forcedStopDelay.count() - 100);
         QVERIFY(sinceCancel.elapsed() < 20'000);
-        QCOMPARE(engine.activeProcessCount(), 0);
+        QCOMPARE(pipeline.activeProcessCount(), 0);
     }
 
     void launchFailure_data()
@@ -149,22 +149,22 @@ private Q_SLOTS:
         QFETCH(bool, exists);
         if (exists)
             writeFile(path(relativePath), "#!/bin/sh\nexit 0\n");
-        ConversionEngine engine;
+        JobPipeline pipeline;
         const FFmpegRunResult result =
-            QCoro::waitFor(engine.runFFmpeg(QUuid::createUuid(), path(relativePath), {}, 0, {}));
+            QCoro::waitFor(pipeline.runFFmpeg(QUuid::createUuid(), path(relativePath), {}, 0, {}));
         QCOMPARE(result.exitCode, -1);
         QCOMPARE(result.end, FFmpegRunResult::End::notStarted);
         QVERIFY2(!result.standardError.isEmpty(), "the system's description of the failure");
-        QCOMPARE(engine.activeProcessCount(), 0);
+        QCOMPARE(pipeline.activeProcessCount(), 0);
     }
 
     void nothingStartsAfterCancel()
     {
         const QString ffmpeg = script(QStringLiteral("touch '%1'").arg(path("ran")));
-        ConversionEngine engine;
-        engine.cancel();
+        JobPipeline pipeline;
+        pipeline.cancel();
         const FFmpegRunResult result =
-            QCoro::waitFor(engine.runFFmpeg(QUuid::createUuid(), ffmpeg, {}, 0, {}));
+            QCoro::waitFor(pipeline.runFFmpeg(QUuid::createUuid(), ffmpeg, {}, 0, {}));
         QVERIFY(result.exitCode != 0);
         QCOMPARE(result.standardError, QStringLiteral("conversion canceled"));
         QVERIFY(!QFileInfo::exists(path("ran")));

@@ -410,7 +410,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, standardError);
         QFETCH(std::optional<QString>, failure);
-        QCOMPARE(ConversionEngine::reportedWriteFailure(standardError), failure);
+        QCOMPARE(JobPipeline::reportedWriteFailure(standardError), failure);
     }
 
     // How the run ended decides before its error text does.
@@ -439,7 +439,44 @@ private Q_SLOTS:
     {
         QFETCH(FFmpegRunResult, result);
         QFETCH(QString, reason);
-        QCOMPARE(ConversionEngine::runFailure(result), reason);
+        QCOMPARE(JobPipeline::runFailure(result), reason);
+    }
+
+    void streamCheckFailure_data()
+    {
+        QTest::addColumn<ConversionMode>("mode");
+        QTest::addColumn<std::optional<MediaMetadata>>("metadata");
+        QTest::addColumn<std::optional<QString>>("failure");
+
+        MediaMetadata audioOnly;
+        audioOnly.didProbeStreams = true;
+        audioOnly.hasAudio = true;
+        MediaMetadata videoOnly;
+        videoOnly.didProbeStreams = true;
+        videoOnly.hasVideo = true;
+        MediaMetadata notProbed;
+
+        QTest::newRow("audio file to video")
+            << ConversionMode::videoToVideo << std::optional(audioOnly)
+            << std::optional<QString>("no video track found");
+        QTest::newRow("silent video to audio")
+            << ConversionMode::videoToAudio << std::optional(videoOnly)
+            << std::optional<QString>("no audio track found");
+        QTest::newRow("video with audio to audio")
+            << ConversionMode::videoToAudio << std::optional(audioOnly) << std::optional<QString>();
+        QTest::newRow("audio mode is not checked")
+            << ConversionMode::audioToAudio << std::optional(videoOnly) << std::optional<QString>();
+        QTest::newRow("streams not probed")
+            << ConversionMode::videoToVideo << std::optional(notProbed) << std::optional<QString>();
+        QTest::newRow("never probed") << ConversionMode::videoToAudio
+                                      << std::optional<MediaMetadata>() << std::optional<QString>();
+    }
+    void streamCheckFailure()
+    {
+        QFETCH(ConversionMode, mode);
+        QFETCH(std::optional<MediaMetadata>, metadata);
+        QFETCH(std::optional<QString>, failure);
+        QCOMPARE(JobPipeline::streamCheckFailure(mode, metadata), failure);
     }
 
     // A cut-off output never replaces what is there, even when ffmpeg exits with 0.

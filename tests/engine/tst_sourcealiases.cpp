@@ -105,6 +105,45 @@ private Q_SLOTS:
             true);
         QCOMPARE(jobs[1].outputURL, alias.outputFolder() + QStringLiteral("/song (2).mp3"));
     }
+
+    // A name taken while the job runs: the next free one passes over another job's output,
+    // which names it in another spelling, one name on this stick.
+    void nextFreeNameIsNoOtherJobsInAnotherSpelling()
+    {
+        const QString base = m_dir.filePath(QStringLiteral("spelled"));
+        const AliasedSource alias(AliasKind::caseInsensitive, base);
+        if (!alias.unavailable().isEmpty())
+            QSKIP(qPrintable(alias.unavailable()));
+        const QDir stick(alias.outputFolder());
+        const QString appearing = stick.filePath(QStringLiteral("a.mp3"));
+        const FFmpegInstallation fake{
+            writeFakeConverter(base + QStringLiteral("/bin/ffmpeg"), base,
+                               QStringLiteral("[ -e '%1' ] || printf appeared > '%1'\n"
+                                              "printf converted > \"$out\"")
+                                   .arg(appearing)),
+            std::nullopt,
+            QStringLiteral("fake"),
+            {}};
+        QList<ConversionJob> batch;
+        for (const char *name : {"a", "b"}) {
+            const QString source = base + QStringLiteral("/in/%1.wav").arg(name);
+            writeFile(source, "wave");
+            batch.append(conversionJob(source, appearing));
+        }
+        batch[1].outputURL = stick.filePath(QStringLiteral("A (2).MP3"));
+        ConversionSettings oneAtATime = mp3Settings();
+        oneAtATime.maxConcurrentJobs = 1;
+
+        ConversionEngine engine;
+        QCoro::waitFor(engine.executeJobs(batch, oneAtATime, fake));
+
+        QCOMPARE(engine.jobs()[0].status, ConversionJob::Status::done());
+        QCOMPARE(engine.jobs()[0].outputURL, stick.filePath(QStringLiteral("a (3).mp3")));
+        QCOMPARE(engine.jobs()[1].status, ConversionJob::Status::done());
+        QCOMPARE(engine.jobs()[1].outputURL, batch[1].outputURL);
+        QCOMPARE(contentsOf(appearing), "appeared");
+        QCOMPARE(contentsOf(batch[1].outputURL), "converted");
+    }
 };
 
 PELKO_REGISTER_TEST(SourceAliasTest)

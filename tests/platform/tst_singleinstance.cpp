@@ -238,7 +238,8 @@ private Q_SLOTS:
         const qint64 total = 200 * 1024 * 1024;
         QVERIFY(connection.send(head, total, 20'000) < total);
         QVERIFY(connection.closedByPeer(5'000));
-        QVERIFY(SingleInstance(socketPath()).forward({QStringLiteral("/media/clip.mp4")}));
+        QVERIFY(SingleInstance(socketPath())
+                    .forward({.paths = {QStringLiteral("/media/clip.mp4")}, .launch = {}}));
         QCOMPARE(m_running->state(), QProcess::Running);
     }
 

@@ -14,13 +14,15 @@ struct FakePanels final : PanelPresenter {
     QList<PanelRequest> requests;
     // What the next panel answers; absent means the user cancels.
     std::optional<QStringList> answer;
+    // The folder it showed then.
+    std::optional<QString> shownFolder;
 
     void present(const PanelRequest &request, AppearanceMode,
-                 std::function<void(QStringList)> onAccept) override
+                 std::function<void(PanelAnswer)> onAccept) override
     {
         requests.append(request);
         if (answer)
-            onAccept(*answer);
+            onAccept({*answer, shownFolder});
     }
 };
 

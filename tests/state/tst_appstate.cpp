@@ -256,6 +256,50 @@ private Q_SLOTS:
                  QVariant(path(QStringLiteral("bin/my-ffmpeg"))));
     }
 
+    // Each panel opens where the last confirmed one was, kept across starts; choosing the
+    // output folder opens in the pinned one while it exists.
+    void panelsOpenWhereTheLastOneWas_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<bool>("pinnedExists");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("add files") << "add files" << true << "Last";
+        QTest::newRow("add folder") << "add folder" << true << "Last";
+        QTest::newRow("locate ffmpeg") << "ffmpeg" << true << "Last";
+        QTest::newRow("output folder") << "output folder" << true << "Pinned";
+        QTest::newRow("output folder, pinned one gone") << "output folder" << false << "Last";
+    }
+    void panelsOpenWhereTheLastOneWas()
+    {
+        QFETCH(QString, panel);
+        QFETCH(bool, pinnedExists);
+        QFETCH(QString, expected);
+        touch(path(QStringLiteral("Last/clip.mp4")));
+        QDir().mkpath(path(QStringLiteral("Pinned")));
+        {
+            const auto first = makeState();
+            first->presentFolderPickerForAdd();
+            QCOMPARE(m_panels.requests.last().startFolder, std::nullopt);
+            m_panels.answer = QStringList{path(QStringLiteral("Last/clip.mp4"))};
+            m_panels.shownFolder = path(QStringLiteral("Last"));
+            first->presentFilePicker();
+            first->setCustomDestinationURL(path(QStringLiteral("Pinned")));
+        }
+        if (!pinnedExists)
+            QDir(path(QStringLiteral("Pinned"))).removeRecursively();
+        m_panels.answer.reset();
+        const auto state = makeState();
+        if (panel == QLatin1String("add files"))
+            state->presentFilePicker();
+        else if (panel == QLatin1String("add folder"))
+            state->presentFolderPickerForAdd();
+        else if (panel == QLatin1String("ffmpeg"))
+            state->chooseCustomFFmpegBinary();
+        else
+            state->chooseCustomOutputFolder();
+        QCOMPARE(m_panels.requests.last().startFolder, std::optional(path(expected)));
+    }
+
     // The whole road with the distribution's ffmpeg: intake, probe, launch, batch.
     void batchBesideTheSources()
     {

@@ -112,6 +112,18 @@ private Q_SLOTS:
         QVERIFY(settings->overwriteExisting());
         QCOMPARE(m_preferences.values.size(), 3);
     }
+
+    // The folder of the last panel is kept while it exists.
+    void remembersThePanelFolder()
+    {
+        QDir().mkpath(path(QStringLiteral("Films")));
+        makeSettings()->setLastPanelFolder(path(QStringLiteral("Films")));
+        QCOMPARE(m_preferences.values.value("pelko.lastPanelFolder"),
+                 QVariant(path(QStringLiteral("Films"))));
+        QCOMPARE(makeSettings()->lastPanelFolder(), std::optional(path(QStringLiteral("Films"))));
+        QDir(path(QStringLiteral("Films"))).removeRecursively();
+        QCOMPARE(makeSettings()->lastPanelFolder(), std::nullopt);
+    }
 };
 
 PELKO_REGISTER_TEST(UserSettingsTest)

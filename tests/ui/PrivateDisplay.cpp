@@ -89,7 +89,22 @@ void PrivateDisplay::pressWithControl(WindowId window, std::uint32_t keysym)
     sendKey(window, keysym, XCB_MOD_MASK_CONTROL);
 }
 
+void PrivateDisplay::pressWithAlt(WindowId window, std::uint32_t keysym)
+{
+    constexpr std::uint32_t altKeysym = 0xffe9;
+    sendKeyEvent(window, altKeysym, XCB_KEY_PRESS, 0);
+    sendKey(window, keysym, XCB_MOD_MASK_1);
+    sendKeyEvent(window, altKeysym, XCB_KEY_RELEASE, XCB_MOD_MASK_1);
+}
+
 void PrivateDisplay::sendKey(WindowId window, std::uint32_t keysym, std::uint16_t modifiers)
+{
+    sendKeyEvent(window, keysym, XCB_KEY_PRESS, modifiers);
+    sendKeyEvent(window, keysym, XCB_KEY_RELEASE, modifiers);
+}
+
+void PrivateDisplay::sendKeyEvent(WindowId window, std::uint32_t keysym, std::uint8_t type,
+                                  std::uint16_t modifiers)
 {
     const xcb_setup_t *setup = xcb_get_setup(m_connection);
     const int count = setup->max_keycode - setup->min_keycode + 1;
@@ -112,11 +127,10 @@ void PrivateDisplay::sendKey(WindowId window, std::uint32_t keysym, std::uint16_
     event.event = window;
     event.state = modifiers;
     event.same_screen = 1;
-    for (const auto &[type, mask] : {std::pair{XCB_KEY_PRESS, XCB_EVENT_MASK_KEY_PRESS},
-                                     std::pair{XCB_KEY_RELEASE, XCB_EVENT_MASK_KEY_RELEASE}}) {
-        event.response_type = type;
-        xcb_send_event(m_connection, 0, window, mask, reinterpret_cast<const char *>(&event));
-    }
+    event.response_type = type;
+    xcb_send_event(m_connection, 0, window,
+                   type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                   reinterpret_cast<const char *>(&event));
     sync();
 }
 

@@ -31,6 +31,8 @@ public:
     // Gives the window the keyboard focus and sends it the key, alone or with Ctrl held.
     void press(WindowId window, std::uint32_t keysym) { sendKey(window, keysym, 0); }
     void pressWithControl(WindowId window, std::uint32_t keysym);
+    // As typed with Alt: Alt goes down, the key is pressed with it held, and Alt goes up.
+    void pressWithAlt(WindowId window, std::uint32_t keysym);
     // What another client may do: destroy the window, or close its owner's connection
     // (XKillClient, as xkill does).
     void destroyWindow(WindowId window);
@@ -40,6 +42,8 @@ public:
 
 private:
     void sendKey(WindowId window, std::uint32_t keysym, std::uint16_t modifiers);
+    void sendKeyEvent(WindowId window, std::uint32_t keysym, std::uint8_t type,
+                      std::uint16_t modifiers);
     void sync();
 
     QProcess m_server;

@@ -5,6 +5,7 @@
 #include "ButtonKeys.h"
 #include "FakeExecutable.h"
 #include "FakeMediaFramework.h"
+#include "FocusInSight.h"
 #include "UiFixture.h"
 #include "WindowChecks.h"
 
@@ -29,6 +30,7 @@ struct ShellFixture {
     std::unique_ptr<QQuickWindow> window;
     AppDelegate delegate;
     ButtonKeys buttonKeys;
+    FocusInSight focusInSight;
 
     ShellFixture()
     {

@@ -40,8 +40,8 @@ int main(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
     // Off screen unless told otherwise, so the pictures do not depend on a desktop: Qt's
-    // own screen of 800x800 first, and a larger one beside it that a stored window
-    // geometry can fit on.
+    // own screen of 800x800 first, a larger one beside it that a stored window geometry
+    // can fit on, and one of twice the pixels below the first.
     QTemporaryDir screensDir;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         const QString screens = screensDir.filePath(QStringLiteral("screens.json"));
@@ -50,7 +50,9 @@ int main(int argc, char *argv[])
                 {"name": "", "x": 0, "y": 0, "width": 800, "height": 800,
                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1.0},
                 {"name": "second", "x": 800, "y": 0, "width": 1600, "height": 1000,
-                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1.0}]})") < 0)
+                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1.0},
+                {"name": "hidpi", "x": 0, "y": 1200, "width": 2000, "height": 1400,
+                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 2.0}]})") < 0)
             qFatal("cannot write the off-screen screens");
         file.close();
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.toLocal8Bit());

@@ -9,6 +9,8 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,10 +23,18 @@ namespace {
 constexpr int readyTimeout = 30'000;
 constexpr std::uint32_t downKeysym = 0xff54;
 constexpr std::uint32_t upKeysym = 0xff52;
+constexpr std::uint32_t tabKeysym = 0xff09;
+constexpr std::uint32_t homeKeysym = 0xff50;
+constexpr std::uint32_t endKeysym = 0xff57;
+constexpr std::uint32_t backSpaceKeysym = 0xff08;
+constexpr std::uint32_t aKeysym = 0x61;
+constexpr std::uint32_t cKeysym = 0x63;
+constexpr std::uint32_t vKeysym = 0x76;
 // AT-SPI's state bits.
 constexpr uint enabledState = 8;
 constexpr uint focusableState = 11;
 constexpr uint focusedState = 12;
+constexpr uint selectedState = 23;
 constexpr uint showingState = 25;
 
 const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
@@ -56,7 +66,8 @@ public Q_SLOTS:
 };
 
 // The real program on a display and a bus of its own, read over AT-SPI as a screen reader
-// reads it: every sidebar picker tells its choice, and the disabled stay disabled.
+// reads it: every sidebar picker tells its choice, the disabled stay disabled, and the
+// queue tells which of its rows is current.
 class AtSpiTest : public QObject {
     Q_OBJECT
 
@@ -157,13 +168,43 @@ class AtSpiTest : public QObject {
         return {};
     }
 
+    // The index of the item's press among its actions, -1 where it has none.
+    [[nodiscard]] int pressIndex(const QString &path) const
+    {
+        for (int i = 0; i < 4; ++i) {
+            const QDBusMessage name =
+                call(path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetName"), {i});
+            if (name.type() != QDBusMessage::ReplyMessage)
+                break;
+            if (name.arguments().value(0).toString() == QLatin1String("Press"))
+                return i;
+        }
+        return -1;
+    }
+
+    // The key a screen reader names for the item's press.
+    [[nodiscard]] QString keyBindingOf(const QString &path) const
+    {
+        return call(path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetKeyBinding"),
+                    {pressIndex(path)})
+            .arguments()
+            .value(0)
+            .toString();
+    }
+
+    // Presses the item as a screen reader does.
+    [[nodiscard]] bool pressAction(const QString &path) const
+    {
+        const int press = path.isEmpty() ? -1 : pressIndex(path);
+        return press >= 0 && call(path, QStringLiteral("org.a11y.atspi.Action"),
+                                  QStringLiteral("DoAction"), {press})
+                                     .type() == QDBusMessage::ReplyMessage;
+    }
+
     // Presses the mode's button as a screen reader does.
     [[nodiscard]] bool switchTo(const QString &mode) const
     {
-        const QString button = shownNamed(QStringLiteral("push button"), mode);
-        return !button.isEmpty() && call(button, QStringLiteral("org.a11y.atspi.Action"),
-                                         QStringLiteral("DoAction"), {0})
-                                            .type() == QDBusMessage::ReplyMessage;
+        return pressAction(shownNamed(QStringLiteral("push button"), mode));
     }
 
     // The program's connection to the accessibility bus: the one of its process that
@@ -360,6 +401,49 @@ private Q_SLOTS:
         QTRY_COMPARE(textOf(path), before);
     }
 
+    // The menus as a screen reader meets them: the bar's titles and the entries are menu
+    // entries read by their words that press and name their keys; with real keys, Alt and
+    // a title's letter opens its menu, and an entry's letter chooses it.
+    void menusOpenAndChooseByTheirLetters()
+    {
+        const std::optional<PrivateDisplay::WindowId> window =
+            m_display->windowOf(m_program.processId());
+        QVERIFY(window);
+        const QString menuItem = QStringLiteral("menu item");
+        const QString convert = shownNamed(menuItem, QStringLiteral("Convert"));
+        QVERIFY(!convert.isEmpty());
+        QCOMPARE(keyBindingOf(convert), QStringLiteral("Alt+C"));
+        QVERIFY(shownNamed(menuItem, QStringLiteral("Video → Audio")).isEmpty());
+
+        QVERIFY(pressAction(convert));
+        QString entry;
+        QTRY_VERIFY(!(entry = shownNamed(menuItem, QStringLiteral("Video → Audio"))).isEmpty());
+        QCOMPARE(keyBindingOf(entry), QStringLiteral("A"));
+        QVERIFY(pressAction(entry));
+        QTRY_VERIFY(
+            !shownNamed(QStringLiteral("combo box"), QStringLiteral("Audio Format")).isEmpty());
+        QTRY_VERIFY(shownNamed(menuItem, QStringLiteral("Video → Audio")).isEmpty());
+
+        m_display->pressWithAlt(*window, cKeysym);
+        QTRY_VERIFY(!(entry = shownNamed(menuItem, QStringLiteral("Video → Video"))).isEmpty());
+        QCOMPARE(keyBindingOf(entry), QStringLiteral("V"));
+        m_display->press(*window, vKeysym);
+        QTRY_VERIFY(
+            !shownNamed(QStringLiteral("combo box"), QStringLiteral("Video Format")).isEmpty());
+        QTRY_VERIFY(shownNamed(menuItem, QStringLiteral("Video → Video")).isEmpty());
+
+        m_display->pressWithAlt(*window, cKeysym);
+        QTRY_VERIFY(!shownNamed(menuItem, QStringLiteral("Video → Audio")).isEmpty());
+        m_display->press(*window, aKeysym);
+        QTRY_VERIFY(
+            !shownNamed(QStringLiteral("combo box"), QStringLiteral("Audio Format")).isEmpty());
+        m_display->pressWithAlt(*window, cKeysym);
+        QTRY_VERIFY(!shownNamed(menuItem, QStringLiteral("Video → Video")).isEmpty());
+        m_display->press(*window, vKeysym);
+        QTRY_VERIFY(
+            !shownNamed(QStringLiteral("combo box"), QStringLiteral("Video Format")).isEmpty());
+    }
+
     // The empty queue's Convert button.
     void disabledStaysDisabled()
     {
@@ -368,6 +452,63 @@ private Q_SLOTS:
         QVERIFY(!convert.isEmpty());
         QVERIFY(!hasState(convert, enabledState));
         QVERIFY(!hasState(convert, focusableState));
+    }
+
+    // A long queue by keyboard: Tab reaches its current row, End makes the last of 500
+    // current and Home the first again; each is on screen, focused and selected.
+    void queueTellsItsCurrentRow()
+    {
+        QVERIFY(switchTo(QStringLiteral("Video → Video")));
+        // Copies of one short valid clip, which are read without a complaint.
+        QStringList files;
+        for (int i = 0; i < 500; ++i) {
+            files << m_dir.filePath(
+                QStringLiteral("queue/clip-%1.ts").arg(i, 3, 10, QLatin1Char('0')));
+            QVERIFY(QDir().mkpath(QFileInfo(files.last()).path()));
+            QVERIFY(QFile::copy(QStringLiteral(PELKO_MEDIA_FIXTURES "/valid-3s.ts"), files.last()));
+        }
+        // A second start hands them to the program, as opening them from a file manager does.
+        QProcess opener;
+        opener.setProcessEnvironment(m_program.processEnvironment());
+        opener.setProcessChannelMode(QProcess::ForwardedChannels);
+        opener.start(QStringLiteral(PELKO_APP_EXECUTABLE), files);
+        QVERIFY(opener.waitForFinished(readyTimeout));
+        QCOMPARE(opener.exitCode(), 0);
+        QString first;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(first = shownNamed(QStringLiteral("list item"), QStringLiteral("clip-000.ts")))
+                 .isEmpty(),
+            readyTimeout);
+        const std::optional<PrivateDisplay::WindowId> window =
+            m_display->windowOf(m_program.processId());
+        QVERIFY(window);
+        for (int i = 0; i < 40 && !hasState(first, focusedState); ++i) {
+            m_display->press(*window, tabKeysym);
+            QTest::qWait(50);
+        }
+        QVERIFY(hasState(first, focusedState));
+        QVERIFY(hasState(first, selectedState));
+        QVERIFY(!shownNamed(QStringLiteral("list"), QStringLiteral("Queue")).isEmpty());
+
+        m_display->press(*window, endKeysym);
+        QString last;
+        QTRY_VERIFY(!(last = shownNamed(QStringLiteral("list item"), QStringLiteral("clip-499.ts")))
+                         .isEmpty());
+        QTRY_VERIFY(hasState(last, focusedState));
+        QVERIFY(hasState(last, selectedState));
+
+        m_display->press(*window, homeKeysym);
+        QTRY_VERIFY(
+            !(first = shownNamed(QStringLiteral("list item"), QStringLiteral("clip-000.ts")))
+                 .isEmpty());
+        QTRY_VERIFY(hasState(first, focusedState));
+        QVERIFY(hasState(first, selectedState));
+        QTRY_VERIFY(
+            shownNamed(QStringLiteral("list item"), QStringLiteral("clip-499.ts")).isEmpty());
+
+        // Cleared, as the tests before found it.
+        m_display->pressWithControl(*window, backSpaceKeysym);
+        QTRY_VERIFY(shown(QStringLiteral("list item")).isEmpty());
     }
 };
 

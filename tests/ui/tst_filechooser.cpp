@@ -1,17 +1,24 @@
+#include "DesktopProgram.h"
 #include "FakeExecutable.h"
 #include "PrivateBus.h"
 #include "UiFixture.h"
 #include "UiTest.h"
 #include "platform/PortalFileChooser.h"
 
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
@@ -65,6 +72,8 @@ public:
         QString parentWindow;
         QString title;
         QVariantMap options;
+        // The request's object, where its Response comes.
+        QString handle;
     };
     QList<Call> calls;
     std::optional<QDBusConnection> bus;
@@ -77,11 +86,11 @@ public Q_SLOTS:
     QDBusObjectPath OpenFile(const QString &parentWindow, const QString &title,
                              const QVariantMap &options)
     {
-        calls.append({parentWindow, title, options});
         QString sender = message().service().mid(1);
         sender.replace(u'.', u'_');
         const QString handle = portalPath + QStringLiteral("/request/") + sender + u'/' +
                                options.value(QStringLiteral("handle_token")).toString();
+        calls.append({parentWindow, title, options, handle});
         QTimer::singleShot(answerAfterMs, this, [this, handle] {
             QDBusMessage signal =
                 QDBusMessage::createSignal(handle, requestInterface, QStringLiteral("Response"));
@@ -105,6 +114,76 @@ class FileChooserTest : public QObject {
         const QString path = f->dir.filePath(name);
         writeFile(path, "not really media");
         return path;
+    }
+
+    // Qt's own dialog of the panel the name stands for, once it shows.
+    OwnFileDialog *openOwnPanel(const QString &panel)
+    {
+        f->panels.usePortal(nullptr, {});
+        if (panel == QLatin1String("add files"))
+            f->state->presentFilePicker();
+        else if (panel == QLatin1String("add folder"))
+            f->state->presentFolderPickerForAdd();
+        else
+            f->state->chooseCustomOutputFolder();
+        OwnFileDialog *dialog = f->panels.openDialog();
+        if (dialog && !QTest::qWaitForWindowExposed(dialog))
+            return nullptr;
+        return dialog;
+    }
+
+    static QLineEdit *nameField(OwnFileDialog *dialog)
+    {
+        return dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    }
+    static QPushButton *acceptButton(OwnFileDialog *dialog)
+    {
+        return dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))
+            ->button(QDialogButtonBox::Open);
+    }
+
+    // Types into the name field and ends it with Enter or the accept button, as a user.
+    static void typeAndConfirm(OwnFileDialog *dialog, const QString &typed, const QString &how)
+    {
+        QLineEdit *field = nameField(dialog);
+        field->setFocus();
+        QTest::keyClicks(field, typed);
+        if (how == QLatin1String("Enter"))
+            QTest::keyClick(field, Qt::Key_Return);
+        else
+            QTest::mouseClick(acceptButton(dialog), Qt::LeftButton);
+    }
+
+    // Clicks the entry of the folder shown, once the dialog lists it.
+    static bool clickEntry(OwnFileDialog *dialog, const QString &name,
+                           Qt::KeyboardModifiers modifiers = {})
+    {
+        auto *files = dialog->findChild<QFileSystemModel *>();
+        auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("treeView"));
+        const QString path = dialog->directory().absoluteFilePath(name);
+        QModelIndex index;
+        if (!files || !view || !QTest::qWaitFor([&] {
+                index = dialog->proxyModel()->mapFromSource(files->index(path));
+                return index.isValid() && view->visualRect(index).isValid();
+            }))
+            return false;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
+                          view->visualRect(index).center());
+        return true;
+    }
+
+    // What the panel's answer did: the queued files, or the destination chosen.
+    [[nodiscard]] QStringList answered(const QString &panel) const
+    {
+        QStringList result;
+        if (panel == QLatin1String("output folder")) {
+            result.append(f->state->customDestinationURL().value_or(QString()));
+        } else {
+            for (const MediaFile &file : f->state->files())
+                result.append(file.url);
+            result.sort();
+        }
+        return result;
     }
 
 private Q_SLOTS:
@@ -133,7 +212,8 @@ private Q_SLOTS:
         f->start();
         f->locate();
         m_chooser = std::make_unique<PortalFileChooser>(QDBusConnection::sessionBus());
-        f->panels.usePortal(m_chooser.get(), [] { return QStringLiteral("x11:2a00007"); });
+        f->panels.usePortal(m_chooser.get(),
+                            [] { return ExportedWindow(QStringLiteral("x11:2a00007")); });
     }
     void cleanup()
     {
@@ -296,7 +376,318 @@ private Q_SLOTS:
         dialog->accept();
         QTRY_COMPARE(f->state->files().size(), 3);
     }
+
+    // A folder typed into the name field, whichever way it is written, is gone into with
+    // Enter and chosen by nothing; the add panel's button, then labelled "Open", goes there
+    // too. A typed file is added, and a folder panel's button chooses the typed folder or,
+    // with nothing typed, the one shown.
+    void ownDialogGoesIntoTypedFolders_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("shownAfter");
+        QTest::addColumn<QStringList>("answer");
+        const QStringList none;
+        const QString pinned = QStringLiteral("@pinned");
+        QTest::newRow("add files: absolute with a slash, Enter") << "add files"
+                                                                 << "@start/videos/"
+                                                                 << "Enter"
+                                                                 << "start/videos" << none;
+        QTest::newRow("add files: absolute with a slash, Open") << "add files"
+                                                                << "@start/videos/"
+                                                                << "button"
+                                                                << "start/videos" << none;
+        QTest::newRow("add files: absolute, Open") << "add files"
+                                                   << "@start/videos"
+                                                   << "button"
+                                                   << "start/videos" << none;
+        QTest::newRow("add files: relative, Enter") << "add files"
+                                                    << "videos/sub"
+                                                    << "Enter"
+                                                    << "start/videos/sub" << none;
+        QTest::newRow("add files: relative with a slash, Open") << "add files"
+                                                                << "videos/"
+                                                                << "button"
+                                                                << "start/videos" << none;
+        QTest::newRow("add files: up and down, Enter") << "add files"
+                                                       << "../home/Films"
+                                                       << "Enter"
+                                                       << "home/Films" << none;
+        QTest::newRow("add files: home, Enter") << "add files"
+                                                << "~/Films"
+                                                << "Enter"
+                                                << "home/Films" << none;
+        QTest::newRow("add files: home with a slash, Open") << "add files"
+                                                            << "~/Films/"
+                                                            << "button"
+                                                            << "home/Films" << none;
+        QTest::newRow("add files: the home folder, Enter") << "add files"
+                                                           << "~"
+                                                           << "Enter"
+                                                           << "home" << none;
+        QTest::newRow("add files: a file, Enter") << "add files"
+                                                  << "videos/clip.mp4"
+                                                  << "Enter"
+                                                  << "" << QStringList{"@start/videos/clip.mp4"};
+        QTest::newRow("add files: a file by its path, Add")
+            << "add files"
+            << "@start/videos/sub/deep.mp4"
+            << "button"
+            << "" << QStringList{"@start/videos/sub/deep.mp4"};
+        QTest::newRow("add folder: absolute with a slash, Enter") << "add folder"
+                                                                  << "@start/videos/"
+                                                                  << "Enter"
+                                                                  << "start/videos" << none;
+        QTest::newRow("add folder: relative, Enter") << "add folder"
+                                                     << "videos"
+                                                     << "Enter"
+                                                     << "start/videos" << none;
+        QTest::newRow("add folder: home, Enter") << "add folder"
+                                                 << "~/Films/"
+                                                 << "Enter"
+                                                 << "home/Films" << none;
+        QTest::newRow("add folder: a typed folder, Add Folder")
+            << "add folder"
+            << "videos"
+            << "button"
+            << "" << QStringList{"@start/videos/clip.mp4", "@start/videos/sub/deep.mp4"};
+        QTest::newRow("add folder: nothing typed, Add Folder")
+            << "add folder"
+            << ""
+            << "button"
+            << "" << QStringList{"@start/videos/clip.mp4", "@start/videos/sub/deep.mp4"};
+        QTest::newRow("output folder: relative, Enter")
+            << "output folder"
+            << "videos/sub/"
+            << "Enter"
+            << "start/videos/sub" << QStringList{pinned};
+        QTest::newRow("output folder: home, Enter") << "output folder"
+                                                    << "~/Films"
+                                                    << "Enter"
+                                                    << "home/Films" << QStringList{pinned};
+        QTest::newRow("output folder: a typed folder, Select Folder")
+            << "output folder"
+            << "videos/sub/"
+            << "button"
+            << "" << QStringList{"@start/videos/sub"};
+    }
+    void ownDialogGoesIntoTypedFolders()
+    {
+        QFETCH(QString, panel);
+        QFETCH(QString, typed);
+        QFETCH(QString, how);
+        QFETCH(QString, shownAfter);
+        QFETCH(QStringList, answer);
+        const QString root = f->dir.path() + u'/';
+        writeMedia(QStringLiteral("start/videos/clip.mp4"));
+        writeMedia(QStringLiteral("start/videos/sub/deep.mp4"));
+        writeMedia(QStringLiteral("home/Films/film.mkv"));
+        QVERIFY(QDir().mkpath(f->dir.filePath(QStringLiteral("pinned"))));
+        f->state->setCustomDestinationURL(f->dir.filePath(QStringLiteral("pinned")));
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(f->dir.filePath(QStringLiteral("home"))));
+        const auto restoreHome = qScopeGuard([&home] { qputenv("HOME", home); });
+
+        // The folder panel in the window's dark colours, for its picture.
+        f->panels.setProperty("dark", panel == QLatin1String("add folder"));
+        OwnFileDialog *dialog = openOwnPanel(panel);
+        QVERIFY(dialog);
+        dialog->setDirectory(f->dir.filePath(QStringLiteral("start")));
+        typeAndConfirm(dialog, typed.replace(u'@', root), how);
+        for (QString &expected : answer)
+            expected.replace(u'@', root);
+
+        if (shownAfter.isEmpty()) {
+            QTRY_COMPARE(answered(panel), answer);
+            QVERIFY(!f->panels.openDialog());
+            return;
+        }
+        QCOMPARE(f->panels.openDialog(), dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->directory().absolutePath(), f->dir.filePath(shownAfter));
+        QVERIFY(nameField(dialog)->text().isEmpty());
+        // Nothing the typing selected on the way is left to choose.
+        QCOMPARE(acceptButton(dialog)->text(), f->panels.acceptLabel());
+        if (panel == QLatin1String("add files"))
+            QVERIFY(!acceptButton(dialog)->isEnabled());
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        if (tag.endsWith(QLatin1String(": home, Enter"))) {
+            QTest::qWait(200);
+            dialog->grab().save(QStringLiteral(PELKO_SCREENSHOT_DIR "/panel-typed-folder-%1.png")
+                                    .arg(QString(panel).replace(u' ', u'-')));
+        }
+        // Nothing comes later either: no intake, no destination.
+        QTest::qWait(100);
+        QCOMPARE(answered(panel), answer);
+        QVERIFY(f->panels.isPending());
+    }
+
+    // The add panel's button says what it does: "Open" while one folder is chosen alone,
+    // its own label while several items are, folders among them.
+    void ownAddPanelLabelsItsButton()
+    {
+        writeMedia(QStringLiteral("in/a.mp4"));
+        writeMedia(QStringLiteral("in/more/b.mp4"));
+        OwnFileDialog *dialog = openOwnPanel(QStringLiteral("add files"));
+        QVERIFY(dialog);
+        dialog->setDirectory(f->dir.filePath(QStringLiteral("in")));
+        QVERIFY(clickEntry(dialog, QStringLiteral("more")));
+        QTRY_COMPARE(acceptButton(dialog)->text().remove(u'&'), "Open");
+        QVERIFY(clickEntry(dialog, QStringLiteral("a.mp4"), Qt::ControlModifier));
+        QTRY_COMPARE(acceptButton(dialog)->text(), "Add");
+        dialog->grab().save(QStringLiteral(PELKO_SCREENSHOT_DIR "/panel-add-several.png"));
+        QVERIFY(clickEntry(dialog, QStringLiteral("a.mp4"), Qt::ControlModifier));
+        QTRY_COMPARE(acceptButton(dialog)->text().remove(u'&'), "Open");
+        QTest::mouseClick(acceptButton(dialog), Qt::LeftButton);
+        QCOMPARE(dialog->directory().absolutePath(), f->dir.filePath(QStringLiteral("in/more")));
+        QVERIFY(f->panels.isPending());
+    }
+
+    // The panels open where the user last was (where the last choice lies, when it was
+    // typed as a path), across panels and starts; "Change…" opens in the pinned folder
+    // while it exists.
+    void ownDialogOpensWhereTheUserLastWas()
+    {
+        writeMedia(QStringLiteral("in/a.mp4"));
+        const QString in = f->dir.filePath(QStringLiteral("in"));
+        const QString pinned = f->dir.filePath(QStringLiteral("pinned"));
+        QVERIFY(QDir().mkpath(pinned + QStringLiteral("/out")));
+
+        OwnFileDialog *dialog = openOwnPanel(QStringLiteral("add files"));
+        QVERIFY(dialog);
+        dialog->setDirectory(f->dir.path());
+        typeAndConfirm(dialog, QStringLiteral("in/a.mp4"), QStringLiteral("Enter"));
+        QTRY_COMPARE(f->state->files().size(), 1);
+
+        QVERIFY((dialog = openOwnPanel(QStringLiteral("add folder"))));
+        QCOMPARE(dialog->directory().absolutePath(), in);
+        dialog->reject();
+        QVERIFY((dialog = openOwnPanel(QStringLiteral("add files"))));
+        QCOMPARE(dialog->directory().absolutePath(), in);
+        dialog->reject();
+
+        f->state->setCustomDestinationURL(pinned);
+        QVERIFY((dialog = openOwnPanel(QStringLiteral("output folder"))));
+        QCOMPARE(dialog->directory().absolutePath(), pinned);
+        typeAndConfirm(dialog, QStringLiteral("out"), QStringLiteral("button"));
+        QCOMPARE(f->state->customDestinationURL(), std::optional(pinned + QStringLiteral("/out")));
+        // The user was in the pinned folder, and chose a folder in it.
+        QVERIFY((dialog = openOwnPanel(QStringLiteral("add files"))));
+        QCOMPARE(dialog->directory().absolutePath(), pinned);
+        dialog->reject();
+        QVERIFY((dialog = openOwnPanel(QStringLiteral("output folder"))));
+        QCOMPARE(dialog->directory().absolutePath(), pinned + QStringLiteral("/out"));
+        dialog->reject();
+
+        // The next start opens where this one last was.
+        UiFixture next;
+        next.preferences.values = f->preferences.values;
+        next.start();
+        next.panels.usePortal(nullptr, {});
+        next.state->presentFilePicker();
+        QVERIFY(next.panels.openDialog());
+        QCOMPARE(next.panels.openDialog()->directory().absolutePath(), pinned);
+        // A pinned folder that is gone gives way to where the user last was.
+        QVERIFY(QDir(pinned + QStringLiteral("/out")).removeRecursively());
+        next.state->chooseCustomOutputFolder();
+        QVERIFY(next.panels.openDialog());
+        QCOMPARE(next.panels.openDialog()->directory().absolutePath(), pinned);
+    }
 };
 
 PELKO_REGISTER_UI_TEST(FileChooserTest)
+
+// The real program asks the portal for its chooser as a modal dialog of its window, and
+// names that window so that the desktop puts the dialog above it: on Wayland by a handle
+// that names the window for as long as the dialog is open.
+class PortalParentTest : public QObject {
+    Q_OBJECT
+
+    PrivateBus m_bus;
+    FakeFileChooserPortal m_portal;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    TestDesktop m_desktop;
+    std::unique_ptr<QProcess> m_program;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!m_bus.start())
+            QSKIP("no D-Bus daemon to test against");
+        m_portal.bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("portal"));
+        QVERIFY(
+            m_portal.bus->registerObject(portalPath, &m_portal, QDBusConnection::ExportAllSlots));
+        QVERIFY(m_portal.bus->registerService(portalService));
+        // The user takes their time: the test answers.
+        m_portal.answerAfterMs = 3'600'000;
+        m_portal.response = 1;
+    }
+    void init()
+    {
+        m_portal.calls.clear();
+        m_dir = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup()
+    {
+        endDesktopProgram(m_program);
+        m_desktop = {};
+        m_dir.reset();
+    }
+
+    void namesTheWindow_data()
+    {
+        QTest::addColumn<Desktop>("desktop");
+        QTest::newRow("X11") << Desktop::x11;
+        QTest::newRow("Wayland") << Desktop::wayland;
+    }
+    void namesTheWindow()
+    {
+        QFETCH(Desktop, desktop);
+        if (const QString missing = m_desktop.start(desktop); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        QProcessEnvironment environment = m_desktop.programEnvironment(m_dir->path());
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        m_program = startDesktopProgram(environment);
+        const qint64 pid = m_program->processId();
+
+        // Ctrl+O, Add Files, once the window is up.
+        constexpr std::uint32_t oKeysym = 0x6f;
+        std::optional<PrivateDisplay::WindowId> x11Window;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (m_desktop.wayland) {
+                    if (m_desktop.wayland->windowOf(pid))
+                        m_desktop.wayland->type({QStringLiteral("-M"), QStringLiteral("ctrl"),
+                                                 QStringLiteral("-k"), QStringLiteral("o"),
+                                                 QStringLiteral("-m"), QStringLiteral("ctrl")});
+                } else if ((x11Window = m_desktop.x11->windowOf(pid))) {
+                    m_desktop.x11->pressWithControl(*x11Window, oKeysym);
+                }
+                return QTest::qWaitFor([this] { return !m_portal.calls.isEmpty(); }, 1'000);
+            },
+            30'000));
+        const FakeFileChooserPortal::Call call = m_portal.calls.first();
+        QCOMPARE(call.options.value("modal").toBool(), true);
+        if (m_desktop.x11) {
+            QCOMPARE(call.parentWindow, QStringLiteral("x11:") + QString::number(*x11Window, 16));
+            return;
+        }
+        QVERIFY2(call.parentWindow.startsWith(QStringLiteral("wayland:")) &&
+                     call.parentWindow.size() > 8,
+                 qPrintable(call.parentWindow));
+        // Another program, the desktop's dialog, finds the window by it while the dialog is
+        // open, and no longer once it has answered.
+        const QString handle = call.parentWindow.mid(8);
+        QVERIFY(m_desktop.wayland->isExported(handle));
+        QDBusMessage answer =
+            QDBusMessage::createSignal(call.handle, requestInterface, QStringLiteral("Response"));
+        answer << 1u << QVariantMap();
+        QVERIFY(m_portal.bus->send(answer));
+        QTRY_VERIFY(!m_desktop.wayland->isExported(handle));
+        QCOMPARE(m_program->state(), QProcess::Running);
+    }
+};
+
+PELKO_REGISTER_UI_TEST(PortalParentTest)
 #include "tst_filechooser.moc"

@@ -64,11 +64,12 @@ class InspectorTest : public QObject {
         f->locate();
     }
 
-    QQuickWindow *load(int height = 660)
+    QQuickWindow *load(int height = 660, int width = 980)
     {
         m_engine = std::make_unique<QQmlEngine>();
-        m_window.reset(
-            createMainWindow(*m_engine, f->controller.get(), {{QStringLiteral("height"), height}}));
+        m_window.reset(createMainWindow(
+            *m_engine, f->controller.get(),
+            {{QStringLiteral("height"), height}, {QStringLiteral("width"), width}}));
         if (!m_window || !QTest::qWaitForWindowExposed(m_window.get()))
             qFatal("the main window did not appear");
         return m_window.get();
@@ -85,6 +86,42 @@ class InspectorTest : public QObject {
     [[nodiscard]] QQuickItem *pickerOf(const char *rowName) const
     {
         return find(rowName)->property("picker").value<QQuickItem *>();
+    }
+
+    // The picker of a row, or the picker of that name.
+    [[nodiscard]] QQuickItem *pickerNamed(const char *name) const
+    {
+        QQuickItem *item = find(name);
+        auto *picker = item->property("picker").value<QQuickItem *>();
+        return picker ? picker : item;
+    }
+
+    // Scrolls the sidebar until the item shows whole.
+    void reveal(QQuickItem *item) const
+    {
+        auto *flickable =
+            find("inspectorScrollArea")->property("contentItem").value<QQuickItem *>();
+        const qreal top = item->mapToItem(flickable, QPointF(0, 0)).y();
+        if (top >= 0 && top + item->height() <= flickable->height())
+            return;
+        const qreal most = flickable->property("contentHeight").toReal() - flickable->height();
+        const qreal contentY = flickable->property("contentY").toReal();
+        flickable->setProperty("contentY",
+                               qBound(0.0, contentY + top - flickable->height() / 2, most));
+    }
+
+    // The entries of an open picker's list, in their order.
+    static QList<QQuickItem *> entriesOf(QQuickItem *list)
+    {
+        QList<QQuickItem *> entries;
+        for (QQuickItem *item : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+            if (item->property("label").isValid())
+                entries.append(item);
+        }
+        std::sort(entries.begin(), entries.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->property("index").toInt() < b->property("index").toInt();
+        });
+        return entries;
     }
 
     [[nodiscard]] QPoint centreOf(QQuickItem *item) const
@@ -300,6 +337,131 @@ private Q_SLOTS:
         QCOMPARE(f->state->settings().videoFormat, VideoFormat::webmVP9);
         QCOMPARE(find("audioHandlingRow")->property("title").toString(), "Audio");
         QCOMPARE(pickerOf("audioHandlingRow")->property("displayText").toString(), "Encode Opus");
+    }
+
+    // An open picker shows every entry whole, its first one too while a later one is
+    // chosen, in a list as wide as its widest entry and within the window at its smallest.
+    void openPickerShowsEveryEntryWhole_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<QString>("later");
+        QTest::addColumn<QString>("scheme");
+        const QList<std::tuple<const char *, int, const char *, const char *>> pickers = {
+            {"video-format", 0, "videoFormatMenu", "Animated GIF"},
+            {"audio-track", 0, "audioHandlingRow", "Remove audio (Mute)"},
+            {"resolution", 0, "resolutionRow", "480p SD"},
+            {"save-location", 0, "destinationMenu", "Pinned folder"},
+            {"audio-format", 2, "audioFormatMenu", "WMA"}};
+        for (const char *scheme : {"light", "dark"}) {
+            for (const auto &[tag, mode, picker, later] : pickers)
+                QTest::addRow("%s-%s", tag, scheme)
+                    << mode << QString::fromLatin1(picker) << QString::fromUtf8(later)
+                    << QString::fromLatin1(scheme);
+        }
+    }
+    void openPickerShowsEveryEntryWhole()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, picker);
+        QFETCH(QString, later);
+        QFETCH(QString, scheme);
+        start(scheme);
+        f->controller->switchMode(mode);
+        QQuickWindow *window = load(580, 880);
+        QQuickItem *menu = pickerNamed(qPrintable(picker));
+        reveal(menu);
+        QVERIFY(chooseFromMenu(menu, later));
+        QCOMPARE(menu->property("displayText").toString(), later);
+
+        click(menu);
+        auto *popup = menu->property("popup").value<QObject *>();
+        QTRY_VERIFY(popup->property("opened").toBool());
+        auto *list = popup->property("contentItem").value<QQuickItem *>();
+        const QList<QQuickItem *> entries = entriesOf(list);
+        QVERIFY(entries.size() > 2);
+        QCOMPARE(entries.first()->property("index").toInt(), 0);
+        const QRectF shown(0, 0, list->width(), list->height());
+        for (QQuickItem *entry : entries) {
+            const QRectF place = entry->mapRectToItem(list, entry->boundingRect());
+            const QString context = entry->property("label").toString();
+            QVERIFY2(shown.contains(place), qPrintable(context));
+            QVERIFY2(entry->implicitWidth() <= list->width(), qPrintable(context));
+            QVERIFY2(!entry->property("contentItem")
+                          .value<QQuickItem *>()
+                          ->property("truncated")
+                          .toBool(),
+                     qPrintable(context));
+        }
+        const QRectF card = list->parentItem()->mapRectToScene(list->parentItem()->boundingRect());
+        QVERIFY2(QRectF(0, 0, window->width(), window->height()).contains(card),
+                 QByteArray::number(card.x()) + ',' + QByteArray::number(card.y()));
+        save(QStringLiteral("picker-open-") + QString::fromLatin1(QTest::currentDataTag()));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!popup->property("visible").toBool());
+    }
+
+    // Where a choice must be cut, the picker and its list give the whole text in a tool
+    // tip, and the list stays within the window.
+    void cutChoicesShowTheirWholeText()
+    {
+        start();
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        const QString longest = QStringLiteral("A choice far too long for this small window");
+        component.setData(QStringLiteral("import QtQuick\n"
+                                         "import Pelko\n"
+                                         "Window {\n"
+                                         "    width: 200; height: 240; visible: true\n"
+                                         "    MenuPicker {\n"
+                                         "        objectName: 'picker'\n"
+                                         "        x: 100; y: 20; width: 90\n"
+                                         "        model: ['Short', '%1', 'Another']\n"
+                                         "        selectedIndex: 1\n"
+                                         "    }\n"
+                                         "}\n")
+                              .arg(longest)
+                              .toUtf8(),
+                          QUrl(QStringLiteral("qrc:/cut-choices.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *picker = window->findChild<QQuickItem *>(QStringLiteral("picker"));
+        QVERIFY(
+            picker->property("contentItem").value<QQuickItem *>()->property("truncated").toBool());
+
+        const auto restOn = [window](QQuickItem *item) {
+            const QPoint centre =
+                item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+            QTest::mouseMove(window, centre + QPoint(2, 0));
+            QTest::mouseMove(window, centre);
+        };
+        restOn(picker);
+        auto *tip = picker->findChild<QObject *>(QStringLiteral("pickerToolTip"));
+        QVERIFY(tip);
+        QTRY_VERIFY(tip->property("opened").toBool());
+        QCOMPARE(tip->property("text").toString(), longest);
+
+        QTest::mouseClick(
+            window, Qt::LeftButton, {},
+            picker->mapToScene(QPointF(picker->width() / 2, picker->height() / 2)).toPoint());
+        auto *popup = picker->property("popup").value<QObject *>();
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QVERIFY(!tip->property("visible").toBool());
+        auto *list = popup->property("contentItem").value<QQuickItem *>();
+        const QRectF card = list->parentItem()->mapRectToScene(list->parentItem()->boundingRect());
+        QVERIFY(QRectF(0, 0, window->width(), window->height()).contains(card));
+        QQuickItem *cut = entriesOf(list).value(1);
+        QVERIFY(cut);
+        QVERIFY(cut->property("contentItem").value<QQuickItem *>()->property("truncated").toBool());
+        restOn(cut);
+        auto *entryTip = cut->findChild<QObject *>(QStringLiteral("entryToolTip"));
+        QVERIFY(entryTip);
+        QTRY_VERIFY(entryTip->property("opened").toBool());
+        QCOMPARE(entryTip->property("text").toString(), longest);
+        saveScreenshot(window, QStringLiteral("picker-cut-choice"));
     }
 
     // What cannot be used says so to assistive tools: the Convert button of an empty queue

@@ -2,7 +2,9 @@
 #include "ShellFixture.h"
 #include "UiTest.h"
 
+#include <QAccessible>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using pelko::test::temporaryFilesBelow;
@@ -335,14 +337,13 @@ private Q_SLOTS:
             for (QQuickItem *text : texts) {
                 if (text->objectName() == QLatin1String("menuShortcut"))
                     shortcut = text;
-                else if (text->inherits("QQuickText") &&
-                         text->property("text").toString() == QLatin1String("Cancel Conversion"))
+                else if (text->objectName() == QLatin1String("menuTitle"))
                     title = text;
             }
             QVERIFY(title && shortcut);
             QVERIFY(!cancel->isEnabled());
-            QCOMPARE(shortcut->property("color").value<QColor>(),
-                     title->property("color").value<QColor>());
+            QCOMPARE(shortcut->property("color").value<QColor>().rgba(),
+                     title->property("color").value<QColor>().rgba());
         }
         saveScreenshot(window, QStringLiteral("menu-%1-%2")
                                    .arg(title.toLower(),
@@ -377,6 +378,124 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
         QObject *convert = window->findChild<QObject *>(QStringLiteral("convertMenu"));
         QTRY_VERIFY(convert->property("opened").toBool());
+    }
+
+    // Each entry of a menu gets a letter of its own, a word's first where one is free.
+    void mnemonicTitles_data()
+    {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QStringList>("marked");
+        QTest::newRow("words' first letters")
+            << QStringList{"Add Files…", "Add Folder…", "", "Clear Queue", "", "Quit"}
+            << QStringList{"&Add Files…", "Add &Folder…", "", "&Clear Queue", "", "&Quit"};
+        QTest::newRow("any free letter once the words' are taken")
+            << QStringList{"Video → Video", "Video → Audio", "Audio → Audio"}
+            << QStringList{"&Video → Video", "Video → &Audio", "A&udio → Audio"};
+        QTest::newRow("letters of either case are one")
+            << QStringList{"Apple", "apricot", "APE"} << QStringList{"&Apple", "a&pricot", "AP&E"};
+        QTest::newRow("a literal ampersand")
+            << QStringList{"Save & Quit", "Sound"} << QStringList{"&Save && Quit", "S&ound"};
+        QTest::newRow("no letter left")
+            << QStringList{"ab", "ba", "ab", "1 2"} << QStringList{"&ab", "&ba", "ab", "&1 2"};
+    }
+    void mnemonicTitles()
+    {
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, marked);
+        QCOMPARE(MenuCommands::mnemonicTitles(titles), marked);
+        for (qsizetype i = 0; i < marked.size(); ++i) {
+            const qsizetype at = marked[i].indexOf(QRegularExpression(QStringLiteral("&[^&]")));
+            if (at < 0)
+                continue;
+            for (const QString &typed :
+                 {marked[i].mid(at + 1, 1).toLower(), marked[i].mid(at + 1, 1).toUpper()})
+                QCOMPARE(MenuCommands::entryWithMnemonic(marked, typed), int(i));
+        }
+        QCOMPARE(MenuCommands::entryWithMnemonic(marked, QStringLiteral("&")), -1);
+        QCOMPARE(MenuCommands::entryWithMnemonic(marked, QStringLiteral("zz")), -1);
+    }
+
+    // Alt and a title's letter opens its menu, which underlines a letter in every entry's
+    // title; the letter alone chooses the entry, a disabled one nothing. Assistive tools
+    // read the titles whole.
+    void lettersChooseEntries_data()
+    {
+        QTest::addColumn<int>("menuKey");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("marked");
+        QTest::addColumn<int>("letter");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("Add Folder…") << int(Qt::Key_F) << "fileMenu"
+                                     << "Add Folder…"
+                                     << "Add &Folder…" << int(Qt::Key_F) << "folder panel";
+        QTest::newRow("Add Files…") << int(Qt::Key_F) << "fileMenu"
+                                    << "Add Files…"
+                                    << "&Add Files…" << int(Qt::Key_A) << "file panel";
+        QTest::newRow("Video → Audio") << int(Qt::Key_C) << "convertMenu"
+                                       << "Video → Audio"
+                                       << "Video → &Audio" << int(Qt::Key_A) << "mode 1";
+        QTest::newRow("Audio → Audio") << int(Qt::Key_C) << "convertMenu"
+                                       << "Audio → Audio"
+                                       << "A&udio → Audio" << int(Qt::Key_U) << "mode 2";
+        QTest::newRow("Dark") << int(Qt::Key_A) << "appearanceMenu"
+                              << "Dark"
+                              << "&Dark" << int(Qt::Key_D) << "dark";
+        QTest::newRow("Donate / Support…")
+            << int(Qt::Key_H) << "helpMenu"
+            << "Donate / Support…"
+            << "&Donate / Support…" << int(Qt::Key_D) << "support page";
+        QTest::newRow("Cancel Conversion, disabled")
+            << int(Qt::Key_C) << "convertMenu"
+            << "Cancel Conversion"
+            << "&Cancel Conversion" << int(Qt::Key_C) << "nothing";
+    }
+    void lettersChooseEntries()
+    {
+        QFETCH(int, menuKey);
+        QFETCH(QString, menu);
+        QFETCH(QString, entry);
+        QFETCH(QString, marked);
+        QFETCH(int, letter);
+        QFETCH(QString, effect);
+        QQuickWindow *window = f->load();
+        QTest::keyClick(window, static_cast<Qt::Key>(menuKey), Qt::AltModifier);
+        QObject *opened = window->findChild<QObject *>(menu);
+        QTRY_VERIFY(opened->property("opened").toBool());
+
+        QQuickItem *item =
+            itemWithText(opened->property("contentItem").value<QQuickItem *>(), entry);
+        QVERIFY(item);
+        QCOMPARE(item->property("text").toString(), marked);
+        QQuickItem *title = nullptr;
+        for (QQuickItem *child : visualTree(item)) {
+            if (child->objectName() == QLatin1String("menuTitle"))
+                title = child;
+        }
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), marked);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), entry);
+
+        QTest::keyClick(window, static_cast<Qt::Key>(letter));
+        if (effect == QLatin1String("nothing")) {
+            QTest::qWait(100);
+            QVERIFY(opened->property("visible").toBool());
+            QVERIFY(!f->state().engine().isRunning());
+            return;
+        }
+        QTRY_VERIFY(!opened->property("visible").toBool());
+        if (effect.endsWith(QLatin1String(" panel"))) {
+            QTRY_VERIFY(f->app.panels.isPending());
+            QCOMPARE(f->app.panels.choosesFolders(), effect == QLatin1String("folder panel"));
+        } else if (effect.startsWith(QLatin1String("mode "))) {
+            QCOMPARE(f->app.controller->mode(), effect.mid(5).toInt());
+        } else if (effect == QLatin1String("dark")) {
+            QCOMPARE(f->app.controller->appearanceMode(), 2);
+        } else {
+            QCOMPARE(f->app.openedAddresses.size(), 1);
+        }
     }
 
     // Every way of opening and closing a menu leaves the bar ready for the next: ten

@@ -131,11 +131,13 @@ private Q_SLOTS:
         SingleInstance next(SingleInstance::sessionServerName());
         QCOMPARE(next.claim({}), SingleInstance::Role::primary);
         QStringList received;
-        connect(&next, &SingleInstance::pathsReceived, this,
-                [&received](const QStringList &paths) { received = paths; });
+        connect(&next, &SingleInstance::forwarded, this,
+                [&received](const ForwardedStart &start) { received = start.paths; });
         // Forwarding blocks, so it runs on a thread of its own while this one answers.
-        QThread *sender = QThread::create(
-            [] { SingleInstance(SingleInstance::sessionServerName()).forward({"/media/x.mp4"}); });
+        QThread *sender = QThread::create([] {
+            SingleInstance(SingleInstance::sessionServerName())
+                .forward({.paths = {"/media/x.mp4"}, .launch = {}});
+        });
         sender->start();
         QTRY_COMPARE(received, QStringList{"/media/x.mp4"});
         QVERIFY(sender->wait(5000));

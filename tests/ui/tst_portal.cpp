@@ -1,5 +1,8 @@
+#include "AppTheme.h"
+#include "DesktopProgram.h"
 #include "PrivateBus.h"
 #include "UiTest.h"
+#include "WestonSession.h"
 #include "WindowAppearance.h"
 
 #include <QDBusConnection>
@@ -11,6 +14,7 @@
 
 using namespace pelko;
 using namespace pelko::test;
+using namespace pelko::uitest;
 
 namespace {
 
@@ -46,31 +50,44 @@ public Q_SLOTS:
     }
 };
 
-class PortalAppearanceTest : public QObject {
-    Q_OBJECT
+// The settings portal on a private bus, and what it says when a setting changes.
+struct SettingsPortalOnBus {
+    PrivateBus bus;
+    FakeSettingsPortal portal;
+    std::optional<QDBusConnection> portalSide;
 
-    PrivateBus m_bus;
-    FakeSettingsPortal m_portal;
-    std::optional<QDBusConnection> m_portalSide;
+    // False without a bus daemon.
+    [[nodiscard]] bool start()
+    {
+        if (!bus.start())
+            return false;
+        portalSide = QDBusConnection::connectToBus(bus.address(), QStringLiteral("portal"));
+        return portalSide->registerObject(portalPath, &portal, QDBusConnection::ExportAllSlots) &&
+               portalSide->registerService(portalService);
+    }
 
-    void announce(uint scheme)
+    [[nodiscard]] bool announce(uint scheme) const
     {
         QDBusMessage signal = QDBusMessage::createSignal(portalPath, settingsInterface,
                                                          QStringLiteral("SettingChanged"));
         signal << appearance << colorScheme << QVariant::fromValue(QDBusVariant(scheme));
-        QVERIFY(m_portalSide->send(signal));
+        return portalSide->send(signal);
     }
+};
+
+class PortalAppearanceTest : public QObject {
+    Q_OBJECT
+
+    SettingsPortalOnBus m_desktop;
+
+    void announce(uint scheme) { QVERIFY(m_desktop.announce(scheme)); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!m_bus.start())
+        if (!m_desktop.start())
             QSKIP("no D-Bus daemon to test against");
-        m_bus.becomeSessionBus();
-        m_portalSide = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("portal"));
-        QVERIFY(
-            m_portalSide->registerObject(portalPath, &m_portal, QDBusConnection::ExportAllSlots));
-        QVERIFY(m_portalSide->registerService(portalService));
+        m_desktop.bus.becomeSessionBus();
         // The session bus is chosen once per process; run alone, this class owns it.
         if (!QDBusConnection::sessionBus().interface()->isServiceRegistered(portalService))
             QSKIP("this process already talks to another session bus");
@@ -78,14 +95,14 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        m_portalSide.reset();
+        m_desktop.portalSide.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
     }
 
     void init()
     {
-        m_portal.values = {{appearance + u'/' + colorScheme, 1u}};
-        m_portal.reads = 0;
+        m_desktop.portal.values = {{appearance + u'/' + colorScheme, 1u}};
+        m_desktop.portal.reads = 0;
     }
 
     void systemFollowsThePortalLive()
@@ -115,4 +132,83 @@ private Q_SLOTS:
 };
 
 PELKO_REGISTER_UI_TEST(PortalAppearanceTest)
+
+namespace {
+
+// The colour at the top of the title bar, left of its title: the first window's bounds are
+// what is not the compositor's background.
+std::optional<QColor> titleBarColour(const QImage &shot)
+{
+    QRect bounds;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (shot.pixel(x, y) != WestonSession::background)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    if (bounds.width() < 400 || bounds.height() < 300)
+        return std::nullopt;
+    return shot.pixelColor(bounds.left() + bounds.width() / 4, bounds.top() + 6);
+}
+
+bool near(const std::optional<QColor> &actual, const QColor &expected)
+{
+    return actual && std::abs(actual->red() - expected.red()) <= 8 &&
+           std::abs(actual->green() - expected.green()) <= 8 &&
+           std::abs(actual->blue() - expected.blue()) <= 8;
+}
+
+} // namespace
+
+// Where the compositor draws no title bar and offers no server-side decorations (GNOME), Qt
+// draws its own above the real program's window: in the window's own colours, which follow
+// the desktop's scheme live.
+class TitleBarTest : public QObject {
+    Q_OBJECT
+
+    SettingsPortalOnBus m_desktop;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!m_desktop.start())
+            QSKIP("no D-Bus daemon to test against");
+    }
+
+    void followsTheWindowsLook()
+    {
+        WestonSession weston;
+        if (!weston.isRunning())
+            QSKIP("Needs weston (Debian package weston).");
+        m_desktop.portal.values = {{appearance + u'/' + colorScheme, 1u}};
+        QTemporaryDir dir;
+        QProcessEnvironment environment = TestDesktop().programEnvironment(dir.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), weston.display());
+        // Qt 6.4's Wayland input method dereferences the seat this compositor lacks.
+        environment.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("none"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_desktop.bus.address());
+        std::unique_ptr<QProcess> program = startDesktopProgram(environment);
+
+        const QColor dark = AppTheme::color(ThemeColor::canvasBackground, true);
+        QImage shot;
+        QVERIFY2(
+            QTest::qWaitFor([&] { return near(titleBarColour(shot = weston.screenshot()), dark); },
+                            30'000),
+            qPrintable(titleBarColour(shot).value_or(QColor()).name()));
+        shot.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/titlebar-dark.png"));
+
+        QVERIFY(m_desktop.announce(2));
+        const QColor light = AppTheme::color(ThemeColor::canvasBackground, false);
+        QVERIFY2(
+            QTest::qWaitFor([&] { return near(titleBarColour(shot = weston.screenshot()), light); },
+                            30'000),
+            qPrintable(titleBarColour(shot).value_or(QColor()).name()));
+        shot.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/titlebar-light.png"));
+        QCOMPARE(program->state(), QProcess::Running);
+        endDesktopProgram(program);
+    }
+};
+
+PELKO_REGISTER_UI_TEST(TitleBarTest)
 #include "tst_portal.moc"

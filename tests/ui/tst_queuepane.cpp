@@ -193,6 +193,21 @@ class QueuePaneTest : public QObject {
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
     }
 
+    // Presses the first control of that name as an assistive tool would; false, with the
+    // test failed, when there is none.
+    bool press(const QString &name) const
+    {
+        for (QAccessibleInterface *item :
+             accessibleTree(QAccessible::queryAccessibleInterface(m_window.get()))) {
+            if (item->text(QAccessible::Name) == name) {
+                item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                return true;
+            }
+        }
+        QTest::qFail(qPrintable(QStringLiteral("no control named ") + name), __FILE__, __LINE__);
+        return false;
+    }
+
     [[nodiscard]] QStringList accessibleNames() const
     {
         QStringList names;
@@ -202,6 +217,123 @@ class QueuePaneTest : public QObject {
                 names.append(item->text(QAccessible::Name));
         }
         return names;
+    }
+
+    // The item's area in the window's picture, in its pixels.
+    static QRect pixelRect(const QQuickItem *item, qreal devicePixelRatio)
+    {
+        const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return QRectF(scene.topLeft() * devicePixelRatio, scene.size() * devicePixelRatio)
+            .toAlignedRect();
+    }
+
+    // Every row the list has made shows its picture.
+    [[nodiscard]] bool picturesShown() const
+    {
+        int rows = 0;
+        int pictures = 0;
+        for (QQuickItem *item : visualTree(find("queueRows"))) {
+            if (!item->isVisible())
+                continue;
+            if (item->property("fileId").isValid())
+                ++rows;
+            else if (item->objectName() == QLatin1String("thumbnailImage") &&
+                     item->property("status").toInt() == 1) // Image.Ready
+                ++pictures;
+        }
+        return rows > 0 && pictures == rows;
+    }
+
+    // The rows the list shows, in its content's order.
+    [[nodiscard]] QList<QQuickItem *> shownRows() const
+    {
+        QList<QQuickItem *> rows;
+        for (QQuickItem *item :
+             find("queueRows")->property("contentItem").value<QQuickItem *>()->childItems()) {
+            if (item->isVisible() && item->property("fileId").isValid())
+                rows.append(item);
+        }
+        std::sort(rows.begin(), rows.end(),
+                  [](const QQuickItem *a, const QQuickItem *b) { return a->y() < b->y(); });
+        return rows;
+    }
+
+    // Scrolls the list so that its bottom edge shows the top `shown` pixels of a row, with
+    // rows scrolled out above, and waits for that row and the pictures of every row shown.
+    // False, with the test failed, where it cannot.
+    bool scrollToBottomEdge(qreal shown) const
+    {
+        auto *list = find("queueRows");
+        const QList<QQuickItem *> rows = shownRows();
+        if (rows.size() < 2) {
+            QTest::qFail("the list shows fewer than two rows", __FILE__, __LINE__);
+            return false;
+        }
+        const qreal step = rows[1]->y() - rows[0]->y();
+        const qreal height = list->height();
+        // Rows that changed height move the content's origin.
+        const qreal origin = list->property("originY").toReal();
+        const qreal contentY =
+            origin + (std::ceil((height - shown) / step) + 2) * step + shown - height;
+        if (contentY + height > origin + list->property("contentHeight").toReal()) {
+            QTest::qFail("the list cannot scroll so far", __FILE__, __LINE__);
+            return false;
+        }
+        list->setProperty("contentY", contentY);
+        const auto cutRow = [&] {
+            const QList<QQuickItem *> now = shownRows();
+            return std::any_of(now.cbegin(), now.cend(), [&](const QQuickItem *row) {
+                return qFuzzyCompare(row->y() + shown, contentY + height);
+            });
+        };
+        if (!QTest::qWaitFor([&] { return cutRow() && picturesShown(); })) {
+            QTest::qFail("no row is cut by the list's bottom edge", __FILE__, __LINE__);
+            return false;
+        }
+        return true;
+    }
+
+    // The pixels of `image` that differ from `reference` inside `area` and outside `except`:
+    // how many, and the first.
+    static QByteArray differences(const QImage &image, const QImage &reference, const QRect &area,
+                                  const QRect &except = {})
+    {
+        qsizetype count = 0;
+        QString first;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (except.contains(x, y) || image.pixel(x, y) == reference.pixel(x, y))
+                    continue;
+                if (count++ == 0)
+                    first =
+                        QStringLiteral("(%1, %2) %3 instead of %4")
+                            .arg(x)
+                            .arg(y)
+                            .arg(image.pixelColor(x, y).name(), reference.pixelColor(x, y).name());
+            }
+        }
+        return count == 0 ? QByteArray()
+                          : QStringLiteral("%1 pixels differ, first at %2")
+                                .arg(count)
+                                .arg(first)
+                                .toLatin1();
+    }
+
+    // Each look at the smallest window and the one it opens with, its list's bottom edge
+    // showing only the top edge of a row's card or cutting the row through its picture.
+    static void addEdgeCases()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qreal>("shown");
+        for (const QString scheme : {"light", "dark"}) {
+            for (const QSize size : {QSize(880, 580), QSize(980, 660)}) {
+                QTest::addRow("%s-%dx%d-card-edge", qPrintable(scheme), size.width(), size.height())
+                    << scheme << size << 4.0;
+                QTest::addRow("%s-%dx%d-picture", qPrintable(scheme), size.width(), size.height())
+                    << scheme << size << 31.0;
+            }
+        }
     }
 
     static void addSchemes()
@@ -567,6 +699,79 @@ private Q_SLOTS:
         save("queue-outside-names-done-" + scheme);
     }
 
+    // The list draws its rows inside its own area only: with rows scrolled out of it above
+    // and a row cut by its bottom edge, the window outside the list is drawn as it is with
+    // the list at its top, and below the list there is only the pane's colour.
+    void nothingDrawnOutsideTheList_data() { addEdgeCases(); }
+    void nothingDrawnOutsideTheList()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QSize, size);
+        QFETCH(qreal, shown);
+        open(scheme, size);
+        QStringList files;
+        for (int i = 1; i <= 12; ++i)
+            files.append(
+                writeMedia(QStringLiteral("in/clip-%1.mp4").arg(i, 2, 10, QLatin1Char('0'))));
+        addFiles(files);
+        QTRY_COMPARE(text("queueHeaderTitle"), "12 videos queued");
+        QTRY_VERIFY(picturesShown());
+        const QString form = QTest::currentDataTag();
+        const QImage reference = save("queue-list-top-" + form);
+        if (!scrollToBottomEdge(shown))
+            return;
+        const QImage image = save("queue-list-straddled-" + form);
+
+        const qreal ratio = image.devicePixelRatio();
+        const QRect list = pixelRect(find("queueRows"), ratio);
+        QByteArray different = differences(image, reference, image.rect(), list);
+        QVERIFY2(different.isEmpty(), different.constData());
+        const QRect pane = pixelRect(find("dropQueuePane"), ratio);
+        const QRect below(pane.left(), list.bottom() + 1, pane.width(),
+                          pane.bottom() - list.bottom());
+        QImage canvas(image.size(), image.format());
+        canvas.fill(themed(ThemeColor::canvasBackground));
+        different = differences(image, canvas, below);
+        QVERIFY2(different.isEmpty(), different.constData());
+    }
+
+    // "New Batch" after a batch whose list was scrolled to a row cut by its bottom edge
+    // leaves the queue's area exactly as the empty drop zone was before any file came.
+    void newBatchLeavesNothingBehind_data() { addEdgeCases(); }
+    void newBatchLeavesNothingBehind()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QSize, size);
+        QFETCH(qreal, shown);
+        open(scheme, size);
+        const QString form = QTest::currentDataTag();
+        QTRY_VERIFY(find("emptyDropZoneCard")->isVisible());
+        const QImage empty = save("queue-empty-" + form);
+        QStringList files;
+        for (int i = 1; i <= 12; ++i)
+            files.append(
+                writeMedia(QStringLiteral("in/done-small-%1.mp4").arg(i, 2, 10, QLatin1Char('0'))));
+        addFiles(files);
+        QTRY_VERIFY(picturesShown());
+        if (!scrollToBottomEdge(shown))
+            return;
+        startBatch();
+        QTRY_VERIFY(queue().finished());
+        QTRY_VERIFY(find("summaryBanner")->isVisible());
+        if (!scrollToBottomEdge(shown))
+            return;
+        save("queue-finished-" + form);
+
+        if (!press(QStringLiteral("New Batch")))
+            return;
+        QTRY_VERIFY(find("emptyDropZoneCard")->isVisible());
+        QVERIFY(!find("queueRows")->isVisible());
+        const QImage image = save("queue-new-batch-" + form);
+        const QByteArray different =
+            differences(image, empty, pixelRect(find("dropQueuePane"), image.devicePixelRatio()));
+        QVERIFY2(different.isEmpty(), different.constData());
+    }
+
     // Audio files show the audio tile and chips.
     void audioRows_data() { addSchemes(); }
     void audioRows()
@@ -601,14 +806,8 @@ private Q_SLOTS:
         QVERIFY(nearColor(colorAt(image, sceneOf("intakeNoticeBanner", {6, 6})),
                           themed(ThemeColor::cardBackground)));
 
-        QAccessibleInterface *dismiss = nullptr;
-        for (QAccessibleInterface *item :
-             accessibleTree(QAccessible::queryAccessibleInterface(m_window.get()))) {
-            if (item->text(QAccessible::Name) == QLatin1String("Dismiss"))
-                dismiss = item;
-        }
-        QVERIFY(dismiss);
-        dismiss->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        if (!press(QStringLiteral("Dismiss")))
+            return;
         QTRY_VERIFY(!find("intakeNoticeBanner")->isVisible());
         QVERIFY(!f->state->intakeNotice());
     }
@@ -697,13 +896,8 @@ private Q_SLOTS:
                                 .name()));
 
         // "New Batch" returns to the empty drop zone.
-        for (QAccessibleInterface *item :
-             accessibleTree(QAccessible::queryAccessibleInterface(m_window.get()))) {
-            if (item->text(QAccessible::Name) == QLatin1String("New Batch")) {
-                item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-                break;
-            }
-        }
+        if (!press(QStringLiteral("New Batch")))
+            return;
         QTRY_VERIFY(find("emptyDropZoneCard")->isVisible());
         QVERIFY(!find("summaryBanner")->isVisible());
         QVERIFY(f->state->engine().jobs().isEmpty());

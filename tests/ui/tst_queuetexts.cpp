@@ -155,28 +155,30 @@ private Q_SLOTS:
         QTest::addColumn<qsizetype>("finished");
         QTest::addColumn<qsizetype>("total");
         QTest::addColumn<double>("progress");
-        QTest::addColumn<std::optional<QString>>("remaining");
+        QTest::addColumn<std::optional<double>>("remaining");
         QTest::addColumn<std::optional<QString>>("current");
         QTest::addColumn<QueueTexts::HeaderText>("header");
+        const std::optional<double> noTime;
         const std::optional<QString> none;
         QTest::newRow("start, nothing known")
-            << qsizetype(0) << qsizetype(12) << 0.0 << none << none
+            << qsizetype(0) << qsizetype(12) << 0.0 << noTime << none
             << QueueTexts::HeaderText{"Converting 0 of 12 • 0%", "Processing…", ""};
         QTest::newRow("remaining time and a current file")
-            << qsizetype(3) << qsizetype(12) << 0.3125 << std::optional<QString>("2m 10s")
+            << qsizetype(3) << qsizetype(12) << 0.3125 << std::optional(130.0)
             << std::optional<QString>("holiday.mkv")
-            << QueueTexts::HeaderText{"Converting 3 of 12 • 31%", "2m 10s", "• holiday.mkv"};
+            << QueueTexts::HeaderText{"Converting 3 of 12 • 31%", "about 2 min left",
+                                      "• holiday.mkv"};
         QTest::newRow("current file, no remaining time")
-            << qsizetype(1) << qsizetype(2) << 0.505 << none << std::optional<QString>("a.mp4")
+            << qsizetype(1) << qsizetype(2) << 0.505 << noTime << std::optional<QString>("a.mp4")
             << QueueTexts::HeaderText{"Converting 1 of 2 • 51%", "Processing…", "• a.mp4"};
         QTest::newRow("remaining time, between files")
-            << qsizetype(2) << qsizetype(3) << 0.665 << std::optional<QString>("4s") << none
-            << QueueTexts::HeaderText{"Converting 2 of 3 • 67%", "4s", ""};
+            << qsizetype(2) << qsizetype(3) << 0.665 << std::optional(4.0) << none
+            << QueueTexts::HeaderText{"Converting 2 of 3 • 67%", "4s left", ""};
         QTest::newRow("half a percent rounds up")
-            << qsizetype(0) << qsizetype(1) << 0.125 << none << none
+            << qsizetype(0) << qsizetype(1) << 0.125 << noTime << none
             << QueueTexts::HeaderText{"Converting 0 of 1 • 13%", "Processing…", ""};
         QTest::newRow("all ended")
-            << qsizetype(5) << qsizetype(5) << 1.0 << none << none
+            << qsizetype(5) << qsizetype(5) << 1.0 << noTime << none
             << QueueTexts::HeaderText{"Converting 5 of 5 • 100%", "Processing…", ""};
     }
     void runningHeader()
@@ -184,7 +186,7 @@ private Q_SLOTS:
         QFETCH(qsizetype, finished);
         QFETCH(qsizetype, total);
         QFETCH(double, progress);
-        QFETCH(std::optional<QString>, remaining);
+        QFETCH(std::optional<double>, remaining);
         QFETCH(std::optional<QString>, current);
         QFETCH(QueueTexts::HeaderText, header);
         const QueueTexts::HeaderText shown =

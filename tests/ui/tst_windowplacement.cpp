@@ -17,10 +17,14 @@ namespace {
 const QString geometryKey = QLatin1String(WindowPlacement::geometryKey);
 constexpr QSize minimumSize(880, 580);
 
-// The larger of the test's two screens, where a stored geometry fits.
+// The larger screen beside Qt's own, where a stored geometry fits.
 QRect secondArea()
 {
-    return QGuiApplication::screens().constLast()->availableGeometry();
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen->name() == QLatin1String("second"))
+            return screen->availableGeometry();
+    }
+    return {};
 }
 
 } // namespace
@@ -51,8 +55,7 @@ class WindowPlacementTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(QGuiApplication::screens().size() == 2 && secondArea().width() >= 1600 &&
-                     secondArea().height() >= 1000,
+        QVERIFY2(secondArea().width() >= 1600 && secondArea().height() >= 1000,
                  "the tests' main sets up a second, larger screen");
     }
     void init() { f = std::make_unique<UiFixture>(); }

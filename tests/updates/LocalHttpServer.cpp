@@ -8,6 +8,8 @@ LocalHttpServer::LocalHttpServer()
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            ++m_openConnections;
+            connect(socket, &QTcpSocket::disconnected, this, [this] { --m_openConnections; });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
         }

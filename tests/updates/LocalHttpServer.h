@@ -40,6 +40,8 @@ public:
     // Announces no length and sends zeros until the client goes away.
     void setEndlessResponse(const QByteArray &path);
     [[nodiscard]] const QList<Request> &requests() const { return m_requests; }
+    // Connections open, closed by neither side yet.
+    [[nodiscard]] int openConnections() const { return m_openConnections; }
     [[nodiscard]] QList<QByteArray> requestedPaths() const;
 
 private:
@@ -52,6 +54,7 @@ private:
     QHash<QByteArray, qint64> m_announcedLengths;
     QHash<QByteArray, Ending> m_endings;
     QList<Request> m_requests;
+    int m_openConnections = 0;
 };
 
 } // namespace pelko::test

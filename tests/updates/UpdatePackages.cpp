@@ -169,6 +169,23 @@ QStringList treeOf(const QString &folder)
     return tree;
 }
 
+int openFilesIn(const QString &folder)
+{
+    const QByteArray inside = QFile::encodeName(QFileInfo(folder).canonicalFilePath()) + '/';
+    const QString descriptors = QStringLiteral("/proc/self/fd");
+    int open = 0;
+    for (const QString &name :
+         QDir(descriptors).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        // The link's own text: a file not yet named has no path to resolve.
+        QByteArray target(4096, '\0');
+        const ssize_t length = ::readlink(QFile::encodeName(descriptors + u'/' + name).constData(),
+                                          target.data(), size_t(target.size()));
+        if (length > 0 && target.left(length).startsWith(inside))
+            ++open;
+    }
+    return open;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);

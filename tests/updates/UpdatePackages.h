@@ -59,6 +59,10 @@ enum class Start { well, badly };
 // Every file and folder under `folder`, relative, sorted.
 [[nodiscard]] QStringList treeOf(const QString &folder);
 
+// How many of this process's descriptors are open on files in `folder`, named or not yet
+// (as a temporary file is until it is kept).
+[[nodiscard]] int openFilesIn(const QString &folder);
+
 [[nodiscard]] QByteArray readAll(const QString &path);
 [[nodiscard]] bool writeFile(const QString &path, const QByteArray &data);
 

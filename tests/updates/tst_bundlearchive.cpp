@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 #include "UpdatePackages.h"
 #include "updates/BundleArchive.h"
+#include "updates/UpdateFailures.h"
 
 #include <QDir>
 #include <QFile>
@@ -163,6 +164,20 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(unpack));
         QCOMPARE(BundleArchive::unpackZip(zip, unpack, {}).value_or(QString()),
                  QStringLiteral("Pelko Converter.app was not found in the downloaded archive."));
+        QCOMPARE(test::treeOf(unpack), QStringList{});
+    }
+
+    // A quit ends the unpacking before its next block, whatever is left of the archive.
+    void stopEndsTheUnpacking()
+    {
+        QTemporaryDir temporary;
+        const QString zip = temporary.filePath(QStringLiteral("p.zip"));
+        QVERIFY(test::writeZip(zip, {file("P.app/bin/p", QByteArray(1 << 20, 'p'))}));
+        const QString unpack = temporary.filePath(QStringLiteral("unpack"));
+        QVERIFY(QDir().mkpath(unpack));
+        const auto stop = std::make_shared<std::atomic<bool>>(true);
+        QCOMPARE(BundleArchive::unpackZip(zip, unpack, {}, stop).value_or(QString()),
+                 UpdateFailures::stopped());
         QCOMPARE(test::treeOf(unpack), QStringList{});
     }
 

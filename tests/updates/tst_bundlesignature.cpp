@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 #include "UpdatePackages.h"
 #include "updates/BundleSignature.h"
+#include "updates/UpdateFailures.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,6 +116,19 @@ private Q_SLOTS:
         QCOMPARE(error, valid ? QString()
                               : QStringLiteral("The signature of the downloaded application "
                                                "failed verification."));
+    }
+
+    // A quit ends the hashing: a signed bundle is not taken as verified then.
+    void stopEndsTheHashing()
+    {
+        QTemporaryDir folder;
+        const QString bundle = folder.filePath(QStringLiteral("Pelko Converter.app"));
+        QVERIFY(test::makeBundle(bundle, "2.0.0"));
+        QVERIFY(test::signBundle(bundle, QStringLiteral("2.0.0")));
+        QString error;
+        const auto stop = std::make_shared<std::atomic<bool>>(true);
+        QCOMPARE(BundleSignature::verify(bundle, test::testKey(), &error, stop), std::nullopt);
+        QCOMPARE(error, UpdateFailures::stopped());
     }
 
     // A manifest without its version could be an old release offered as a newer one: even

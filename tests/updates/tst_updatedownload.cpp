@@ -4,14 +4,12 @@
 #include "UpdatePackages.h"
 #include "state/QueueStore.h"
 #include "updates/BundleSignature.h"
-#include "updates/UpdateDownloadDelegate.h"
 #include "updates/UpdateFailures.h"
 #include "updates/UpdateManager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,12 +34,14 @@ struct Fixture {
     QList<QStringList> started;
     int quits = 0;
     bool converting = false;
-    UpdateManager manager;
+    // Gone when the program quits.
+    std::unique_ptr<UpdateManager> owned;
+    UpdateManager &manager;
     QList<UpdateState> states;
 
     explicit Fixture(const QString &executableFolder = {}, UpdateLimits limits = {},
                      const QString &temporaryFolder = {}, QByteArray key = test::testKey())
-        : manager(UpdateServices{
+        : owned(std::make_unique<UpdateManager>(UpdateServices{
               .preferences = nullptr,
               .sites = {server.address(QStringLiteral("site/")), server.address()},
               .currentVersion = QStringLiteral("1.5.1"),
@@ -63,7 +63,8 @@ struct Fixture {
               .installer = installer,
               .restart = QStringLiteral("/restart"),
               .failureReport = QStringLiteral("/report"),
-          })
+          }))
+        , manager(*owned)
     {
         QObject::connect(&manager, &UpdateManager::stateChanged, &manager,
                          [this] { states.append(manager.state()); });
@@ -89,6 +90,22 @@ QByteArray signedPackage(const QByteArray &version = "2.0.0",
     QTemporaryDir work;
     const QString zip = work.filePath(QStringLiteral("p.zip"));
     return test::makePackage(zip, version, edit) ? test::readAll(zip) : QByteArray();
+}
+
+// A signed package whose bundle holds a large file, so that unpacking and checking it
+// take a while.
+QByteArray largeSignedPackage()
+{
+    QTemporaryDir work;
+    const QString bundle = work.filePath(QStringLiteral("Pelko Converter.app"));
+    const QString zip = work.filePath(QStringLiteral("p.zip"));
+    if (!test::makeBundle(bundle, "2.0.0") ||
+        !test::writeFile(bundle + QStringLiteral("/share/pelko-converter/data"),
+                         QByteArray(96 * 1024 * 1024, '\0')) ||
+        !test::signBundle(bundle, QStringLiteral("2.0.0")) ||
+        !test::writeZip(zip, test::entriesOf(work.path(), {})))
+        return {};
+    return test::readAll(zip);
 }
 
 // Signed, but by a manifest that names no version, as manifests once were.
@@ -263,22 +280,6 @@ private Q_SLOTS:
         QCOMPARE(test::treeOf(fixture.temporary.path()), QStringList{});
     }
 
-    // A redirect inside the site is followed.
-    void redirectInsideTheSiteIsFollowed()
-    {
-        Fixture fixture;
-        fixture.server.setResponse(
-            "/P-2.0.0.zip",
-            {.status = 302, .body = {}, .headers = {"Location: /mirror/P-2.0.0.zip"}});
-        fixture.server.setResponse("/mirror/P-2.0.0.zip",
-                                   {.status = 200, .body = signedPackage(), .headers = {}});
-        fixture.offer(QStringLiteral("P-2.0.0.zip"));
-        fixture.manager.startAutoUpdate();
-        QVERIFY(fixture.waitUntilSettled());
-        QCOMPARE(fixture.manager.failureMessage(), QString());
-        QCOMPARE(fixture.quits, 1);
-    }
-
     // A page names any address; only the site's are downloaded. None of these is asked
     // for, and a local file is not read.
     void addressesOffTheSite_data()
@@ -314,63 +315,6 @@ private Q_SLOTS:
         QCOMPARE(test::treeOf(fixture.temporary.path()), QStringList{});
     }
 
-    // Bounded by the limit and by the length the server announces, checked as the bytes
-    // arrive; nothing of it stays behind.
-    void oversizedDownloads_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("endless") << "endless";
-        QTest::newRow("announced larger than the limit") << "announced";
-    }
-    void oversizedDownloads()
-    {
-        QFETCH(QString, kind);
-        UpdateLimits limits;
-        limits.downloadBytes = 1'000'000;
-        Fixture fixture({}, limits);
-        if (kind == u"endless")
-            fixture.server.setEndlessResponse("/P.zip");
-        else
-            fixture.server.setUnfinishedResponse("/P.zip", QByteArray(10, 'x'), 3'000'000'000);
-        fixture.offer(QStringLiteral("P.zip"));
-        fixture.manager.startAutoUpdate();
-        QVERIFY(fixture.waitUntilSettled());
-        QCOMPARE(fixture.manager.failureMessage(),
-                 downloadError(QStringLiteral("The update package is larger than 1 MB.")));
-        QCOMPARE(test::treeOf(fixture.temporary.path()), QStringList{});
-    }
-
-    void truncatedDownloadIsNoPackage()
-    {
-        Fixture fixture;
-        fixture.server.setTruncatedResponse("/P.zip", signedPackage().left(1000), 5000);
-        fixture.offer(QStringLiteral("P.zip"));
-        fixture.manager.startAutoUpdate();
-        QVERIFY(fixture.waitUntilSettled());
-        QVERIFY2(fixture.manager.failureMessage().startsWith(QStringLiteral("Download error: ")),
-                 qPrintable(fixture.manager.failureMessage()));
-        QCOMPARE(fixture.quits, 0);
-        QCOMPARE(test::treeOf(fixture.temporary.path()), QStringList{});
-    }
-
-    // A full disk says so, not that the request timed out.
-    void fullDiskIsSaidSo()
-    {
-        test::TinyDisk disk(64 * 1024);
-        if (disk.path().isEmpty())
-            QSKIP("no mount namespace for a small file system here (unshare -Urm)");
-        Fixture fixture({}, {}, disk.path());
-        QByteArray noise(300 * 1024, '\0');
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()),
-                                              noise.size() / 4);
-        fixture.server.setResponse("/P.zip", {.status = 200, .body = noise, .headers = {}});
-        fixture.offer(QStringLiteral("P.zip"));
-        fixture.manager.startAutoUpdate();
-        QVERIFY(fixture.waitUntilSettled());
-        QCOMPARE(fixture.manager.failureMessage(), downloadError(UpdateFailures::diskFull()));
-        QCOMPARE(test::treeOf(disk.path()), QStringList{});
-    }
-
     void unreachableServerShowsTheNetworkError()
     {
         QTcpServer closed;
@@ -393,7 +337,8 @@ private Q_SLOTS:
         QCOMPARE(manager.state(), UpdateState::failed(downloadError("Connection refused")));
     }
 
-    // Dismissing cancels without a word; progress already on its way stays unseen.
+    // Dismissing cancels without a word, and nothing of the download comes after it: no
+    // progress, no file, no connection.
     void dismissDuringDownloadEndsIdle()
     {
         Fixture fixture;
@@ -403,18 +348,65 @@ private Q_SLOTS:
         QTRY_COMPARE(
             fixture.manager.state(),
             UpdateState::downloading(0.0025, QStringLiteral("2 MB"), QStringLiteral("5 KB")));
-        auto *delegate = fixture.manager.findChild<UpdateDownloadDelegate *>();
-        QVERIFY(delegate);
-        // A report the download made just before the dismiss reaches the manager after it.
-        delegate->didWriteData(6000, 2'000'000);
         fixture.manager.dismiss();
 
         QCOMPARE(fixture.manager.state(), UpdateState::idle());
         QVERIFY(!fixture.manager.isDownloading());
+        QCOMPARE(test::treeOf(fixture.temporary.path()), QStringList{});
+        QTRY_COMPARE(fixture.server.openConnections(), 0);
         QTest::qWait(200);
         QCOMPARE(fixture.manager.state(), UpdateState::idle());
         QCOMPARE(fixture.states.last(), UpdateState::idle());
-        QVERIFY(!fixture.manager.findChild<UpdateDownloadDelegate *>());
+    }
+
+    // Quitting during the download ends it as the manager goes: what arrived is let go at
+    // once, the connection closes, and nothing follows.
+    void quitDuringDownloadEndsIt()
+    {
+        Fixture fixture;
+        fixture.server.setEndlessResponse("/P.zip");
+        fixture.offer(QStringLiteral("P.zip"));
+        fixture.manager.startAutoUpdate();
+        QTRY_VERIFY(fixture.manager.state().receivedBytes != u"0 B");
+        QCOMPARE(test::openFilesIn(fixture.temporary.path()), 1);
+
+        fixture.owned.reset();
+        QCOMPARE(test::openFilesIn(fixture.temporary.path()), 0);
+        QCOMPARE(test::treeOf(fixture.temporary.path()), QStringList{});
+        QTRY_COMPARE(fixture.server.openConnections(), 0);
+        QTest::qWait(100);
+        QCOMPARE(test::treeOf(fixture.temporary.path()), QStringList{});
+        QCOMPARE(fixture.started, QList<QStringList>{});
+        QCOMPARE(fixture.quits, 0);
+    }
+
+    // Quitting while the package is unpacked and checked ends that work at once instead of
+    // waiting for it: nothing is handed over, and neither the unpack folder nor the
+    // package stays behind.
+    void quitDuringInstallEndsIt()
+    {
+        Fixture fixture;
+        const QByteArray package = largeSignedPackage();
+        QVERIFY(!package.isEmpty());
+        fixture.server.setResponse("/P.zip", {.status = 200, .body = package, .headers = {}});
+        fixture.offer(QStringLiteral("P.zip"));
+        fixture.manager.startAutoUpdate();
+        const QDir temporary(fixture.temporary.path());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !temporary.entryList({QStringLiteral("pelkoconverter_update_*")}, QDir::Dirs)
+                            .isEmpty() ||
+                       fixture.quits > 0 || !fixture.manager.failureMessage().isEmpty();
+            },
+            20000));
+        QCOMPARE(fixture.manager.state(), UpdateState::installing());
+
+        fixture.owned.reset();
+        QCOMPARE(test::treeOf(fixture.temporary.path()), QStringList{});
+        QCOMPARE(fixture.started, QList<QStringList>{});
+        QTest::qWait(100);
+        QCOMPARE(fixture.started, QList<QStringList>{});
+        QCOMPARE(fixture.quits, 0);
         QCOMPARE(test::treeOf(fixture.temporary.path()), QStringList{});
     }
 

@@ -1,6 +1,7 @@
 #include "LocalHttpServer.h"
 #include "TestRegistry.h"
 #include "UpdatePackages.h"
+#include "toolchain/ChildProcess.h"
 #include "updates/BundleSignature.h"
 #include "updates/UpdateFailures.h"
 #include "updates/UpdateInstaller.h"
@@ -11,8 +12,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -76,6 +79,14 @@ UpdateInstaller::Plan planFor(const QString &package, const QString &temporaryFo
     return plan;
 }
 
+// The step run to its end on a pool of its own.
+UpdateInstaller::Outcome runToItsEnd(UpdateInstaller::Plan plan)
+{
+    QThreadPool pool;
+    return QCoro::waitFor(
+        UpdateInstaller::installAndRelaunch(std::move(plan), &pool, std::make_shared<ChildStop>()));
+}
+
 } // namespace
 
 class UpdateInstallerTest : public QObject {
@@ -133,12 +144,12 @@ private Q_SLOTS:
         QVERIFY(test::makePackage(package, signedVersion, edit));
 
         QList<QStringList> started;
-        const UpdateInstaller::Outcome outcome = UpdateInstaller::installAndRelaunch(
-            planFor(package, temporary.path(), target, QStringLiteral(PELKO_INSTALLER),
-                    [&](const QString &program, const QStringList &arguments) {
-                        started.append(QStringList{program} + arguments);
-                        return true;
-                    }));
+        const UpdateInstaller::Outcome outcome =
+            runToItsEnd(planFor(package, temporary.path(), target, QStringLiteral(PELKO_INSTALLER),
+                                [&](const QString &program, const QStringList &arguments) {
+                                    started.append(QStringList{program} + arguments);
+                                    return true;
+                                }));
 
         QCOMPARE(outcome.failure, failure);
         QCOMPARE(outcome.handedOver, failure.isEmpty());
@@ -165,7 +176,7 @@ private Q_SLOTS:
         const QString package = temporary.filePath(QStringLiteral("p.zip"));
         QVERIFY(test::makePackage(package, "2.0.0"));
         const QString missing = temporary.filePath(QStringLiteral("libexec/pelko-update-install"));
-        const UpdateInstaller::Outcome outcome = UpdateInstaller::installAndRelaunch(
+        const UpdateInstaller::Outcome outcome = runToItsEnd(
             planFor(package, temporary.path(), temporary.filePath(QStringLiteral("T.app")), missing,
                     [](const QString &, const QStringList &) { return true; }));
         QVERIFY(!outcome.handedOver);
@@ -173,6 +184,52 @@ private Q_SLOTS:
             outcome.failure,
             failed(QStringLiteral("The installer %1 is missing.")
                        .arg(temporary.filePath(QStringLiteral("libexec/pelko-update-install")))));
+        QCOMPARE(test::treeOf(temporary.path()), QStringList{});
+    }
+
+    // A quit stops the step at once, wherever it is: nothing is handed over, and the package
+    // goes with the stop, before the work on the pool has even heard it.
+    void stopEndsTheStep_data()
+    {
+        QTest::addColumn<bool>("beforeItStarts");
+        QTest::newRow("before it starts") << true;
+        QTest::newRow("while its work waits for the pool") << false;
+    }
+    void stopEndsTheStep()
+    {
+        QFETCH(bool, beforeItStarts);
+        QTemporaryDir temporary;
+        const QString package = temporary.filePath(QStringLiteral("p.zip"));
+        QVERIFY(test::makePackage(package, "2.0.0"));
+        QList<QStringList> started;
+        const UpdateInstaller::Plan plan =
+            planFor(package, temporary.path(), temporary.filePath(QStringLiteral("T.app")),
+                    QStringLiteral(PELKO_INSTALLER),
+                    [&](const QString &program, const QStringList &arguments) {
+                        started.append(QStringList{program} + arguments);
+                        return true;
+                    });
+        // The pool's one thread busy until the stop.
+        QSemaphore held;
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        pool.start([&held] { held.acquire(); });
+        const auto stop = std::make_shared<ChildStop>();
+        if (beforeItStarts)
+            stop->stop();
+
+        QCoro::Task<UpdateInstaller::Outcome> installing =
+            UpdateInstaller::installAndRelaunch(plan, &pool, stop);
+        stop->stop();
+        const bool goneWithTheStop = !QFile::exists(package);
+        held.release();
+        const UpdateInstaller::Outcome outcome = QCoro::waitFor(installing);
+        pool.waitForDone();
+
+        QVERIFY(goneWithTheStop);
+        QVERIFY(!outcome.handedOver);
+        QCOMPARE(outcome.failure, QString());
+        QCOMPARE(started, QList<QStringList>{});
         QCOMPARE(test::treeOf(temporary.path()), QStringList{});
     }
 

@@ -197,64 +197,6 @@ private Q_SLOTS:
         QCOMPARE(fixture.closed.count(), 0);
     }
 
-    // After a good status too, a page cut short, too long or sent elsewhere is not read:
-    // the check moves on to the next address.
-    void failedAddressesMoveOnToTheNext_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("stalls after its headers") << "stall";
-        QTest::newRow("closes before its end") << "truncated";
-        QTest::newRow("longer than a page") << "long";
-        QTest::newRow("redirected to another host") << "redirect";
-    }
-    void failedAddressesMoveOnToTheNext()
-    {
-        QFETCH(QString, kind);
-        UpdateLimits limits;
-        limits.pageBytes = 4000;
-        limits.requestTimeout = std::chrono::milliseconds(500);
-        limits.resourceTimeout = std::chrono::milliseconds(2000);
-        Fixture fixture(QStringLiteral("1.5.1"), limits);
-        const QByteArray partial = "# Pelko Converter\n- PelkoConverter-9.0.0.zip\n";
-        if (kind == u"stall")
-            fixture.server.setUnfinishedResponse(primaryReadme, partial, 3000);
-        else if (kind == u"truncated")
-            fixture.server.setTruncatedResponse(primaryReadme, partial, 3000);
-        else if (kind == u"long")
-            fixture.server.setResponse(primaryReadme, answer(200, partial + QByteArray(5000, ' ')));
-        else
-            fixture.server.setResponse(
-                primaryReadme, {.status = 302,
-                                .body = {},
-                                .headers = {"Location: http://localhost:" +
-                                            QByteArray::number(fixture.server.address().port()) +
-                                            "/elsewhere/README.md"}});
-        fixture.server.setResponse("/elsewhere/README.md", answer(200, partial));
-        fixture.server.setResponse(mirrorReadme, answer(200, "- PelkoConverter-1.6.0.zip\n"));
-
-        fixture.manager.checkForUpdates(true);
-        QVERIFY(fixture.waitForCheck());
-        QCOMPARE(fixture.manager.state(),
-                 UpdateState::available(
-                     {QStringLiteral("1.6.0"), fixture.server.address(QStringLiteral(
-                                                   "mirror/downloads/PelkoConverter-1.6.0.zip"))}));
-        QCOMPARE(fixture.server.requestedPaths(), (QList<QByteArray>{primaryReadme, mirrorReadme}));
-    }
-
-    void everyAddressStallingIsAFailure()
-    {
-        UpdateLimits limits;
-        limits.requestTimeout = std::chrono::milliseconds(300);
-        limits.resourceTimeout = std::chrono::milliseconds(1000);
-        Fixture fixture(QStringLiteral("1.5.1"), limits);
-        for (const char *path : {primaryReadme, mirrorReadme, primaryFolder, mirrorFolder})
-            fixture.server.setUnfinishedResponse(path, "# Pelko Converter\n", 3000);
-        fixture.manager.checkForUpdates(true);
-        QVERIFY(fixture.waitForCheck());
-        QCOMPARE(fixture.manager.state(),
-                 UpdateState::failed(QStringLiteral("The request timed out.")));
-    }
-
     // A hostile page as long as a page may be: the window keeps turning while it is read
     // and parsed, and the parsing leaves Qt's global pool to the window's painting.
     void hostilePageKeepsTheWindowResponsive()

@@ -71,8 +71,22 @@ Rectangle {
             queue: pane.queue
         }
 
+        // One stop of the Tab chain, as a desktop list is: its current row, then that row's
+        // own buttons. The arrow keys, Home, End and the page keys move the current row
+        // and the view with it; rows out of view need not exist for that.
         ListView {
             id: rows
+
+            // A page: the rows of the current row's height that fit wholly in the view.
+            readonly property int pageRows: currentItem
+                ? Math.max(1, Math.floor((height + spacing) / (currentItem.height + spacing)))
+                : 1
+
+            function moveCurrent(index: int) {
+                currentIndex = Math.max(0, Math.min(count - 1, index))
+                positionViewAtIndex(currentIndex, ListView.Contain)
+            }
+
             objectName: "queueRows"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -85,10 +99,27 @@ Rectangle {
             bottomMargin: 12
             delegate: MediaQueueRow {
                 width: ListView.view.width
+                current: ListView.isCurrentItem
                 canRemove: !pane.queue.running
                 onRemoveRequested: fileId => pane.queue.remove(fileId)
                 onRevealRequested: path => pane.queue.revealOutput(path)
             }
+            Keys.onPressed: event => {
+                if ((event.modifiers & ~Qt.KeypadModifier) !== Qt.NoModifier)
+                    return
+                switch (event.key) {
+                case Qt.Key_Up: moveCurrent(currentIndex - 1); break
+                case Qt.Key_Down: moveCurrent(currentIndex + 1); break
+                case Qt.Key_PageUp: moveCurrent(currentIndex - pageRows); break
+                case Qt.Key_PageDown: moveCurrent(currentIndex + pageRows); break
+                case Qt.Key_Home: moveCurrent(0); break
+                case Qt.Key_End: moveCurrent(count - 1); break
+                default: return
+                }
+                event.accepted = true
+            }
+            Accessible.role: Accessible.List
+            Accessible.name: "Queue"
             ScrollBar.vertical: ScrollBar {
                 policy: rows.contentHeight > rows.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }

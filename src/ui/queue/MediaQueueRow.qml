@@ -5,7 +5,8 @@ import QtQuick.Controls.Fusion
 import QtQuick.Layouts
 import Pelko
 
-// One queued file: its picture, name, facts, and the state of its job.
+// One queued file: its picture, name, facts, and the state of its job. The list's current
+// row takes the keyboard focus, and its buttons follow it in the Tab chain.
 Item {
     id: row
 
@@ -27,6 +28,7 @@ Item {
     required property real outlineOpacity
     required property string outputPath
     property bool canRemove: true
+    property bool current: false
 
     signal removeRequested(string fileId)
     signal revealRequested(string path)
@@ -38,6 +40,9 @@ Item {
     }
 
     implicitHeight: content.implicitHeight + 20
+    // Qt Quick keeps an item in the Tab chain while it has the focus: a row that stops being
+    // current leaves the chain once the new one has taken the focus.
+    activeFocusOnTab: current || activeFocus
 
     Rectangle {
         anchors.fill: parent
@@ -300,9 +305,12 @@ Item {
             BorderlessButton {
                 objectName: "rowRemoveButton"
                 visible: row.status === "none" && row.canRemove
+                // In the Tab chain with its row; a click leaves the focus where it was, as
+                // the row of a clicked button need not be the current one.
+                focusPolicy: row.current || activeFocus ? Qt.TabFocus : Qt.NoFocus
                 symbol: "xmark.circle.fill"
                 symbolSize: 15
-                opacity: hover.hovered ? 1 : 0.35
+                opacity: hover.hovered || activeFocus ? 1 : 0.35
                 toolTipText: "Remove from queue"
                 onClicked: row.removeRequested(row.fileId)
             }
@@ -321,6 +329,7 @@ Item {
             Repeater {
                 model: row.isDone ? 1 : 0
                 BorderlessButton {
+                    focusPolicy: row.current || activeFocus ? Qt.TabFocus : Qt.NoFocus
                     padding: 6
                     symbol: "magnifyingglass"
                     symbolSize: 12 // 11.5 rounded
@@ -339,4 +348,16 @@ Item {
             }
         }
     }
+
+    FocusRing {
+        shown: row.activeFocus
+        inside: true
+        shapeRadius: 11
+    }
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: name
+    Accessible.description: statusText
+    Accessible.selectable: true
+    Accessible.selected: current
 }

@@ -2,9 +2,12 @@
 
 #include "QueueTexts.h"
 #include "SummaryTexts.h"
+#include "ThumbnailImageProvider.h"
 #include "state/AppState.h"
 
 #include <QPointer>
+#include <QScreen>
+#include <QWindow>
 
 namespace pelko {
 
@@ -145,9 +148,9 @@ QueueController::Figures QueueController::currentFigures() const
     QueueTexts::HeaderText header;
     if (figures.running) {
         figures.overallProgress = engine.overallProgress();
-        header = QueueTexts::runningHeader(completed + failed, total, figures.overallProgress,
-                                           engine.estimatedTimeRemainingLabel(),
-                                           engine.currentFileName());
+        header =
+            QueueTexts::runningHeader(completed + failed, total, figures.overallProgress,
+                                      engine.estimatedSecondsRemaining(), engine.currentFileName());
     } else {
         header = QueueTexts::queuedHeader(m_state.files().size(), m_mode, m_state.totalSizeLabel(),
                                           m_state.totalDurationLabel());
@@ -199,6 +202,37 @@ void QueueController::clear()
 void QueueController::remove(const QString &fileId)
 {
     m_state.removeFile(QUuid::fromString(fileId));
+}
+
+void QueueController::followScaleOf(QWindow *window)
+{
+    if (!window)
+        return;
+    // The window's own scale may be the larger, such as on Wayland while it also lies on
+    // a screen of more pixels.
+    const auto takeScale = [this, window] {
+        const QScreen *screen = window->screen();
+        const qreal scale =
+            std::max(window->devicePixelRatio(), screen ? screen->devicePixelRatio() : 1.0);
+        m_state.setThumbnailTarget(ThumbnailImageProvider::pictureBox(scale),
+                                   LibavThumbnail::Fit::cover);
+    };
+    // A scale changed in place comes with the screen's new geometry and resolution.
+    const auto watchScreen = [this, takeScale](QScreen *screen) {
+        for (const QMetaObject::Connection &watch : std::exchange(m_screenWatch, {}))
+            disconnect(watch);
+        if (screen)
+            m_screenWatch = {
+                connect(screen, &QScreen::geometryChanged, this, takeScale),
+                connect(screen, &QScreen::logicalDotsPerInchChanged, this, takeScale),
+                connect(screen, &QScreen::physicalDotsPerInchChanged, this, takeScale)};
+    };
+    watchScreen(window->screen());
+    connect(window, &QWindow::screenChanged, this, [takeScale, watchScreen](QScreen *screen) {
+        watchScreen(screen);
+        takeScale();
+    });
+    takeScale();
 }
 
 void QueueController::dismissNotice()

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -78,6 +79,9 @@ public:
     Q_INVOKABLE void clear();
     Q_INVOKABLE void remove(const QString &fileId);
     Q_INVOKABLE void dismissNotice();
+    // Pictures are made for the pixels of the screen `window` is on, again once it is on
+    // another or its screen's scale changes.
+    Q_INVOKABLE void followScaleOf(QWindow *window);
     Q_INVOKABLE void revealOutput(const QString &path);
     Q_INVOKABLE void retryFailed();
     Q_INVOKABLE void revealOutputFolder();
@@ -115,6 +119,8 @@ private:
     ConversionMode m_mode;
     Figures m_figures;
     QTimer m_refresh;
+    // The followed window's screen, whose scale may change in place.
+    QList<QMetaObject::Connection> m_screenWatch;
 };
 
 } // namespace pelko

@@ -2,6 +2,7 @@
 
 #include "model/EnumCatalog.h"
 #include "model/OutsideText.h"
+#include "model/RemainingTime.h"
 #include "state/AppState.h"
 
 #include <QFileInfo>
@@ -69,7 +70,7 @@ qint64 percent(double fraction)
 }
 
 HeaderText runningHeader(qsizetype finished, qsizetype total, double progress,
-                         const std::optional<QString> &remainingTime,
+                         std::optional<double> secondsRemaining,
                          const std::optional<QString> &currentFileName)
 {
     return HeaderText{
@@ -77,7 +78,8 @@ HeaderText runningHeader(qsizetype finished, qsizetype total, double progress,
                      .arg(finished)
                      .arg(total)
                      .arg(percent(progress)),
-        .subtitle = remainingTime.value_or(QStringLiteral("Processing…")),
+        .subtitle =
+            secondsRemaining ? formatDuration(*secondsRemaining) : QStringLiteral("Processing…"),
         .currentFile =
             currentFileName ? QStringLiteral("• ") + shownOutsideText(*currentFileName) : QString(),
     };

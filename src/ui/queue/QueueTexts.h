@@ -56,7 +56,7 @@ struct RowStatus {
 
 // While a batch runs. `finished` counts the done and the failed jobs.
 [[nodiscard]] HeaderText runningHeader(qsizetype finished, qsizetype total, double progress,
-                                       const std::optional<QString> &remainingTime,
+                                       std::optional<double> secondsRemaining,
                                        const std::optional<QString> &currentFileName);
 [[nodiscard]] HeaderText queuedHeader(qsizetype count, ConversionMode mode,
                                       const QString &sizeLabel, const QString &durationLabel);

@@ -1,6 +1,7 @@
 #include "AccessibleStates.h"
 
 #include <QAccessible>
+#include <QKeySequence>
 #include <QQuickItem>
 #include <QtQuick/private/qaccessiblequickitem_p.h>
 
@@ -31,6 +32,28 @@ public:
         if (type == QAccessible::Value && isComboBox())
             return quickItem()->property("displayText").toString();
         return QAccessibleQuickItem::text(type);
+    }
+
+    // Qt Quick 6.4 calls each title of the menu bar a menu bar.
+    [[nodiscard]] QAccessible::Role role() const override
+    {
+        return quickItem()->inherits("QQuickMenuBarItem") ? QAccessible::MenuItem
+                                                          : QAccessibleQuickItem::role();
+    }
+
+    // The key that chooses a menu entry, which Qt Quick 6.4 does not tell: Alt and the
+    // underlined letter for a title of the menu bar, the letter alone in an open menu.
+    [[nodiscard]] QStringList keyBindingsForAction(const QString &action) const override
+    {
+        const bool barTitle = quickItem()->inherits("QQuickMenuBarItem");
+        if (action == pressAction() && (barTitle || quickItem()->inherits("QQuickMenuItem"))) {
+            const QKeySequence mnemonic =
+                QKeySequence::mnemonic(quickItem()->property("text").toString());
+            if (!mnemonic.isEmpty())
+                return {barTitle ? mnemonic.toString()
+                                 : QKeySequence(mnemonic[0].key()).toString()};
+        }
+        return QAccessibleQuickItem::keyBindingsForAction(action);
     }
 
     void *interface_cast(QAccessible::InterfaceType type) override

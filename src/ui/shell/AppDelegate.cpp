@@ -52,26 +52,20 @@ void AppDelegate::windowAppeared(AppController *controller)
 
 void AppDelegate::takeForwardedFiles(SingleInstance &instance)
 {
-    connect(&instance, &SingleInstance::pathsReceived, this, [this](const QStringList &paths) {
+    connect(&instance, &SingleInstance::forwarded, this, [this](const ForwardedStart &start) {
         QList<QUrl> urls;
-        for (const QString &path : paths)
+        for (const QString &path : start.paths)
             urls.append(QUrl::fromLocalFile(path));
         if (!urls.isEmpty())
             openURLs(urls);
-        bringWindowToFront();
+        bringWindowToFront(start.launch);
     });
 }
 
-void AppDelegate::bringWindowToFront()
+void AppDelegate::bringWindowToFront(const LaunchActivation &launch)
 {
-    if (!m_window)
-        return;
-    if (m_window->windowStates() & Qt::WindowMinimized)
-        m_window->showNormal();
-    else
-        m_window->show();
-    m_window->raise();
-    m_window->requestActivate();
+    if (m_window)
+        bringToFront(*m_window, launch);
 }
 
 } // namespace pelko

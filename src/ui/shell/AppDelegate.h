@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LaunchActivation.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -31,9 +33,10 @@ public:
     // Once `window` has appeared, opened files go to the controller's queue on a later
     // turn of the event loop, those that waited first.
     void attachWindow(QWindow *window, AppController *controller);
-    // Paths forwarded by a later start are opened and bring the window to the front.
+    // Paths forwarded by a later start are opened and bring the window to the front, with
+    // what that start's launcher gave it to do so.
     void takeForwardedFiles(SingleInstance &instance);
-    void bringWindowToFront();
+    void bringWindowToFront(const LaunchActivation &launch = {});
 
 private:
     void windowAppeared(AppController *controller);

@@ -7,17 +7,6 @@
 
 namespace pelko {
 
-ButtonKeys::ButtonKeys(QObject *parent)
-    : QObject(parent)
-{
-    QCoreApplication::instance()->installEventFilter(this);
-}
-
-ButtonKeys::~ButtonKeys()
-{
-    QCoreApplication::instance()->removeEventFilter(this);
-}
-
 bool ButtonKeys::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)

@@ -1,18 +1,17 @@
 #pragma once
 
-#include <QObject>
+#include "ApplicationEventFilter.h"
 
 namespace pelko {
 
 // Return and Enter press the button that has the keyboard focus, as Space does: Qt
 // Quick's buttons take Space only, while desktop users press a focused button with
-// either key. Watches every window of the application while it lives.
-class ButtonKeys : public QObject {
+// either key.
+class ButtonKeys : public ApplicationEventFilter {
     Q_OBJECT
 
 public:
-    explicit ButtonKeys(QObject *parent = nullptr);
-    ~ButtonKeys() override;
+    using ApplicationEventFilter::ApplicationEventFilter;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

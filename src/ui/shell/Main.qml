@@ -133,7 +133,10 @@ ApplicationWindow {
                         menuBarItem.triggered()
                 }
             }
-            // Draws the title's mnemonic, underlined while Alt is held.
+            // Read by its words, without the '&'; Qt Quick 6.4 gives it no press.
+            Accessible.name: menuBarItem.text.replace(/&(.)/g, "$1")
+            Accessible.onPressAction: menuBarItem.triggered()
+            // Draws the title's mnemonic, underlined.
             contentItem: IconLabel {
                 text: menuBarItem.text
                 font: menuBarItem.font
@@ -148,6 +151,7 @@ ApplicationWindow {
         }
 
         ShellMenu {
+            commands: menuBar.commands
             objectName: "fileMenu"
             title: "&File"
             Action {
@@ -179,6 +183,7 @@ ApplicationWindow {
             }
         }
         ShellMenu {
+            commands: menuBar.commands
             objectName: "convertMenu"
             title: "&Convert"
             Action {
@@ -216,6 +221,7 @@ ApplicationWindow {
             }
         }
         ShellMenu {
+            commands: menuBar.commands
             objectName: "appearanceMenu"
             title: "&Appearance"
             // Checked follows the stored mode, not the click.
@@ -239,6 +245,7 @@ ApplicationWindow {
             }
         }
         ShellMenu {
+            commands: menuBar.commands
             objectName: "helpMenu"
             title: "&Help"
             Action {
@@ -289,6 +296,7 @@ ApplicationWindow {
     // here, before it first shows.
     Component.onCompleted: {
         controller.placement.keep(window)
+        controller.queue.followScaleOf(window)
         if (controller.updates)
             updatePanelComponent.createObject(window, {
                 manager: controller.updates,

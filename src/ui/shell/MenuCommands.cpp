@@ -3,6 +3,9 @@
 #include "WindowTexts.h"
 #include "state/AppState.h"
 
+#include <QKeySequence>
+#include <QSet>
+
 namespace pelko {
 
 MenuCommands::Enabled MenuCommands::enabled(bool queueIsEmpty, bool engineIsRunning)
@@ -51,6 +54,48 @@ QStringList MenuCommands::appearanceTitles()
     for (AppearanceMode mode : allCases<AppearanceMode>())
         titles.append(WindowTexts::appearanceName(mode));
     return titles;
+}
+
+QStringList MenuCommands::mnemonicTitles(const QStringList &titles)
+{
+    QSet<QChar> taken;
+    QStringList marked;
+    for (const QString &title : titles) {
+        const auto isFree = [&](qsizetype at) {
+            return title[at].isLetterOrNumber() && !taken.contains(title[at].toLower());
+        };
+        qsizetype chosen = -1;
+        for (qsizetype at = 0; at < title.size() && chosen < 0; ++at) {
+            if (isFree(at) && (at == 0 || !title[at - 1].isLetterOrNumber()))
+                chosen = at;
+        }
+        for (qsizetype at = 0; at < title.size() && chosen < 0; ++at) {
+            if (isFree(at))
+                chosen = at;
+        }
+        QString result;
+        for (qsizetype at = 0; at < title.size(); ++at) {
+            if (at == chosen)
+                result += u'&';
+            result += title[at] == u'&' ? QStringLiteral("&&") : QString(title[at]);
+        }
+        if (chosen >= 0)
+            taken.insert(title[chosen].toLower());
+        marked.append(result);
+    }
+    return marked;
+}
+
+int MenuCommands::entryWithMnemonic(const QStringList &marked, const QString &typed)
+{
+    const QKeySequence key = QKeySequence::mnemonic(u'&' + typed);
+    if (typed.size() != 1 || key.isEmpty())
+        return -1;
+    for (qsizetype i = 0; i < marked.size(); ++i) {
+        if (QKeySequence::mnemonic(marked[i]) == key)
+            return int(i);
+    }
+    return -1;
 }
 
 QString MenuCommands::quitQuestion() const

@@ -49,6 +49,14 @@ public:
     [[nodiscard]] bool canSwitchMode() const { return m_enabled.switchMode; }
 
     [[nodiscard]] static QStringList appearanceTitles();
+    // The titles of one menu's entries, each with a letter of its own marked by '&' (the
+    // first letter of a word where one is free, else any free letter), as the entries of
+    // desktop menus underline the key that chooses them; a literal '&' is doubled.
+    Q_INVOKABLE [[nodiscard]] static QStringList mnemonicTitles(const QStringList &titles);
+    // The entry of such titles whose marked letter is the typed text, whatever its case;
+    // -1 for none.
+    Q_INVOKABLE [[nodiscard]] static int entryWithMnemonic(const QStringList &marked,
+                                                           const QString &typed);
     [[nodiscard]] int unfinishedCount() const { return m_unfinishedCount; }
     [[nodiscard]] QString quitQuestion() const;
 

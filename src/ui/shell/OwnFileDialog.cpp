@@ -3,10 +3,15 @@
 #include "AppTheme.h"
 #include "state/QueueStore.h"
 
+#include <QAbstractItemView>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -58,6 +63,8 @@ QPalette windowPalette(bool dark)
 OwnFileDialog::OwnFileDialog(const PanelRequest &request, bool dark, QWidget *parent)
     : QFileDialog(parent)
     , m_takesFilesAndFolders(request.canChooseFiles && request.canChooseDirectories)
+    , m_prompt(request.prompt)
+    , m_nameField(findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
 {
     setPalette(windowPalette(dark));
     setOption(QFileDialog::DontUseNativeDialog);
@@ -81,7 +88,28 @@ OwnFileDialog::OwnFileDialog(const PanelRequest &request, bool dark, QWidget *pa
     if (!request.allowedExtensions.isEmpty())
         setNameFilters(nameFiltersFor(request.allowedExtensions));
     setProxyModel(new DecimalSizes(this));
-    connect(this, &QFileDialog::filesSelected, this, &OwnFileDialog::chosen);
+    // Without the trailing slash of a typed folder.
+    connect(this, &QFileDialog::filesSelected, this, [this](QStringList paths) {
+        for (QString &path : paths)
+            path = QDir::cleanPath(path);
+        Q_EMIT chosen(paths);
+    });
+
+    if (m_nameField)
+        m_nameField->installEventFilter(this);
+    // Qt's dialog labels its button "Open" whenever a folder is selected; the add panel
+    // goes into a folder only when it is chosen alone, and says so. These run after Qt's
+    // own updates of the label, which are connected first.
+    if (const auto *buttons = findChild<QDialogButtonBox *>(QStringLiteral("buttonBox")))
+        m_acceptButton = buttons->button(QDialogButtonBox::Open);
+    // The list and the detail view share one selection, made with the proxy model.
+    if (const auto *list = findChild<QAbstractItemView *>(QStringLiteral("listView")))
+        m_selection = list->selectionModel();
+    if (m_takesFilesAndFolders && m_acceptButton && m_nameField && m_selection) {
+        connect(m_nameField, &QLineEdit::textChanged, this, &OwnFileDialog::labelAcceptButton);
+        connect(m_selection, &QItemSelectionModel::selectionChanged, this,
+                &OwnFileDialog::labelAcceptButton);
+    }
 }
 
 QStringList OwnFileDialog::nameFiltersFor(const QStringList &extensions)
@@ -92,11 +120,13 @@ QStringList OwnFileDialog::nameFiltersFor(const QStringList &extensions)
 
 void OwnFileDialog::accept()
 {
-    // Qt's dialog goes into a selected folder instead of choosing it; a panel that takes
-    // files and folders chooses whatever is selected.
+    // Qt's dialog goes into a folder chosen alone; a panel that takes files and folders
+    // takes several selected items as they are, folders too.
     if (m_takesFilesAndFolders) {
+        if (enterTypedFolder())
+            return;
         const QStringList paths = selectedFiles();
-        if (!paths.isEmpty() && std::all_of(paths.cbegin(), paths.cend(), [](const QString &path) {
+        if (paths.size() > 1 && std::all_of(paths.cbegin(), paths.cend(), [](const QString &path) {
                 return QFileInfo::exists(path);
             })) {
             Q_EMIT chosen(paths);
@@ -105,6 +135,52 @@ void OwnFileDialog::accept()
         }
     }
     QFileDialog::accept();
+}
+
+bool OwnFileDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter in the name field, before it reaches the dialog's default button: a folder
+    // panel's button chooses the typed folder, while Enter goes into it.
+    if (watched == m_nameField && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && enterTypedFolder())
+            return true;
+    }
+    return QFileDialog::eventFilter(watched, event);
+}
+
+bool OwnFileDialog::enterTypedFolder()
+{
+    if (!m_nameField)
+        return false;
+    QString typed = m_nameField->text();
+    // Several names, put there by a selection in the list, come quoted.
+    if (typed.isEmpty() || typed.contains(u'"'))
+        return false;
+    if (typed == u'~' || typed.startsWith(QStringLiteral("~/")))
+        typed = QDir::homePath() + typed.mid(1);
+    const QString folder = QDir::cleanPath(directory().absoluteFilePath(typed));
+    if (!QFileInfo(folder).isDir())
+        return false;
+    setDirectory(folder);
+    m_nameField->clear();
+    // Typing selects what it names, and Qt's dialog takes an empty name for the folder
+    // shown: nothing is left to choose.
+    if (m_selection)
+        m_selection->clearSelection();
+    if (m_takesFilesAndFolders && m_acceptButton)
+        labelAcceptButton();
+    return true;
+}
+
+void OwnFileDialog::labelAcceptButton()
+{
+    const QStringList paths = selectedFiles();
+    if (paths.size() == 1 && QFileInfo(paths.first()).isDir())
+        return;
+    m_acceptButton->setText(m_prompt);
+    if (paths.isEmpty())
+        m_acceptButton->setEnabled(false);
 }
 
 } // namespace pelko

@@ -4,12 +4,19 @@
 
 #include <QFileDialog>
 
+class QItemSelectionModel;
+class QLineEdit;
+class QPushButton;
+
 namespace pelko {
 
 // Qt's own file dialog, for desktops where no portal answers: a folder panel chooses the
 // folder the user is in unless a subfolder is selected, and can make a new one; the add
 // panel takes several files and folders at once; sizes read as the rest of the program
-// writes them (KB, MB).
+// writes them (KB, MB). A folder typed into the name field (a path of its own, one
+// relative to the folder shown, or one below "~") is gone into with Enter, as desktop file
+// dialogs do; the add panel's button, which then reads "Open", goes there too, and so it
+// does for one folder selected alone.
 class OwnFileDialog : public QFileDialog {
     Q_OBJECT
 
@@ -29,8 +36,19 @@ public:
 Q_SIGNALS:
     void chosen(const QStringList &paths);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Shows the folder the name field names, if it names one, and empties the field.
+    bool enterTypedFolder();
+    void labelAcceptButton();
+
     bool m_takesFilesAndFolders;
+    QString m_prompt;
+    QLineEdit *m_nameField;
+    QPushButton *m_acceptButton = nullptr;
+    QItemSelectionModel *m_selection = nullptr;
 };
 
 } // namespace pelko

@@ -1,5 +1,6 @@
 #include "PanelRequester.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace pelko {
@@ -14,14 +15,15 @@ PanelRequester::~PanelRequester()
     delete m_dialog.data();
 }
 
-void PanelRequester::usePortal(PortalFileChooser *portal, std::function<QString()> parentWindow)
+void PanelRequester::usePortal(PortalFileChooser *portal,
+                               std::function<ExportedWindow()> parentWindow)
 {
     m_portal = portal;
     m_parentWindow = std::move(parentWindow);
 }
 
 void PanelRequester::present(const PanelRequest &request, AppearanceMode,
-                             std::function<void(QStringList)> onAccept)
+                             std::function<void(PanelAnswer)> onAccept)
 {
     const quint64 current = ++m_requests;
     if (!m_portal) {
@@ -36,7 +38,7 @@ void PanelRequester::present(const PanelRequest &request, AppearanceMode,
         .multiple = request.allowsMultipleSelection,
         .currentFolder = request.startFolder,
         .filters = {},
-        .parentWindow = m_parentWindow ? m_parentWindow() : QString(),
+        .parentWindow = m_parentWindow ? m_parentWindow() : ExportedWindow(),
     };
     if (!request.allowedExtensions.isEmpty()) {
         QStringList patterns;
@@ -51,7 +53,8 @@ void PanelRequester::present(const PanelRequest &request, AppearanceMode,
             return;
         switch (outcome) {
         case PortalFileChooser::Outcome::chosen:
-            onAccept(paths);
+            // The desktop's chooser does not say where it was: where the first choice lies.
+            onAccept({paths, QFileInfo(paths.first()).absolutePath()});
             break;
         case PortalFileChooser::Outcome::cancelled:
             break;
@@ -63,7 +66,7 @@ void PanelRequester::present(const PanelRequest &request, AppearanceMode,
 }
 
 void PanelRequester::showOwnDialog(const PanelRequest &request,
-                                   std::function<void(QStringList)> onAccept)
+                                   std::function<void(PanelAnswer)> onAccept)
 {
     closeDialog();
     m_request = request;
@@ -93,15 +96,23 @@ void PanelRequester::closeDialog()
 
 void PanelRequester::accept(const QList<QUrl> &chosen)
 {
-    closeDialog();
-    std::function<void(QStringList)> onAccept = std::exchange(m_onAccept, nullptr);
-    QStringList paths;
+    PanelAnswer answer;
     for (const QUrl &url : chosen) {
         if (url.isLocalFile())
-            paths.append(url.toLocalFile());
+            answer.paths.append(url.toLocalFile());
     }
-    if (onAccept && !paths.isEmpty())
-        onAccept(paths);
+    // Where the user was: the folder the own dialog shows, unless the choice lies elsewhere
+    // (a path typed whole), then the folder that holds it.
+    if (!answer.paths.isEmpty()) {
+        const QString &first = answer.paths.first();
+        const QString holder = QFileInfo(first).absolutePath();
+        const QString shown = m_dialog ? m_dialog->directory().absolutePath() : holder;
+        answer.folder = first == shown ? shown : holder;
+    }
+    closeDialog();
+    std::function<void(PanelAnswer)> onAccept = std::exchange(m_onAccept, nullptr);
+    if (onAccept && !answer.paths.isEmpty())
+        onAccept(answer);
 }
 
 void PanelRequester::reject()

@@ -33,10 +33,10 @@ public:
     ~PanelRequester() override;
 
     // Asks `portal` first, naming the window `parentWindow` gives at the time.
-    void usePortal(PortalFileChooser *portal, std::function<QString()> parentWindow);
+    void usePortal(PortalFileChooser *portal, std::function<ExportedWindow()> parentWindow);
 
     void present(const PanelRequest &request, AppearanceMode appearance,
-                 std::function<void(QStringList)> onAccept) override;
+                 std::function<void(PanelAnswer)> onAccept) override;
 
     [[nodiscard]] bool choosesFolders() const
     {
@@ -56,15 +56,15 @@ Q_SIGNALS:
     void requested();
 
 private:
-    void showOwnDialog(const PanelRequest &request, std::function<void(QStringList)> onAccept);
+    void showOwnDialog(const PanelRequest &request, std::function<void(PanelAnswer)> onAccept);
     void closeDialog();
 
     PortalFileChooser *m_portal = nullptr;
-    std::function<QString()> m_parentWindow;
+    std::function<ExportedWindow()> m_parentWindow;
     // Tells a portal's late answer to a request since replaced from a current one.
     quint64 m_requests = 0;
     PanelRequest m_request;
-    std::function<void(QStringList)> m_onAccept;
+    std::function<void(PanelAnswer)> m_onAccept;
     QPointer<OwnFileDialog> m_dialog;
     bool m_dark = false;
 };

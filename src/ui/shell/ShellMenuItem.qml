@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Controls.Fusion
+import QtQuick.Controls.impl
+import QtQml.Models
 import Pelko
 
-// A menu entry: a check mark before the chosen one, the title, and the shortcut at the
-// right edge.
+// A menu entry: a check mark before the chosen one, the title with its letter underlined,
+// and the shortcut at the right edge.
 MenuItem {
     id: item
 
@@ -16,13 +18,14 @@ MenuItem {
         property color titleColor
         property color shortcutColor
 
-        implicitWidth: titleText.implicitWidth
+        implicitWidth: titleLabel.implicitWidth
                        + (shortcutText.visible ? 40 + shortcutText.implicitWidth : 0)
-        implicitHeight: titleText.implicitHeight
+        implicitHeight: titleLabel.implicitHeight
 
-        Text {
-            id: titleText
-            textFormat: Text.PlainText
+        // Draws the title's mnemonic underlined, as the bar's titles.
+        IconLabel {
+            id: titleLabel
+            objectName: "menuTitle"
             anchors.verticalCenter: parent.verticalCenter
             text: content.title
             font: content.font
@@ -40,6 +43,14 @@ MenuItem {
             color: content.shortcutColor
         }
     }
+
+    // The action's title with the letter its menu gave it; assistive tools read it whole,
+    // and press it as a click does, which Qt Quick 6.4 does not offer them.
+    text: item.menu && item.action
+          ? (item.menu as ShellMenu).mnemonicTitles[item.ObjectModel.index] ?? item.action.text
+          : ""
+    Accessible.name: item.action ? item.action.text : ""
+    Accessible.onPressAction: (item.menu as ShellMenu).choose(item)
 
     leftPadding: 28
     rightPadding: 14

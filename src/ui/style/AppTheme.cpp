@@ -26,9 +26,9 @@ QColor rgb255(int r, int g, int b)
 
 // Declaration order of ThemeColor. The green, orange and red are the well-known system
 // colours of the desktop the design comes from, in their light and dark variants.
-const std::array<ColorPair, 18> &palette()
+const std::array<ColorPair, 20> &palette()
 {
-    static const std::array<ColorPair, 18> colors = {{
+    static const std::array<ColorPair, 20> colors = {{
         {rgb(0.98, 0.14, 0.35), rgb(1.0, 0.36, 0.51)},
         {rgb(0.49, 0.23, 0.93), rgb(0.65, 0.55, 0.98)},
         {rgb(1, 1, 1), rgb(0.12, 0.03, 0.06)},
@@ -47,6 +47,8 @@ const std::array<ColorPair, 18> &palette()
         {rgb(0, 0, 0, 0.10), rgb(1, 1, 1, 0.10)},
         {rgb(1, 1, 1), rgb(0.118, 0.118, 0.118)},
         {rgb(0.55, 0.56, 0.60), rgb(0.46, 0.47, 0.52)},
+        {rgb(0.80, 0.05, 0.27), rgb(1.0, 0.55, 0.66)},
+        {rgb(1, 1, 1), rgb(0.06, 0.06, 0.075)},
     }};
     return colors;
 }

@@ -27,6 +27,8 @@ enum class ThemeColor {
     separator,
     controlBackground,
     switchTrackOff,
+    focusRing,
+    focusRingHalo,
 };
 
 // The colours of every view, resolved by the scheme of the windows. The main window
@@ -60,6 +62,11 @@ class AppTheme : public QObject {
     // A switch's track when off: at least 3:1 against the cards it sits on, as a
     // control's outline must be to be seen.
     Q_PROPERTY(QColor switchTrackOff READ switchTrackOff NOTIFY darkChanged)
+    // The keyboard's ring, at least 3:1 against every surface, and the band that parts it
+    // from the control inside, at least 3:1 against the ring and the accent fill of a
+    // chosen control.
+    Q_PROPERTY(QColor focusRing READ focusRing NOTIFY darkChanged)
+    Q_PROPERTY(QColor focusRingHalo READ focusRingHalo NOTIFY darkChanged)
     // The end stop of the brand gradient that starts at `accent`.
     Q_PROPERTY(QColor brandGradientEnd READ brandGradientEnd CONSTANT)
     // The update panel's icon tiles and buttons: the brand, the up-to-date green and the
@@ -125,6 +132,8 @@ public:
     {
         return color(ThemeColor::switchTrackOff, m_dark);
     }
+    [[nodiscard]] QColor focusRing() const { return color(ThemeColor::focusRing, m_dark); }
+    [[nodiscard]] QColor focusRingHalo() const { return color(ThemeColor::focusRingHalo, m_dark); }
     [[nodiscard]] static QColor brandGradientEnd();
     [[nodiscard]] static QColor updateBrandStart() { return color(ThemeColor::accent, false); }
     [[nodiscard]] static QColor updateBrandEnd() { return color(ThemeColor::accentViolet, false); }

@@ -69,7 +69,6 @@ Item {
                     height: 24
                     FocusRing {
                         control: button
-                        anchors.margins: -2
                         shapeRadius: 12
                     }
                 }

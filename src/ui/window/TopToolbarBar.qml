@@ -101,6 +101,14 @@ Rectangle {
                     ResponsiveSpring { response: 0.28; dampingFraction: 0.82; epsilon: 0.25 }
                 }
             }
+            // The outline lies over the highlight and under the buttons' focus rings.
+            Rectangle {
+                anchors.fill: parent
+                radius: height / 2
+                color: "transparent"
+                border.width: 1
+                border.color: AppTheme.cardBorder
+            }
             Row {
                 id: modeRow
                 x: 3
@@ -128,14 +136,6 @@ Rectangle {
                         }
                     }
                 }
-            }
-            // The outline lies over the highlight and takes no clicks.
-            Rectangle {
-                anchors.fill: parent
-                radius: height / 2
-                color: "transparent"
-                border.width: 1
-                border.color: AppTheme.cardBorder
             }
         }
 

@@ -28,15 +28,11 @@ QVariant unwrapped(QVariant value)
     return value;
 }
 
-bool paletteIsDark()
-{
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-}
-
 } // namespace
 
 WindowAppearance::WindowAppearance(QObject *parent)
     : QObject(parent)
+    , m_desktopPaletteIsDark(QGuiApplication::palette().color(QPalette::Window).lightness() < 128)
 {
     update();
 }
@@ -161,7 +157,7 @@ void WindowAppearance::setDesktopReducesMotion(bool reduce)
 
 void WindowAppearance::update()
 {
-    const bool dark = resolvesToDark(m_mode, m_desktopScheme, paletteIsDark());
+    const bool dark = resolvesToDark(m_mode, m_desktopScheme, m_desktopPaletteIsDark);
     if (dark == m_dark)
         return;
     m_dark = dark;

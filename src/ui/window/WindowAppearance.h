@@ -71,6 +71,8 @@ private:
 
     AppearanceMode m_mode = AppearanceMode::system;
     std::optional<DesktopColorScheme> m_desktopScheme;
+    // Read before the window's own colours may go into the application's palette.
+    bool m_desktopPaletteIsDark = false;
     bool m_dark = false;
     bool m_reduceMotion = false;
     bool m_translucentWindows = true;
