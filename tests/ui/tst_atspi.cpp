@@ -1,7 +1,7 @@
 #include "FakeExecutable.h"
 #include "PrivateBus.h"
-#include "PrivateDisplay.h"
 #include "UiTest.h"
+#include "XvfbDesktop.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -19,8 +19,6 @@ using namespace pelko::uitest;
 namespace {
 
 constexpr int readyTimeout = 30'000;
-constexpr std::uint32_t downKeysym = 0xff54;
-constexpr std::uint32_t upKeysym = 0xff52;
 // AT-SPI's state bits.
 constexpr uint enabledState = 8;
 constexpr uint focusableState = 11;
@@ -64,7 +62,7 @@ class AtSpiTest : public QObject {
     AccessibilityBus m_service;
     QTemporaryDir m_dir;
     std::optional<QDBusConnection> m_reader;
-    std::unique_ptr<PrivateDisplay> m_display;
+    std::unique_ptr<XvfbDesktop> m_display;
     QProcess m_program;
     QString m_application;
 
@@ -196,9 +194,9 @@ private Q_SLOTS:
     {
         if (!m_bus.start())
             QSKIP("no D-Bus daemon to test against");
-        m_display = std::make_unique<PrivateDisplay>();
+        m_display = std::make_unique<XvfbDesktop>();
         if (!m_display->isRunning())
-            QSKIP("Needs Xvfb (Debian package xvfb).");
+            QSKIP(qPrintable(PrivateDesktop::needs(PrivateDesktop::Kind::x11)));
         // One bus is both the session's and the accessibility bus.
         m_service.address = m_bus.address();
         m_reader = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("atspi"));
@@ -217,9 +215,7 @@ private Q_SLOTS:
                   QStringLiteral("[General]\ncustomFFmpegPath=%1\n").arg(ffmpeg).toUtf8());
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), m_display->name());
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_display->addTo(environment);
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
@@ -345,7 +341,7 @@ private Q_SLOTS:
         QString path;
         QTRY_VERIFY(!(path = shownNamed(QStringLiteral("combo box"), picker)).isEmpty());
         QCOMPARE(textOf(path), before);
-        const std::optional<PrivateDisplay::WindowId> window =
+        const std::optional<PrivateDesktop::Window> window =
             m_display->windowOf(m_program.processId());
         QVERIFY(window);
         QCOMPARE(call(path, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus"))
@@ -354,9 +350,9 @@ private Q_SLOTS:
                      .toBool(),
                  true);
         QTRY_VERIFY(hasState(path, focusedState));
-        m_display->press(*window, downKeysym);
+        m_display->press(window->id, QStringLiteral("Down"));
         QTRY_COMPARE(textOf(path), after);
-        m_display->press(*window, upKeysym);
+        m_display->press(window->id, QStringLiteral("Up"));
         QTRY_COMPARE(textOf(path), before);
     }
 

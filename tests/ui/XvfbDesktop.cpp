@@ -1,4 +1,4 @@
-#include "PrivateDisplay.h"
+#include "XvfbDesktop.h"
 
 #include <QStandardPaths>
 
@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
 namespace pelko::uitest {
@@ -21,7 +22,8 @@ constexpr int serverTimeout = 30'000;
 
 } // namespace
 
-PrivateDisplay::PrivateDisplay()
+XvfbDesktop::XvfbDesktop()
+    : PrivateDesktop(Kind::x11)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
@@ -46,14 +48,22 @@ PrivateDisplay::PrivateDisplay()
     m_connection = connection;
 }
 
-PrivateDisplay::~PrivateDisplay()
+XvfbDesktop::~XvfbDesktop()
 {
     if (m_connection)
         xcb_disconnect(m_connection);
     kill();
 }
 
-std::optional<PrivateDisplay::WindowId> PrivateDisplay::windowOf(qint64 pid)
+void XvfbDesktop::addTo(QProcessEnvironment &environment) const
+{
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("DISPLAY"), m_name);
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+}
+
+QList<PrivateDesktop::Window> XvfbDesktop::windowsOf(qint64 pid)
 {
     static constexpr char pidAtomName[] = "_NET_WM_PID";
     const Reply<xcb_intern_atom_reply_t> pidAtom(xcb_intern_atom_reply(
@@ -62,8 +72,12 @@ std::optional<PrivateDisplay::WindowId> PrivateDisplay::windowOf(qint64 pid)
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     const Reply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root), nullptr));
+    const Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    QList<Window> windows;
     if (!pidAtom || !tree)
-        return std::nullopt;
+        return windows;
+    // Bottom first: without a window manager, in the order they were shown.
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
         const Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
@@ -74,28 +88,32 @@ std::optional<PrivateDisplay::WindowId> PrivateDisplay::windowOf(qint64 pid)
             m_connection,
             xcb_get_property(m_connection, 0, children[i], pidAtom->atom, XCB_ATOM_CARDINAL, 0, 1),
             nullptr));
-        if (property && property->format == 32 &&
-            xcb_get_property_value_length(property.get()) == 4 &&
-            *static_cast<const std::uint32_t *>(xcb_get_property_value(property.get())) == pid)
-            return children[i];
+        if (!property || property->format != 32 ||
+            xcb_get_property_value_length(property.get()) != 4 ||
+            *static_cast<const std::uint32_t *>(xcb_get_property_value(property.get())) != pid)
+            continue;
+        const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(
+            m_connection, xcb_get_geometry(m_connection, children[i]), nullptr));
+        if (!geometry)
+            continue;
+        windows.append(
+            {.id = children[i],
+             .geometry = QRect(geometry->x, geometry->y, geometry->width, geometry->height),
+             .focused = focus && focus->focus == children[i]});
     }
-    return std::nullopt;
+    return windows;
 }
 
 // A synthetic event: Qt takes it as typed, and the window needs the focus for its
 // shortcuts.
-void PrivateDisplay::pressWithControl(WindowId window, std::uint32_t keysym)
+void XvfbDesktop::press(WindowId window, const QString &key, Modifier modifier)
 {
-    sendKey(window, keysym, XCB_MOD_MASK_CONTROL);
-}
-
-void PrivateDisplay::sendKey(WindowId window, std::uint32_t keysym, std::uint16_t modifiers)
-{
+    const xcb_keysym_t keysym = XStringToKeysym(qPrintable(key));
     const xcb_setup_t *setup = xcb_get_setup(m_connection);
     const int count = setup->max_keycode - setup->min_keycode + 1;
     const Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
         m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count), nullptr));
-    if (!mapping)
+    if (keysym == NoSymbol || !mapping)
         return;
     const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
     const int perKeycode = mapping->keysyms_per_keycode;
@@ -104,35 +122,54 @@ void PrivateDisplay::sendKey(WindowId window, std::uint32_t keysym, std::uint16_
         if (keysyms[i] == keysym)
             keycode = setup->min_keycode + i / perKeycode;
     }
-    xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    const auto target = static_cast<xcb_window_t>(window);
+    xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, target, XCB_CURRENT_TIME);
     xcb_key_press_event_t event = {};
     event.detail = static_cast<xcb_keycode_t>(keycode);
     event.time = XCB_CURRENT_TIME;
     event.root = xcb_setup_roots_iterator(setup).data->root;
-    event.event = window;
-    event.state = modifiers;
+    event.event = target;
+    event.state = modifier == Modifier::control ? XCB_MOD_MASK_CONTROL
+                  : modifier == Modifier::alt   ? XCB_MOD_MASK_1
+                                                : 0;
     event.same_screen = 1;
     for (const auto &[type, mask] : {std::pair{XCB_KEY_PRESS, XCB_EVENT_MASK_KEY_PRESS},
                                      std::pair{XCB_KEY_RELEASE, XCB_EVENT_MASK_KEY_RELEASE}}) {
         event.response_type = type;
-        xcb_send_event(m_connection, 0, window, mask, reinterpret_cast<const char *>(&event));
+        xcb_send_event(m_connection, 0, target, mask, reinterpret_cast<const char *>(&event));
     }
     sync();
 }
 
-void PrivateDisplay::destroyWindow(WindowId window)
+QImage XvfbDesktop::screenshot()
 {
-    xcb_destroy_window(m_connection, window);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    const Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                      screen->width_in_pixels, screen->height_in_pixels, ~0u),
+        nullptr));
+    if (!image)
+        return {};
+    // Depth 24 in 32-bit pixels, as QImage keeps RGB32.
+    return QImage(xcb_get_image_data(image.get()), screen->width_in_pixels,
+                  screen->height_in_pixels, QImage::Format_RGB32)
+        .copy();
+}
+
+void XvfbDesktop::destroyWindow(WindowId window)
+{
+    xcb_destroy_window(m_connection, static_cast<xcb_window_t>(window));
     sync();
 }
 
-void PrivateDisplay::killClient(WindowId window)
+void XvfbDesktop::killClient(WindowId window)
 {
-    xcb_kill_client(m_connection, window);
+    xcb_kill_client(m_connection, static_cast<xcb_window_t>(window));
     sync();
 }
 
-void PrivateDisplay::kill()
+void XvfbDesktop::kill()
 {
     if (m_server.state() == QProcess::NotRunning)
         return;
@@ -141,7 +178,7 @@ void PrivateDisplay::kill()
 }
 
 // A round trip: the server has carried out every request before it.
-void PrivateDisplay::sync()
+void XvfbDesktop::sync()
 {
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
