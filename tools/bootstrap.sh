@@ -25,7 +25,7 @@ PELKO_PACKAGES=(
     ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
     parallel openssh-server openssh-client
     libarchive-dev libsodium-dev
-    libx11-dev libxcb1-dev libwayland-dev xvfb sway wtype grim
+    libx11-dev libxcb1-dev libwayland-dev qt6-wayland xvfb sway wtype grim
     desktop-file-utils appstream dpkg-dev
     exfat-fuse exfatprogs fuse3
 )

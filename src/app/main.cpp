@@ -18,6 +18,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/SingleInstance.h"
 #include "platform/StopSignals.h"
+#include "platform/WindowSystem.h"
 #include "state/AppState.h"
 #include "toolchain/MediaProbeService.h"
 #include "updates/UpdateManager.h"
@@ -67,6 +68,8 @@ int main(int argc, char *argv[])
     // Before any thread; gone last, as the clean end.
     const pelko::TemporaryGuardian guardian;
     pelko::StopSignals::catchSignals();
+    if (!pelko::prepareWindowSystem())
+        return 1;
     // A QApplication: Qt's own file dialog is made of widgets.
     QApplication app(argc, argv);
     pelko::AccessibleStates::install();
