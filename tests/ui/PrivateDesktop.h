@@ -56,6 +56,10 @@ public:
     // Gives the window the keyboard focus and types the key, named as X11 names key
     // symbols ("Return", "Down", "h"), with the modifier held.
     virtual void press(WindowId window, const QString &key, Modifier modifier = Modifier::none) = 0;
+    // Types the key as press() does and waits until the window's picture changes, as it
+    // does once the program has taken a key that shows: the next key then comes after it.
+    [[nodiscard]] bool pressAndSee(const Window &window, const QString &key,
+                                   Modifier modifier = Modifier::none);
     // The whole screen as it shows now.
     [[nodiscard]] virtual QImage screenshot() = 0;
     // The server goes away at once.

@@ -57,7 +57,11 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         desktop.addTo(environment);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), session());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        // Its caches and data (the failure report of an update) stay the test's own too.
+        for (const auto &[name, folder] :
+             {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_CACHE_HOME", "cache"},
+              std::pair{"XDG_DATA_HOME", "data"}})
+            environment.insert(QLatin1String(name), path(QLatin1String(folder)));
         return environment;
     }
 

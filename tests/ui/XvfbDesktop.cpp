@@ -1,6 +1,7 @@
 #include "XvfbDesktop.h"
 
 #include <QStandardPaths>
+#include <QTest>
 
 #include <cstdlib>
 #include <cstring>
@@ -65,17 +66,14 @@ void XvfbDesktop::addTo(QProcessEnvironment &environment) const
 
 QList<PrivateDesktop::Window> XvfbDesktop::windowsOf(qint64 pid)
 {
-    static constexpr char pidAtomName[] = "_NET_WM_PID";
-    const Reply<xcb_intern_atom_reply_t> pidAtom(xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 0, std::strlen(pidAtomName), pidAtomName),
-        nullptr));
+    const std::uint32_t pidAtom = atom("_NET_WM_PID");
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     const Reply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root), nullptr));
     const Reply<xcb_get_input_focus_reply_t> focus(
         xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     QList<Window> windows;
-    if (!pidAtom || !tree)
+    if (pidAtom == XCB_NONE || !tree)
         return windows;
     // Bottom first: without a window manager, in the order they were shown.
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
@@ -86,7 +84,7 @@ QList<PrivateDesktop::Window> XvfbDesktop::windowsOf(qint64 pid)
             continue;
         const Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
             m_connection,
-            xcb_get_property(m_connection, 0, children[i], pidAtom->atom, XCB_ATOM_CARDINAL, 0, 1),
+            xcb_get_property(m_connection, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1),
             nullptr));
         if (!property || property->format != 32 ||
             xcb_get_property_value_length(property.get()) != 4 ||
@@ -157,6 +155,95 @@ QImage XvfbDesktop::screenshot()
         .copy();
 }
 
+bool XvfbDesktop::drop(WindowId window, QPoint place, const QList<QUrl> &files)
+{
+    const auto target = static_cast<xcb_window_t>(window);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    const xcb_window_t source = xcb_generate_id(m_connection);
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, source, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const std::uint32_t selection = atom("XdndSelection");
+    const std::uint32_t uriList = atom("text/uri-list");
+    xcb_set_selection_owner(m_connection, source, selection, XCB_CURRENT_TIME);
+    QByteArray data;
+    for (const QUrl &file : files)
+        data += file.toEncoded() + "\r\n";
+
+    const auto send = [&](const char *type, std::uint32_t second, std::uint32_t third,
+                          std::uint32_t fourth, std::uint32_t fifth) {
+        xcb_client_message_event_t message = {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = target;
+        message.type = atom(type);
+        message.data.data32[0] = source;
+        message.data.data32[1] = second;
+        message.data.data32[2] = third;
+        message.data.data32[3] = fourth;
+        message.data.data32[4] = fifth;
+        xcb_send_event(m_connection, 0, target, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(m_connection);
+    };
+    // What the window answers; the source's part of the transfer on the way.
+    const auto answered = [&](const char *type) {
+        const std::uint32_t expected = atom(type);
+        std::optional<std::uint32_t> flags;
+        const bool came = QTest::qWaitFor(
+            [&] {
+                while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+                    const Reply<xcb_generic_event_t> owned(event);
+                    const int kind = event->response_type & ~0x80;
+                    if (kind == XCB_CLIENT_MESSAGE) {
+                        const auto *message =
+                            reinterpret_cast<const xcb_client_message_event_t *>(event);
+                        if (message->type == expected)
+                            flags = message->data.data32[1];
+                    } else if (kind == XCB_SELECTION_REQUEST) {
+                        const auto *request =
+                            reinterpret_cast<const xcb_selection_request_event_t *>(event);
+                        xcb_selection_notify_event_t notify = {};
+                        notify.response_type = XCB_SELECTION_NOTIFY;
+                        notify.time = request->time;
+                        notify.requestor = request->requestor;
+                        notify.selection = request->selection;
+                        notify.target = request->target;
+                        notify.property = XCB_NONE;
+                        if (request->target == uriList) {
+                            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE,
+                                                request->requestor, request->property, uriList, 8,
+                                                data.size(), data.constData());
+                            notify.property = request->property;
+                        }
+                        xcb_send_event(m_connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                                       reinterpret_cast<const char *>(&notify));
+                        xcb_flush(m_connection);
+                    }
+                }
+                return flags.has_value();
+            },
+            serverTimeout);
+        return came ? flags : std::nullopt;
+    };
+
+    // Version 5, with the one type in the message itself.
+    constexpr std::uint32_t version = 5;
+    send("XdndEnter", version << 24, uriList, XCB_NONE, XCB_NONE);
+    send("XdndPosition", 0, std::uint32_t(place.x()) << 16 | std::uint32_t(place.y()),
+         XCB_CURRENT_TIME, atom("XdndActionCopy"));
+    const std::optional<std::uint32_t> status = answered("XdndStatus");
+    bool accepted = status && (*status & 1) != 0;
+    if (accepted) {
+        send("XdndDrop", 0, XCB_CURRENT_TIME, 0, 0);
+        accepted = answered("XdndFinished").has_value();
+    } else {
+        send("XdndLeave", 0, 0, 0, 0);
+    }
+    xcb_destroy_window(m_connection, source);
+    sync();
+    return accepted;
+}
+
 void XvfbDesktop::destroyWindow(WindowId window)
 {
     xcb_destroy_window(m_connection, static_cast<xcb_window_t>(window));
@@ -175,6 +262,13 @@ void XvfbDesktop::kill()
         return;
     m_server.kill();
     m_server.waitForFinished();
+}
+
+std::uint32_t XvfbDesktop::atom(const char *name)
+{
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, std::strlen(name), name), nullptr));
+    return reply ? reply->atom : XCB_NONE;
 }
 
 // A round trip: the server has carried out every request before it.

@@ -2,7 +2,9 @@
 
 #include "PrivateDesktop.h"
 
+#include <QPoint>
 #include <QProcess>
+#include <QUrl>
 
 struct xcb_connection_t;
 
@@ -29,9 +31,14 @@ public:
     // (XKillClient, as xkill does).
     void destroyWindow(WindowId window);
     void killClient(WindowId window);
+    // Drags the files from a file manager of the test's own onto the window at `place` (on
+    // the screen) and drops them there, by the XDND protocol; false when the window did not
+    // take them.
+    [[nodiscard]] bool drop(WindowId window, QPoint place, const QList<QUrl> &files);
 
 private:
     void sync();
+    [[nodiscard]] std::uint32_t atom(const char *name);
 
     QProcess m_server;
     // ":<number>", for DISPLAY.

@@ -1,7 +1,6 @@
+#include "DesktopTest.h"
 #include "FakeExecutable.h"
 #include "MediaGenerator.h"
-#include "PrivateDesktop.h"
-#include "RealProgram.h"
 #include "XvfbDesktop.h"
 #include "platform/SingleInstance.h"
 
@@ -27,14 +26,9 @@ enum class Stop { signal, serverGone, clientKilled, windowDestroyed };
 // The real program on a desktop of its own, converting two files with an ffmpeg stand-in
 // that hangs, told to stop from outside: it stops its children, removes their temporary
 // files and ends without a crash, freeing its place for the next start; killed, it leaves
-// nothing behind either. One desktop serves the class, and another comes where a test
-// ended it.
-class OutsideStopTest : public QObject {
+// nothing behind either.
+class OutsideStopTest : public DesktopTest {
     Q_OBJECT
-
-    const PrivateDesktop::Kind m_kind;
-    std::unique_ptr<PrivateDesktop> m_desktop;
-    std::unique_ptr<RealProgram> m_program;
 
     [[nodiscard]] QString pidLog() const { return m_program->path(QStringLiteral("pids")); }
 
@@ -88,27 +82,9 @@ class OutsideStopTest : public QObject {
     }
 
 public:
-    explicit OutsideStopTest(PrivateDesktop::Kind kind)
-        : m_kind(kind)
-    {
-    }
+    using DesktopTest::DesktopTest;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_desktop = PrivateDesktop::start(m_kind);
-        if (!m_desktop->isRunning())
-            QSKIP(qPrintable(PrivateDesktop::needs(m_kind)));
-    }
-    void init()
-    {
-        if (!m_desktop->isRunning())
-            m_desktop = PrivateDesktop::start(m_kind);
-        QVERIFY(m_desktop->isRunning());
-        m_program = std::make_unique<RealProgram>();
-    }
-    void cleanup() { m_program.reset(); }
-    void cleanupTestCase() { m_desktop.reset(); }
 
     void stopsInOrder_data()
     {
