@@ -65,6 +65,25 @@ public:
         return environment;
     }
 
+    // The user's settings with an ffmpeg found at once, whose GPU trials and thumbnails
+    // fail and whose conversions, into a hidden temporary file, run the shell's
+    // `conversion`; outputs go next to their sources. `more` adds settings.
+    [[nodiscard]] bool useFFmpeg(const QString &conversion, const QStringList &more = {}) const
+    {
+        const QString ffmpeg = test::writeFakeExecutable(
+            path(QStringLiteral("bin/ffmpeg")),
+            QStringLiteral("case \"$1\" in\n"
+                           "  -version) echo 'ffmpeg version 6.1.1'; exit 0 ;;\n"
+                           "  -hide_banner) echo ' V....D libx264 H.264'; exit 0 ;;\n"
+                           "esac\n"
+                           "for out; do :; done\n"
+                           "case \"$out\" in */.pelko-tmp-*) ;; *) exit 1 ;; esac\n") +
+                conversion);
+        return writeSettings(QStringList{QStringLiteral("customFFmpegPath=") + ffmpeg,
+                                         QStringLiteral("pelko.destinationMode=sameAsSource")} +
+                             more);
+    }
+
     // Starts the program with the arguments, as from the file manager, and `extra` in its
     // environment; the first started is process().
     [[nodiscard]] QProcess *start(const PrivateDesktop &desktop, const QStringList &arguments,

@@ -30,22 +30,16 @@ class DesktopSessionTest : public DesktopTest {
 
     [[nodiscard]] QString name() const { return PrivateDesktop::name(m_kind); }
 
-    // An ffmpeg that is found at once, logs the input of each conversion and hangs there.
-    [[nodiscard]] QString installFFmpeg() const
+    // Conversions log their input and hang. `more` adds settings.
+    [[nodiscard]] bool installFFmpeg(const QStringList &more = {}) const
     {
-        return writeFakeExecutable(
-            m_program->path(QStringLiteral("bin/ffmpeg")),
-            QStringLiteral("case \"$1\" in\n"
-                           "  -version) echo 'ffmpeg version 6.1.1'; exit 0 ;;\n"
-                           "  -hide_banner) echo ' V....D libx264 H.264'; exit 0 ;;\n"
-                           "esac\n"
-                           "for out; do :; done\n"
-                           "case \"$out\" in */.pelko-tmp-*) ;; *) exit 1 ;; esac\n"
-                           "prev=\n"
+        return m_program->useFFmpeg(
+            QStringLiteral("prev=\n"
                            "for arg; do [ \"$prev\" = -i ] && echo \"$arg\" >> '%1'; "
                            "prev=$arg; done\n"
                            "exec sleep 60\n")
-                .arg(inputLog()));
+                .arg(inputLog()),
+            more);
     }
     [[nodiscard]] QString inputLog() const { return m_program->path(QStringLiteral("inputs")); }
 
@@ -77,17 +71,14 @@ class DesktopSessionTest : public DesktopTest {
         return std::pair{*window, screen};
     }
 
-    // Two files, with the settings that convert them next to themselves.
+    // Two files to convert.
     [[nodiscard]] QStringList writeSources() const
     {
         const QStringList files{m_program->path(QStringLiteral("media/clip.mp4")),
                                 m_program->path(QStringLiteral("media/holiday/trip.mkv"))};
         for (const QString &file : files)
             writeFile(file, QByteArray(1000, 'x'));
-        if (!m_program->writeSettings({QStringLiteral("customFFmpegPath=") + installFFmpeg(),
-                                       QStringLiteral("pelko.destinationMode=sameAsSource")}))
-            return {};
-        return files;
+        return installFFmpeg() ? files : QStringList();
     }
 
     // Convert (Ctrl+Return), again until the files have reached the queue: the
@@ -133,9 +124,8 @@ private Q_SLOTS:
     void firstFrame()
     {
         QFETCH(bool, dark);
-        QVERIFY(m_program->writeSettings(
-            {QStringLiteral("customFFmpegPath=") + installFFmpeg(),
-             QStringLiteral("pelko.appearanceMode=") + QLatin1String(dark ? "dark" : "light")}));
+        QVERIFY(installFFmpeg(
+            {QStringLiteral("pelko.appearanceMode=") + QLatin1String(dark ? "dark" : "light")}));
         QVERIFY(m_program->start(*m_desktop, {}));
         const auto frame = firstFrame(dark);
         QVERIFY2(frame, "the first frame showed");
@@ -158,7 +148,7 @@ private Q_SLOTS:
         // The site's page names no newer version: the silent check at start shows nothing.
         server.setResponse("/downloads/README.md",
                            {.status = 200, .body = "# Notes\n", .headers = {}});
-        QVERIFY(m_program->writeSettings({QStringLiteral("customFFmpegPath=") + installFFmpeg()}));
+        QVERIFY(installFFmpeg());
         QProcessEnvironment sites;
         sites.insert(QStringLiteral("PELKO_UPDATE_SITE"), server.address().toString());
         sites.insert(QStringLiteral("PELKO_UPDATE_MIRROR"), server.address().toString());

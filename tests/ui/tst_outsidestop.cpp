@@ -32,22 +32,8 @@ class OutsideStopTest : public DesktopTest {
 
     [[nodiscard]] QString pidLog() const { return m_program->path(QStringLiteral("pids")); }
 
-    // Conversions (written to a hidden temporary file) hang; GPU trials and thumbnails
-    // fail at once. Outputs go next to their sources.
-    [[nodiscard]] bool installFFmpeg() const
-    {
-        const QString ffmpeg = writeFakeExecutable(
-            m_program->path(QStringLiteral("bin/ffmpeg")),
-            QStringLiteral("case \"$1\" in\n"
-                           "  -version) echo 'ffmpeg version 6.1.1'; exit 0 ;;\n"
-                           "  -hide_banner) echo ' V....D libx264 H.264'; exit 0 ;;\n"
-                           "esac\n"
-                           "for out; do :; done\n"
-                           "case \"$out\" in */.pelko-tmp-*) ;; *) exit 1 ;; esac\n") +
-                hangingBody(pidLog()));
-        return m_program->writeSettings({QStringLiteral("customFFmpegPath=") + ffmpeg,
-                                         QStringLiteral("pelko.destinationMode=sameAsSource")});
-    }
+    // Conversions hang.
+    [[nodiscard]] bool installFFmpeg() const { return m_program->useFFmpeg(hangingBody(pidLog())); }
 
     [[nodiscard]] QStringList sources() const
     {
