@@ -135,12 +135,13 @@ void JobPipeline::begin(const QList<ConversionJob> &jobs)
     for (const ConversionJob &job : jobs)
         m_sources.add(lookup(job.file.url));
     m_outputs = OutputIndex(jobs);
-    m_cancelRequested = false;
+    // A batch's own token: a cancel of the one before stays with it.
+    m_cancel = std::make_shared<CancelToken>();
 }
 
 void JobPipeline::cancel()
 {
-    m_cancelRequested = true;
+    m_cancel->stop();
 
     QList<QPointer<QProcess>> stopped;
     for (QProcess *process : std::as_const(m_activeProcesses)) {
@@ -165,7 +166,7 @@ void JobPipeline::cancel()
 QCoro::Task<> JobPipeline::run(Batch &batch, qsizetype index, ConversionJob job,
                                ConversionSettings settings, FFmpegInstallation installation)
 {
-    if (m_cancelRequested) {
+    if (m_cancel->isStopped()) {
         failJob(batch, index, job, FailureReason::cancelledBeforeStart);
         co_return;
     }
@@ -225,7 +226,7 @@ QCoro::Task<> JobPipeline::run(Batch &batch, qsizetype index, ConversionJob job,
                   temporary.inheritedDescriptor());
     FFmpegRunResult result = co_await firstRun;
 
-    if (self && result.exitCode != 0 && !self->m_cancelRequested &&
+    if (self && result.exitCode != 0 && !self->m_cancel->isStopped() &&
         settings.useHardwareAcceleration && batch.holds(index, job.id)) {
         ConversionSettings software = settings;
         software.useHardwareAcceleration = false;
@@ -255,7 +256,7 @@ QCoro::Task<> JobPipeline::run(Batch &batch, qsizetype index, ConversionJob job,
 void JobPipeline::finish(Batch &batch, qsizetype index, const ConversionJob &job,
                          TemporaryOutput &temporary, const FFmpegRunResult &result)
 {
-    if (m_cancelRequested) {
+    if (m_cancel->isStopped()) {
         failJob(batch, index, job, FailureReason::conversionCanceled);
         return;
     }
@@ -330,7 +331,7 @@ QCoro::Task<FFmpegRunResult> JobPipeline::runFFmpeg(QUuid jobID, QString ffmpegP
                                                     ProgressSink onProgress,
                                                     int inheritedDescriptor)
 {
-    if (m_cancelRequested)
+    if (m_cancel->isStopped())
         co_return FFmpegRunResult{canceledExitCode, FailureReason::conversionCanceled};
 
     QPointer self(this);
