@@ -26,7 +26,7 @@ PELKO_PACKAGES=(
     parallel openssh-server openssh-client
     libarchive-dev libsodium-dev
     libx11-dev libxcb1-dev xvfb
-    libwayland-dev libwayland-bin wayland-protocols qt6-wayland sway wtype weston
+    libwayland-dev libwayland-bin wayland-protocols qt6-wayland sway wtype weston grim
     desktop-file-utils appstream dpkg-dev
     exfat-fuse exfatprogs fuse3
 )

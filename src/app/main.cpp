@@ -20,6 +20,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/SingleInstance.h"
 #include "platform/StopSignals.h"
+#include "platform/WindowSystem.h"
 #include "state/AppState.h"
 #include "toolchain/MediaProbeService.h"
 #include "updates/UpdateManager.h"
@@ -71,6 +72,8 @@ int main(int argc, char *argv[])
     pelko::StopSignals::catchSignals();
     // Before Qt's X11 plugin takes the startup id: a later start hands it on.
     const pelko::LaunchActivation launch = pelko::LaunchActivation::fromEnvironment();
+    if (!pelko::prepareWindowSystem())
+        return 1;
     // A QApplication: Qt's own file dialog is made of widgets.
     QApplication app(argc, argv);
     pelko::AccessibleStates::install();

@@ -379,7 +379,10 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
 
     bool batchDone = false;
     QObject::connect(&state, &AppState::batchFinished, &state, [&batchDone] { batchDone = true; });
-    state.startConversion();
+    // Preparing leaves nothing that keeps a batch from starting; were it to, waiting for
+    // its end would never end.
+    if (!state.startConversion())
+        co_return CliExit::failed;
     while (!batchDone) {
         auto finished = qCoro(&state, &AppState::batchFinished);
         co_await finished;

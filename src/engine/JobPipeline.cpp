@@ -144,12 +144,13 @@ void JobPipeline::begin(const QList<ConversionJob> &jobs)
     for (const ConversionJob &job : jobs)
         m_sources.add(lookup(job.file.url));
     m_outputs = OutputIndex(jobs);
-    m_cancelRequested = false;
+    // A batch's own token: a cancel of the one before stays with it.
+    m_cancel = std::make_shared<CancelToken>();
 }
 
 void JobPipeline::cancel()
 {
-    m_cancelRequested = true;
+    m_cancel->stop();
 
     QList<QPointer<QProcess>> stopped;
     for (QProcess *process : std::as_const(m_activeProcesses)) {
@@ -174,7 +175,7 @@ void JobPipeline::cancel()
 QCoro::Task<> JobPipeline::run(Batch &batch, qsizetype index, ConversionJob job,
                                ConversionSettings settings, FFmpegInstallation installation)
 {
-    if (m_cancelRequested) {
+    if (m_cancel->isStopped()) {
         failJob(batch, index, job, FailureReason::cancelledBeforeStart);
         co_return;
     }
@@ -261,7 +262,7 @@ QCoro::Task<> JobPipeline::run(Batch &batch, qsizetype index, ConversionJob job,
         result = co_await firstRun;
     }
 
-    if (self && measured && result.exitCode != 0 && !self->m_cancelRequested &&
+    if (self && measured && result.exitCode != 0 && !self->m_cancel->isStopped() &&
         settings.useHardwareAcceleration && batch.holds(index, job.id)) {
         ConversionSettings software = settings;
         software.useHardwareAcceleration = false;
@@ -287,7 +288,7 @@ QCoro::Task<> JobPipeline::run(Batch &batch, qsizetype index, ConversionJob job,
         co_return;
     if (batch.holds(index, job.id)) {
         // A measuring run that ended well but printed no figures.
-        if (result.exitCode == 0 && !measured && !self->m_cancelRequested)
+        if (result.exitCode == 0 && !measured && !self->m_cancel->isStopped())
             failJob(batch, index, job, FailureReason::loudnessNotMeasured);
         else
             self->finish(batch, index, job, settings, temporary, result);
@@ -300,7 +301,7 @@ void JobPipeline::finish(Batch &batch, qsizetype index, const ConversionJob &job
                          const ConversionSettings &settings, TemporaryOutput &temporary,
                          const FFmpegRunResult &result)
 {
-    if (m_cancelRequested) {
+    if (m_cancel->isStopped()) {
         failJob(batch, index, job, FailureReason::conversionCanceled);
         return;
     }
@@ -380,7 +381,7 @@ QCoro::Task<FFmpegRunResult> JobPipeline::runFFmpeg(QUuid jobID, QString ffmpegP
                                                     ProgressSink onProgress,
                                                     int inheritedDescriptor)
 {
-    if (m_cancelRequested)
+    if (m_cancel->isStopped())
         co_return FFmpegRunResult{canceledExitCode, FailureReason::conversionCanceled};
 
     QPointer self(this);

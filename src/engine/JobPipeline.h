@@ -4,6 +4,7 @@
 #include "FileIdentity.h"
 #include "OutputIndex.h"
 #include "model/ConversionSettings.h"
+#include "platform/CancelToken.h"
 #include "toolchain/FFmpegInstallation.h"
 
 #include <QCoroTask>
@@ -81,7 +82,7 @@ public:
     // Stops the running processes (SIGTERM, SIGKILL after `forcedStopDelay`) and removes
     // their temporary files; the jobs still to run end as "cancelled before it started".
     void cancel();
-    [[nodiscard]] bool isCancelRequested() const { return m_cancelRequested; }
+    [[nodiscard]] bool isCancelRequested() const { return m_cancel->isStopped(); }
 
     // One ffmpeg run without a time limit, keeping `inheritedDescriptor` open in it. Exit code
     // -1 with the system's description when it cannot start; the last 256 KiB of standard
@@ -121,7 +122,7 @@ private:
     // The batch's sources as the file system knows them.
     FileSet m_sources;
     OutputIndex m_outputs;
-    bool m_cancelRequested = false;
+    std::shared_ptr<CancelToken> m_cancel = std::make_shared<CancelToken>();
 };
 
 } // namespace pelko

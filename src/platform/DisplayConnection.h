@@ -9,12 +9,13 @@ class QWindow;
 
 namespace pelko {
 
-// What the X11 display does behind Qt's back. Another client may destroy the program's
-// window, which Qt 6.4 does not notice. A broken connection (the server gone, the client
-// killed by XKillClient) ends the program from inside Qt's xcb plugin and Xlib, each
-// with exit(1) in the thread that met it: the main thread and Qt Quick's render thread
-// both did, and destroyed the same objects twice. Without an X11 display (off screen,
-// Wayland) this does nothing. Main thread only; one at a time.
+// What the window system does behind Qt's back. On X11 another client may destroy the
+// program's window, which Qt 6.4 does not notice. A broken X11 connection (the server
+// gone, the client killed by XKillClient) ends the program from inside Qt's xcb plugin and
+// Xlib, each with exit(1) in the thread that met it: the main thread and Qt Quick's render
+// thread both did, and destroyed the same objects twice. A lost Wayland compositor ends it
+// from inside Qt's Wayland plugin, with _exit(1) from the main thread and the plugin's
+// event thread alike. Off screen this does nothing. Main thread only; one at a time.
 class DisplayConnection : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 
@@ -31,7 +32,7 @@ public:
     // window systems compose every window.
     [[nodiscard]] bool composesWindows() const;
 
-    // Reports when the window system destroys `window`.
+    // Reports when the X11 server destroys `window`.
     void watchWindow(const QWindow &window);
     // While this object lives, a broken connection ends the process once, at once, with
     // status 1 as Qt ends it: `cleanUp` runs first, on whichever thread met the broken

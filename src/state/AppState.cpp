@@ -59,9 +59,27 @@ AppState::AppState(AppStateServices services, bool skipInitialProbe, QObject *pa
     });
     connect(engine, &ConversionEngine::currentFileNameChanged, this, forward);
     connect(engine, &ConversionEngine::figuresChanged, this, forward);
+    connect(m_queue, &QueueStore::filesChanged, this, &AppState::refreshAvailableActions);
+    connect(m_ffmpeg, &FFmpegSetup::installationChanged, this, &AppState::refreshAvailableActions);
+    connect(engine, &ConversionEngine::isRunningChanged, this, &AppState::refreshAvailableActions);
+    connect(this, &AppState::isScanningChanged, this, &AppState::refreshAvailableActions);
+    refreshAvailableActions();
     m_settings->applyAppearance();
     if (!skipInitialProbe)
         refreshFFmpegInstallation();
+}
+
+void AppState::refreshAvailableActions()
+{
+    const AvailableActions now =
+        AvailableActions::in({.queued = files().size(),
+                              .intakeRunning = isScanning(),
+                              .hasInstallation = installation().has_value(),
+                              .batchRunning = engine().isRunning()});
+    if (now == m_actions)
+        return;
+    m_actions = now;
+    Q_EMIT availableActionsChanged();
 }
 
 void AppState::setIntakeNotice(std::optional<QString> notice)
@@ -263,7 +281,7 @@ void AppState::queueArrivals(const std::shared_ptr<IntakeArrivals> &arrivals)
 
 void AppState::switchMode(ConversionMode mode)
 {
-    if (settings().mode == mode || engine().isRunning())
+    if (settings().mode == mode || !availableActions().switchMode)
         return;
     resetFinishedBatch();
     ConversionSettings switched = settings();
@@ -306,7 +324,7 @@ void AppState::stopIntake()
 
 void AppState::clearFiles()
 {
-    if (engine().isRunning())
+    if (!availableActions().clear)
         return;
     // The queue's clear stops the probing itself.
     cancelIntakes();
@@ -315,13 +333,13 @@ void AppState::clearFiles()
     m_batch->engine().reset();
 }
 
-void AppState::startConversion()
+bool AppState::startConversion()
 {
-    if (!installation() || files().isEmpty() || engine().isRunning() || isScanning())
-        return;
+    if (!availableActions().start)
+        return false;
     if (destinationMode() != DestinationMode::askEveryTime) {
         launchBatch(customDestinationURL(), *installation());
-        return;
+        return true;
     }
     const FFmpegInstallation found = *installation();
     // Where the last batch went, as the user is likely to choose it again.
@@ -331,6 +349,7 @@ void AppState::startConversion()
             if (!chosen.isEmpty())
                 launchBatch(chosen.first(), found);
         });
+    return true;
 }
 
 void AppState::launchBatch(std::optional<QString> chosenFolder, FFmpegInstallation installation)

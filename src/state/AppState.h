@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AvailableActions.h"
 #include "BatchLauncher.h"
 #include "FFmpegSetup.h"
 #include "FileIntakeService.h"
@@ -129,8 +130,13 @@ public:
     // The notice's close button.
     void dismissIntakeNotice() { setIntakeNotice(std::nullopt); }
 
-    // Starting and following a batch.
-    void startConversion();
+    // What the user may do now; availableActionsChanged when that changes.
+    [[nodiscard]] const AvailableActions &availableActions() const { return m_actions; }
+
+    // Starting and following a batch. False when the batch may not start now; with
+    // "Ask when converting", true once the folder panel is up (the batch follows its
+    // choice).
+    bool startConversion();
     void launchBatch(std::optional<QString> chosenFolder, FFmpegInstallation installation);
     void cancelConversion();
     // Resolves when the retry has ended; the notice counts the files that failed again.
@@ -165,6 +171,7 @@ Q_SIGNALS:
     void intakeNoticeChanged();
     // Any engine change, forwarded so observers of this object alone stay current.
     void engineChanged();
+    void availableActionsChanged();
     // A batch started by launchBatch or retryFailedJobs has ended.
     void batchFinished();
 
@@ -186,6 +193,7 @@ private:
     void cancelIntakes();
     void setIntakeNotice(std::optional<QString> notice);
     void resetFinishedBatch();
+    void refreshAvailableActions();
     // Opens the panel in its start folder where that exists, else where the last one was.
     void presentPanel(PanelRequest request, std::function<void(QStringList)> onAccept);
 
@@ -195,6 +203,7 @@ private:
     QueueStore *m_queue;
     BatchLauncher *m_batch;
     std::optional<QString> m_intakeNotice;
+    AvailableActions m_actions;
     // The intakes under way, oldest first.
     QList<std::shared_ptr<ChainedRun>> m_intakes;
     // The folder scans, at background priority. Last, so that it is the first to go and

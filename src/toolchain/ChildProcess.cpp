@@ -7,16 +7,9 @@
 
 namespace pelko {
 
-void ChildStop::stop()
-{
-    if (m_stopped->exchange(true))
-        return;
-    Q_EMIT stopped();
-}
-
 QCoro::Task<std::optional<CapturedRun>> runAndCapture(QString program, QStringList arguments,
                                                       std::chrono::milliseconds limit,
-                                                      std::shared_ptr<ChildStop> stop,
+                                                      std::shared_ptr<CancelToken> stop,
                                                       qint64 dataLimit)
 {
     if (stop && stop->isStopped())
@@ -26,7 +19,7 @@ QCoro::Task<std::optional<CapturedRun>> runAndCapture(QString program, QStringLi
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     if (stop)
-        QObject::connect(stop.get(), &ChildStop::stopped, &process, &QProcess::kill);
+        QObject::connect(stop.get(), &CancelToken::stopped, &process, &QProcess::kill);
     process.setProgram(program);
     process.setArguments(arguments);
     startChildProcess(process, QIODevice::ReadOnly);

@@ -32,7 +32,7 @@ public:
     std::function<bool(const QUuid &)> wanted;
     std::function<QCoro::Task<bool>(MediaFile, ReadBudget, bool)> work;
     std::function<ReadBudget()> budget;
-    std::shared_ptr<ChildStop> stop;
+    std::shared_ptr<CancelToken> stop;
     bool lastTry = false;
     // The files that ran out of their first try.
     QList<MediaFile> deferred;
@@ -78,7 +78,7 @@ QCoro::Task<> MediaProbeService::forEachFile(QList<MediaFile> files,
                                              std::chrono::milliseconds budget, FileWork work)
 {
     QPointer self(this);
-    const std::shared_ptr<ChildStop> stop = m_stop;
+    const std::shared_ptr<CancelToken> stop = m_stop;
     QCoro::Task<QList<MediaFile>> first =
         eachFileOnce(std::move(files), wanted, std::min(firstTry, budget), false, work);
     QList<MediaFile> deferred = co_await first;
@@ -567,7 +567,7 @@ void MediaProbeService::clearThumbnailCache()
 
 void MediaProbeService::cancel()
 {
-    std::exchange(m_stop, std::make_shared<ChildStop>())->stop();
+    std::exchange(m_stop, std::make_shared<CancelToken>())->stop();
     Q_EMIT cancelled();
 }
 

@@ -167,7 +167,7 @@ private:
     std::shared_ptr<const MediaFramework> m_mediaFramework;
     QCache<QString, QImage> m_thumbnailCache{thumbnailCacheLimit};
     // Shared by the work started since the last cancel.
-    std::shared_ptr<ChildStop> m_stop = std::make_shared<ChildStop>();
+    std::shared_ptr<CancelToken> m_stop = std::make_shared<CancelToken>();
     std::unique_ptr<MediaReaderPool> m_readerPool;
     // The reading in process, at background priority. Last, so that it is the first to go
     // and waits for its work while the rest is still there.

@@ -106,7 +106,8 @@ MediaReaderPool::~MediaReaderPool()
     qDeleteAll(m_readers);
 }
 
-QCoro::Task<MediaReaderPool::Reader *> MediaReaderPool::freeReader(std::shared_ptr<ChildStop> stop)
+QCoro::Task<MediaReaderPool::Reader *>
+MediaReaderPool::freeReader(std::shared_ptr<CancelToken> stop)
 {
     QPointer self(this);
     while (self && !stop->isStopped()) {
@@ -125,7 +126,7 @@ QCoro::Task<MediaReaderPool::Reader *> MediaReaderPool::freeReader(std::shared_p
 }
 
 QCoro::Task<MediaReaderPool::Answer> MediaReaderPool::ask(QJsonObject request, ReadBudget budget,
-                                                          std::shared_ptr<ChildStop> stop)
+                                                          std::shared_ptr<CancelToken> stop)
 {
     QPointer self(this);
     QCoro::Task<Reader *> finding = freeReader(stop);
@@ -144,7 +145,7 @@ QCoro::Task<MediaReaderPool::Answer> MediaReaderPool::ask(QJsonObject request, R
     });
     watchdog.start(budget.remaining() + answerGrace);
     const QMetaObject::Connection onStop =
-        QObject::connect(stop.get(), &ChildStop::stopped, reader, &Reader::kill);
+        QObject::connect(stop.get(), &CancelToken::stopped, reader, &Reader::kill);
     if (!reader->answer()) {
         auto ended = qCoro(reader, &Reader::ended);
         co_await ended;

@@ -44,7 +44,7 @@ public:
 
     // Sends `request` (the file's budget added) to a free reader and waits for its answer.
     [[nodiscard]] QCoro::Task<Answer> ask(QJsonObject request, ReadBudget budget,
-                                          std::shared_ptr<ChildStop> stop);
+                                          std::shared_ptr<CancelToken> stop);
 
 Q_SIGNALS:
     void readerFreed();
@@ -52,7 +52,7 @@ Q_SIGNALS:
 private:
     class Reader;
 
-    [[nodiscard]] QCoro::Task<Reader *> freeReader(std::shared_ptr<ChildStop> stop);
+    [[nodiscard]] QCoro::Task<Reader *> freeReader(std::shared_ptr<CancelToken> stop);
 
     QString m_program;
     int m_size = 1;

@@ -46,7 +46,7 @@ ParsedDocument parsedDocument(const QByteArray &body, const QString &currentVers
 
 } // namespace
 
-QCoro::Task<Outcome> ask(Request request, QThreadPool *pool, std::shared_ptr<ChildStop> stop)
+QCoro::Task<Outcome> ask(Request request, QThreadPool *pool, std::shared_ptr<CancelToken> stop)
 {
     const UpdateSites sites = request.sites;
     const UpdateLimits limits = request.limits;

@@ -16,7 +16,7 @@
 class QThreadPool;
 
 namespace pelko {
-class ChildStop;
+class CancelToken;
 }
 
 // Asking the update site for a newer version: the candidate documents in their order, each
@@ -43,7 +43,7 @@ struct Outcome {
 // Reads the candidates until one document is read, its page parsed on `pool`. A stop
 // aborts the request under way and ends the check with nothing read.
 [[nodiscard]] QCoro::Task<Outcome> ask(Request request, QThreadPool *pool,
-                                       std::shared_ptr<ChildStop> stop);
+                                       std::shared_ptr<CancelToken> stop);
 
 // The state an outcome shows, with the panel; absent when the state stays as it is. An
 // automatic check shows only a newer version, and not the one the user skipped.

@@ -49,7 +49,7 @@ UpdateDownloadDelegate::UpdateDownloadDelegate(QObject *parent)
 UpdateDownloadDelegate::~UpdateDownloadDelegate() = default;
 
 QCoro::Task<UpdateDownloadDelegate::Outcome>
-UpdateDownloadDelegate::download(Request request, std::shared_ptr<ChildStop> stop)
+UpdateDownloadDelegate::download(Request request, std::shared_ptr<CancelToken> stop)
 {
     m_request = std::move(request);
     m_written = 0;
@@ -84,7 +84,7 @@ UpdateDownloadDelegate::download(Request request, std::shared_ptr<ChildStop> sto
             [this, t = task.get()] { didReceiveData(t); });
     // What arrived goes with the stop, before the finish is heard: a quit may not see
     // another turn of the event loop.
-    connect(stop.get(), &ChildStop::stopped, task.get(), [this, t = task.get()] {
+    connect(stop.get(), &CancelToken::stopped, task.get(), [this, t = task.get()] {
         m_body.reset();
         t->abort();
     });

@@ -19,7 +19,7 @@ class QTemporaryFile;
 
 namespace pelko {
 
-class ChildStop;
+class CancelToken;
 
 // Follows one package download: keeps its body in a temporary file, tells its progress and,
 // at the end, gives the package under its own name or an error description. Only an address
@@ -55,7 +55,7 @@ public:
     // Downloads to "pelkoconverter_update_<UUID>.<extension>" in the temporary folder, the
     // extension that of the address first asked for, else "zip". A stop aborts it at once
     // and removes what arrived. One download at a time.
-    [[nodiscard]] QCoro::Task<Outcome> download(Request request, std::shared_ptr<ChildStop> stop);
+    [[nodiscard]] QCoro::Task<Outcome> download(Request request, std::shared_ptr<CancelToken> stop);
 
 Q_SIGNALS:
     // The fraction done, the expected total (below 1 when unknown) and the bytes so far.

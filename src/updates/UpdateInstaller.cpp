@@ -82,7 +82,7 @@ std::optional<QString> packageRefusal(const InstallerHandOver::Request &handOver
 } // namespace
 
 QCoro::Task<Outcome> installAndRelaunch(Plan plan, QThreadPool *pool,
-                                        std::shared_ptr<ChildStop> stop)
+                                        std::shared_ptr<CancelToken> stop)
 {
     const QString package = plan.handOver.package;
     const auto failed = [&package](const QString &reason) {
@@ -97,7 +97,7 @@ QCoro::Task<Outcome> installAndRelaunch(Plan plan, QThreadPool *pool,
     // Until it is handed over, the package goes with a stop at once: a quit may not see
     // another turn of the event loop.
     const QObject untilHandedOver;
-    QObject::connect(stop.get(), &ChildStop::stopped, &untilHandedOver,
+    QObject::connect(stop.get(), &CancelToken::stopped, &untilHandedOver,
                      [package] { QFile::remove(package); });
 
     QFuture<std::optional<QString>> checking = ThreadPriority::inBackground(

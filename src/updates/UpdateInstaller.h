@@ -15,7 +15,7 @@
 class QThreadPool;
 
 namespace pelko {
-class ChildStop;
+class CancelToken;
 }
 
 // The application's side of installing a downloaded package: it checks the package as
@@ -57,7 +57,7 @@ struct Outcome {
 // the step at once: the package is removed then, the unpacking or hashing under way ends
 // within one block and removes its folder, and nothing is handed over.
 [[nodiscard]] QCoro::Task<Outcome> installAndRelaunch(Plan plan, QThreadPool *pool,
-                                                      std::shared_ptr<ChildStop> stop);
+                                                      std::shared_ptr<CancelToken> stop);
 
 // The running copy's bundle when its folder is named "*.app", else the fallback.
 [[nodiscard]] QString targetFor(const QString &applicationFolder);

@@ -32,7 +32,7 @@ QString machineArchitecture()
     return QStringLiteral("x86_64");
 }
 
-void stopIfRunning(const std::shared_ptr<ChildStop> &stop)
+void stopIfRunning(const std::shared_ptr<CancelToken> &stop)
 {
     if (stop)
         stop->stop();
@@ -148,7 +148,7 @@ void UpdateManager::checkForUpdates(bool isManual)
 {
     if (m_checkStop)
         return;
-    setChecking(std::make_shared<ChildStop>());
+    setChecking(std::make_shared<CancelToken>());
     if (isManual) {
         setState(UpdateState::checking());
         Q_EMIT showPanelRequested();
@@ -156,7 +156,7 @@ void UpdateManager::checkForUpdates(bool isManual)
     runCheck(isManual, m_checkStop);
 }
 
-QCoro::Task<> UpdateManager::runCheck(bool isManual, std::shared_ptr<ChildStop> stop)
+QCoro::Task<> UpdateManager::runCheck(bool isManual, std::shared_ptr<CancelToken> stop)
 {
     QElapsedTimer started;
     started.start();
@@ -176,7 +176,7 @@ QCoro::Task<> UpdateManager::runCheck(bool isManual, std::shared_ptr<ChildStop> 
             QTimer wait;
             wait.setTimerType(Qt::PreciseTimer);
             wait.setSingleShot(true);
-            QObject::connect(stop.get(), &ChildStop::stopped, &wait, [&wait] { wait.start(0); });
+            QObject::connect(stop.get(), &CancelToken::stopped, &wait, [&wait] { wait.start(0); });
             wait.start(remaining);
             // Awaited as a timer: qCoro() on QTimer::timeout would pass a null reference
             // for the signal's private tag.
@@ -198,7 +198,7 @@ QCoro::Task<> UpdateManager::runCheck(bool isManual, std::shared_ptr<ChildStop> 
     setChecking(nullptr);
 }
 
-void UpdateManager::setChecking(std::shared_ptr<ChildStop> stop)
+void UpdateManager::setChecking(std::shared_ptr<CancelToken> stop)
 {
     const bool changed = (m_checkStop == nullptr) != (stop == nullptr);
     m_checkStop = std::move(stop);
@@ -276,11 +276,11 @@ void UpdateManager::startAutoUpdate(const UpdateInfo &update)
     }
     cancelDownload();
     setState(UpdateState::downloading(0, QStringLiteral("..."), QStringLiteral("0 B")));
-    m_downloadStop = std::make_shared<ChildStop>();
+    m_downloadStop = std::make_shared<CancelToken>();
     runDownload(update, m_downloadStop);
 }
 
-QCoro::Task<> UpdateManager::runDownload(UpdateInfo update, std::shared_ptr<ChildStop> stop)
+QCoro::Task<> UpdateManager::runDownload(UpdateInfo update, std::shared_ptr<CancelToken> stop)
 {
     UpdateDownloadDelegate delegate;
     connect(&delegate, &UpdateDownloadDelegate::progressed, this,
@@ -340,7 +340,7 @@ QCoro::Task<> UpdateManager::installAndRelaunch(QString downloadedPackage, QStri
     plan.handOver.publicKey = m_services.publicKey;
     // A newer package supersedes one still being checked.
     stopIfRunning(m_installStop);
-    const std::shared_ptr<ChildStop> stop = m_installStop = std::make_shared<ChildStop>();
+    const std::shared_ptr<CancelToken> stop = m_installStop = std::make_shared<CancelToken>();
     QCoro::Task<UpdateInstaller::Outcome> installing =
         UpdateInstaller::installAndRelaunch(std::move(plan), &m_work, stop);
     const UpdateInstaller::Outcome outcome = co_await installing;

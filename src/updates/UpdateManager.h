@@ -19,7 +19,7 @@
 
 namespace pelko {
 
-class ChildStop;
+class CancelToken;
 class PreferenceStore;
 
 struct UpdateServices {
@@ -137,10 +137,10 @@ Q_SIGNALS:
     void closePanelRequested();
 
 private:
-    QCoro::Task<> runCheck(bool isManual, std::shared_ptr<ChildStop> stop);
-    void setChecking(std::shared_ptr<ChildStop> stop);
+    QCoro::Task<> runCheck(bool isManual, std::shared_ptr<CancelToken> stop);
+    void setChecking(std::shared_ptr<CancelToken> stop);
     void returnToIdle();
-    QCoro::Task<> runDownload(UpdateInfo update, std::shared_ptr<ChildStop> stop);
+    QCoro::Task<> runDownload(UpdateInfo update, std::shared_ptr<CancelToken> stop);
     void downloadProgressed(double fraction, qint64 expected, qint64 written);
     // `version` is the one the update site offered; the signed one must match it.
     QCoro::Task<> installAndRelaunch(QString downloadedPackage, QString version);
@@ -151,9 +151,9 @@ private:
     QString m_currentVersion;
     UpdateState m_state;
     // Each present while its step runs.
-    std::shared_ptr<ChildStop> m_checkStop;
-    std::shared_ptr<ChildStop> m_downloadStop;
-    std::shared_ptr<ChildStop> m_installStop;
+    std::shared_ptr<CancelToken> m_checkStop;
+    std::shared_ptr<CancelToken> m_downloadStop;
+    std::shared_ptr<CancelToken> m_installStop;
     // Parsing a page and unpacking a package: long work, kept off Qt's global pool, where
     // the window's painting waits for its helpers.
     QThreadPool m_work;

@@ -42,10 +42,10 @@ void abortSoon(QNetworkReply *reply)
     QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
-void abortOnStop(QNetworkReply *reply, const ChildStop &stop)
+void abortOnStop(QNetworkReply *reply, const CancelToken &stop)
 {
     // At once, not on the next turn: a quit may not see another one.
-    QObject::connect(&stop, &ChildStop::stopped, reply, &QNetworkReply::abort);
+    QObject::connect(&stop, &CancelToken::stopped, reply, &QNetworkReply::abort);
 }
 
 void LaterDeleter::operator()(QObject *object) const

@@ -11,7 +11,7 @@
 class QNetworkReply;
 
 namespace pelko {
-class ChildStop;
+class CancelToken;
 }
 
 // What every request to the update site shares: nothing cached or remembered, the
@@ -31,7 +31,7 @@ void guardRedirects(QNetworkReply *reply, std::function<bool(const QUrl &)> allo
 void abortSoon(QNetworkReply *reply);
 
 // Aborts `reply` when `stop` stops, for as long as the reply lives.
-void abortOnStop(QNetworkReply *reply, const ChildStop &stop);
+void abortOnStop(QNetworkReply *reply, const CancelToken &stop);
 
 // Deleted on the next turn of the event loop, as a reply may still be inside the signal
 // that finished it; cut off first, as its handlers refer to the step that asked for it.

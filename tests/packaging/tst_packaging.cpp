@@ -269,9 +269,10 @@ private Q_SLOTS:
             for (const QString &alternative : clause.split(u'|'))
                 depends.append(alternative.trimmed().section(u' ', 0, 0));
         }
-        // Loaded by the dialogs' own QML and by GStreamer, never named in ours.
+        // Loaded by the dialogs' own QML, by GStreamer and by Qt in a Wayland session, never
+        // named in ours.
         for (const char *runtime :
-             {"qml6-module-qt-labs-folderlistmodel", "gstreamer1.0-plugins-good"})
+             {"qml6-module-qt-labs-folderlistmodel", "gstreamer1.0-plugins-good", "qt6-wayland"})
             QVERIFY2(depends.contains(QLatin1String(runtime)), runtime);
         // Every module the window's QML imports, by the package that holds its qmldir.
         const QString qmlRoot = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);

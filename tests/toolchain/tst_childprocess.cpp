@@ -59,7 +59,7 @@ private Q_SLOTS:
         const QString child = writeFakeExecutable(
             path(QStringLiteral("child")),
             QStringLiteral("echo $$ >> '%1'\nsleep 2\necho finished").arg(pids));
-        const auto stop = std::make_shared<ChildStop>();
+        const auto stop = std::make_shared<CancelToken>();
         QCoro::Task<std::optional<CapturedRun>> running = runAndCapture(child, {}, 60'000ms, stop);
         QTRY_VERIFY_WITH_TIMEOUT(!loggedPids(pids).isEmpty(), 30'000);
         stop->stop();

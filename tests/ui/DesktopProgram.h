@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PrivateDisplay.h"
 #include "WaylandSession.h"
+#include "XvfbDesktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,7 @@ enum class Desktop { x11, wayland };
 
 // A desktop of the test's own for the real program: an Xvfb, or a Wayland compositor.
 struct TestDesktop {
-    std::unique_ptr<PrivateDisplay> x11;
+    std::unique_ptr<XvfbDesktop> x11;
     std::unique_ptr<WaylandSession> wayland;
 
     // Why it cannot run here; empty once it does.
@@ -28,8 +28,16 @@ struct TestDesktop {
             return wayland->isRunning() ? QString()
                                         : QStringLiteral("Needs sway (Debian package sway).");
         }
-        x11 = std::make_unique<PrivateDisplay>();
-        return x11->isRunning() ? QString() : QStringLiteral("Needs Xvfb (Debian package xvfb).");
+        x11 = std::make_unique<XvfbDesktop>();
+        return x11->isRunning() ? QString() : PrivateDesktop::needs(PrivateDesktop::Kind::x11);
+    }
+
+    // For DISPLAY: ":<number>".
+    [[nodiscard]] QString x11Display() const
+    {
+        QProcessEnvironment environment;
+        x11->addTo(environment);
+        return environment.value(QStringLiteral("DISPLAY"));
     }
 
     // The program on this desktop, in a session (its runtime folder) and with settings
@@ -45,7 +53,7 @@ struct TestDesktop {
             environment.remove(QLatin1String(name));
         if (x11) {
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            environment.insert(QStringLiteral("DISPLAY"), x11->name());
+            environment.insert(QStringLiteral("DISPLAY"), x11Display());
         } else if (wayland) {
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
             environment.insert(QStringLiteral("WAYLAND_DISPLAY"), wayland->display());

@@ -36,12 +36,18 @@ inline QQuickWindow *createMainWindow(QQmlEngine &engine, AppController *control
     return window;
 }
 
-// The window's picture, also written to the build's screenshots folder for people to see.
+// Writes the picture to the build's screenshots folder for people to see.
+inline void saveScreenshot(const QImage &image, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(PELKO_SCREENSHOT_DIR));
+    image.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+// The window's picture, also written to the screenshots folder.
 inline QImage saveScreenshot(QQuickWindow *window, const QString &name)
 {
     const QImage image = window->grabWindow();
-    QDir().mkpath(QStringLiteral(PELKO_SCREENSHOT_DIR));
-    image.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+    saveScreenshot(image, name);
     return image;
 }
 

@@ -1,7 +1,7 @@
 #include "FakeExecutable.h"
 #include "PrivateBus.h"
-#include "PrivateDisplay.h"
 #include "UiTest.h"
+#include "XvfbDesktop.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -21,15 +21,6 @@ using namespace pelko::uitest;
 namespace {
 
 constexpr int readyTimeout = 30'000;
-constexpr std::uint32_t downKeysym = 0xff54;
-constexpr std::uint32_t upKeysym = 0xff52;
-constexpr std::uint32_t tabKeysym = 0xff09;
-constexpr std::uint32_t homeKeysym = 0xff50;
-constexpr std::uint32_t endKeysym = 0xff57;
-constexpr std::uint32_t backSpaceKeysym = 0xff08;
-constexpr std::uint32_t aKeysym = 0x61;
-constexpr std::uint32_t cKeysym = 0x63;
-constexpr std::uint32_t vKeysym = 0x76;
 // AT-SPI's state bits.
 constexpr uint enabledState = 8;
 constexpr uint focusableState = 11;
@@ -75,7 +66,7 @@ class AtSpiTest : public QObject {
     AccessibilityBus m_service;
     QTemporaryDir m_dir;
     std::optional<QDBusConnection> m_reader;
-    std::unique_ptr<PrivateDisplay> m_display;
+    std::unique_ptr<XvfbDesktop> m_display;
     QProcess m_program;
     QString m_application;
 
@@ -237,9 +228,9 @@ private Q_SLOTS:
     {
         if (!m_bus.start())
             QSKIP("no D-Bus daemon to test against");
-        m_display = std::make_unique<PrivateDisplay>();
+        m_display = std::make_unique<XvfbDesktop>();
         if (!m_display->isRunning())
-            QSKIP("Needs Xvfb (Debian package xvfb).");
+            QSKIP(qPrintable(PrivateDesktop::needs(PrivateDesktop::Kind::x11)));
         // One bus is both the session's and the accessibility bus.
         m_service.address = m_bus.address();
         m_reader = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("atspi"));
@@ -258,9 +249,7 @@ private Q_SLOTS:
                   QStringLiteral("[General]\ncustomFFmpegPath=%1\n").arg(ffmpeg).toUtf8());
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), m_display->name());
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_display->addTo(environment);
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
@@ -386,7 +375,7 @@ private Q_SLOTS:
         QString path;
         QTRY_VERIFY(!(path = shownNamed(QStringLiteral("combo box"), picker)).isEmpty());
         QCOMPARE(textOf(path), before);
-        const std::optional<PrivateDisplay::WindowId> window =
+        const std::optional<PrivateDesktop::Window> window =
             m_display->windowOf(m_program.processId());
         QVERIFY(window);
         QCOMPARE(call(path, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus"))
@@ -395,9 +384,9 @@ private Q_SLOTS:
                      .toBool(),
                  true);
         QTRY_VERIFY(hasState(path, focusedState));
-        m_display->press(*window, downKeysym);
+        m_display->press(window->id, QStringLiteral("Down"));
         QTRY_COMPARE(textOf(path), after);
-        m_display->press(*window, upKeysym);
+        m_display->press(window->id, QStringLiteral("Up"));
         QTRY_COMPARE(textOf(path), before);
     }
 
@@ -406,7 +395,7 @@ private Q_SLOTS:
     // a title's letter opens its menu, and an entry's letter chooses it.
     void menusOpenAndChooseByTheirLetters()
     {
-        const std::optional<PrivateDisplay::WindowId> window =
+        const std::optional<PrivateDesktop::Window> window =
             m_display->windowOf(m_program.processId());
         QVERIFY(window);
         const QString menuItem = QStringLiteral("menu item");
@@ -424,22 +413,22 @@ private Q_SLOTS:
             !shownNamed(QStringLiteral("combo box"), QStringLiteral("Audio Format")).isEmpty());
         QTRY_VERIFY(shownNamed(menuItem, QStringLiteral("Video → Audio")).isEmpty());
 
-        m_display->pressWithAlt(*window, cKeysym);
+        m_display->press(window->id, QStringLiteral("c"), PrivateDesktop::Modifier::alt);
         QTRY_VERIFY(!(entry = shownNamed(menuItem, QStringLiteral("Video → Video"))).isEmpty());
         QCOMPARE(keyBindingOf(entry), QStringLiteral("V"));
-        m_display->press(*window, vKeysym);
+        m_display->press(window->id, QStringLiteral("v"));
         QTRY_VERIFY(
             !shownNamed(QStringLiteral("combo box"), QStringLiteral("Video Format")).isEmpty());
         QTRY_VERIFY(shownNamed(menuItem, QStringLiteral("Video → Video")).isEmpty());
 
-        m_display->pressWithAlt(*window, cKeysym);
+        m_display->press(window->id, QStringLiteral("c"), PrivateDesktop::Modifier::alt);
         QTRY_VERIFY(!shownNamed(menuItem, QStringLiteral("Video → Audio")).isEmpty());
-        m_display->press(*window, aKeysym);
+        m_display->press(window->id, QStringLiteral("a"));
         QTRY_VERIFY(
             !shownNamed(QStringLiteral("combo box"), QStringLiteral("Audio Format")).isEmpty());
-        m_display->pressWithAlt(*window, cKeysym);
+        m_display->press(window->id, QStringLiteral("c"), PrivateDesktop::Modifier::alt);
         QTRY_VERIFY(!shownNamed(menuItem, QStringLiteral("Video → Video")).isEmpty());
-        m_display->press(*window, vKeysym);
+        m_display->press(window->id, QStringLiteral("v"));
         QTRY_VERIFY(
             !shownNamed(QStringLiteral("combo box"), QStringLiteral("Video Format")).isEmpty());
     }
@@ -479,25 +468,25 @@ private Q_SLOTS:
             !(first = shownNamed(QStringLiteral("list item"), QStringLiteral("clip-000.ts")))
                  .isEmpty(),
             readyTimeout);
-        const std::optional<PrivateDisplay::WindowId> window =
+        const std::optional<PrivateDesktop::Window> window =
             m_display->windowOf(m_program.processId());
         QVERIFY(window);
         for (int i = 0; i < 40 && !hasState(first, focusedState); ++i) {
-            m_display->press(*window, tabKeysym);
+            m_display->press(window->id, QStringLiteral("Tab"));
             QTest::qWait(50);
         }
         QVERIFY(hasState(first, focusedState));
         QVERIFY(hasState(first, selectedState));
         QVERIFY(!shownNamed(QStringLiteral("list"), QStringLiteral("Queue")).isEmpty());
 
-        m_display->press(*window, endKeysym);
+        m_display->press(window->id, QStringLiteral("End"));
         QString last;
         QTRY_VERIFY(!(last = shownNamed(QStringLiteral("list item"), QStringLiteral("clip-499.ts")))
                          .isEmpty());
         QTRY_VERIFY(hasState(last, focusedState));
         QVERIFY(hasState(last, selectedState));
 
-        m_display->press(*window, homeKeysym);
+        m_display->press(window->id, QStringLiteral("Home"));
         QTRY_VERIFY(
             !(first = shownNamed(QStringLiteral("list item"), QStringLiteral("clip-000.ts")))
                  .isEmpty());
@@ -507,7 +496,8 @@ private Q_SLOTS:
             shownNamed(QStringLiteral("list item"), QStringLiteral("clip-499.ts")).isEmpty());
 
         // Cleared, as the tests before found it.
-        m_display->pressWithControl(*window, backSpaceKeysym);
+        m_display->press(window->id, QStringLiteral("BackSpace"),
+                         PrivateDesktop::Modifier::control);
         QTRY_VERIFY(shown(QStringLiteral("list item")).isEmpty());
     }
 };

@@ -652,8 +652,7 @@ private Q_SLOTS:
         const qint64 pid = m_program->processId();
 
         // Ctrl+O, Add Files, once the window is up.
-        constexpr std::uint32_t oKeysym = 0x6f;
-        std::optional<PrivateDisplay::WindowId> x11Window;
+        std::optional<PrivateDesktop::Window> x11Window;
         QVERIFY(QTest::qWaitFor(
             [&] {
                 if (m_desktop.wayland) {
@@ -662,7 +661,8 @@ private Q_SLOTS:
                                                  QStringLiteral("-k"), QStringLiteral("o"),
                                                  QStringLiteral("-m"), QStringLiteral("ctrl")});
                 } else if ((x11Window = m_desktop.x11->windowOf(pid))) {
-                    m_desktop.x11->pressWithControl(*x11Window, oKeysym);
+                    m_desktop.x11->press(x11Window->id, QStringLiteral("o"),
+                                         PrivateDesktop::Modifier::control);
                 }
                 return QTest::qWaitFor([this] { return !m_portal.calls.isEmpty(); }, 1'000);
             },
@@ -670,7 +670,8 @@ private Q_SLOTS:
         const FakeFileChooserPortal::Call call = m_portal.calls.first();
         QCOMPARE(call.options.value("modal").toBool(), true);
         if (m_desktop.x11) {
-            QCOMPARE(call.parentWindow, QStringLiteral("x11:") + QString::number(*x11Window, 16));
+            QCOMPARE(call.parentWindow,
+                     QStringLiteral("x11:") + QString::number(x11Window->id, 16));
             return;
         }
         QVERIFY2(call.parentWindow.startsWith(QStringLiteral("wayland:")) &&

@@ -447,6 +447,7 @@ private Q_SLOTS:
         QTest::addColumn<ConversionMode>("mode");
         QTest::addColumn<int>("files");
         QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("scanning");
         QTest::addColumn<FooterAction>("action");
         const auto convert = [](const char *title, bool enabled) {
             return FooterAction{.cancels = false,
@@ -459,24 +460,29 @@ private Q_SLOTS:
                                   .symbol = QStringLiteral("stop.circle.fill"),
                                   .enabled = true};
         using enum ConversionMode;
-        QTest::newRow("empty queue") << videoToVideo << 0 << false << convert("Convert", false);
+        QTest::newRow("empty queue")
+            << videoToVideo << 0 << false << false << convert("Convert", false);
         QTest::newRow("empty queue, extracting")
-            << videoToAudio << 0 << false << convert("Convert", false);
+            << videoToAudio << 0 << false << false << convert("Convert", false);
         QTest::newRow("one video")
-            << videoToVideo << 1 << false << convert("Convert 1 Video", true);
+            << videoToVideo << 1 << false << false << convert("Convert 1 Video", true);
         QTest::newRow("two videos")
-            << videoToVideo << 2 << false << convert("Convert 2 Videos", true);
+            << videoToVideo << 2 << false << false << convert("Convert 2 Videos", true);
         QTest::newRow("one audio track")
-            << videoToAudio << 1 << false << convert("Extract 1 Audio Track", true);
+            << videoToAudio << 1 << false << false << convert("Extract 1 Audio Track", true);
         QTest::newRow("twelve audio tracks")
-            << videoToAudio << 12 << false << convert("Extract 12 Audio Tracks", true);
+            << videoToAudio << 12 << false << false << convert("Extract 12 Audio Tracks", true);
         QTest::newRow("one audio file")
-            << audioToAudio << 1 << false << convert("Convert 1 Audio File", true);
+            << audioToAudio << 1 << false << false << convert("Convert 1 Audio File", true);
         QTest::newRow("three audio files")
-            << audioToAudio << 3 << false << convert("Convert 3 Audio Files", true);
-        QTest::newRow("running videos") << videoToVideo << 2 << true << cancel;
-        QTest::newRow("running extraction") << videoToAudio << 1 << true << cancel;
-        QTest::newRow("running, queue emptied meanwhile") << audioToAudio << 0 << true << cancel;
+            << audioToAudio << 3 << false << false << convert("Convert 3 Audio Files", true);
+        // Convert waits until the folder being read is in.
+        QTest::newRow("folder still being read")
+            << videoToVideo << 2 << false << true << convert("Convert 2 Videos", false);
+        QTest::newRow("running videos") << videoToVideo << 2 << true << false << cancel;
+        QTest::newRow("running extraction") << videoToAudio << 1 << true << false << cancel;
+        QTest::newRow("running, queue emptied meanwhile")
+            << audioToAudio << 0 << true << false << cancel;
     }
     void footerAction()
     {
@@ -484,7 +490,12 @@ private Q_SLOTS:
         QFETCH(int, files);
         QFETCH(bool, running);
         QFETCH(FooterAction, action);
-        QCOMPARE(InspectorTexts::footerAction(mode, files, running), action);
+        QFETCH(bool, scanning);
+        const AvailableActions actions = AvailableActions::in({.queued = files,
+                                                               .intakeRunning = scanning,
+                                                               .hasInstallation = true,
+                                                               .batchRunning = running});
+        QCOMPARE(InspectorTexts::footerAction(mode, files, actions), action);
         if (!action.symbol.isEmpty())
             QVERIFY(Symbols::contains(action.symbol));
     }

@@ -108,35 +108,6 @@ private Q_SLOTS:
         f.reset();
     }
 
-    void enabledRules_data()
-    {
-        QTest::addColumn<bool>("queueIsEmpty");
-        QTest::addColumn<bool>("running");
-        QTest::addColumn<MenuCommands::Enabled>("expected");
-        QTest::newRow("empty queue") << true << false
-                                     << MenuCommands::Enabled{.clearQueue = false,
-                                                              .startConversion = false,
-                                                              .cancelConversion = false,
-                                                              .switchMode = true};
-        QTest::newRow("files waiting") << false << false
-                                       << MenuCommands::Enabled{.clearQueue = true,
-                                                                .startConversion = true,
-                                                                .cancelConversion = false,
-                                                                .switchMode = true};
-        QTest::newRow("batch running") << false << true
-                                       << MenuCommands::Enabled{.clearQueue = false,
-                                                                .startConversion = false,
-                                                                .cancelConversion = true,
-                                                                .switchMode = false};
-    }
-    void enabledRules()
-    {
-        QFETCH(bool, queueIsEmpty);
-        QFETCH(bool, running);
-        QFETCH(MenuCommands::Enabled, expected);
-        QCOMPARE(MenuCommands::enabled(queueIsEmpty, running), expected);
-    }
-
     // The items follow the queue and the engine as they change.
     void itemsFollowTheState()
     {
@@ -159,6 +130,37 @@ private Q_SLOTS:
         f->hold(false);
         QTRY_VERIFY(!f->state().engine().isRunning());
         QCOMPARE(states(), (QList<bool>{true, true, false, true, true, true, true}));
+    }
+
+    // A folder being read offers Clear, which ends it, as the queue's header does, and
+    // no Convert until the whole folder is in, as the footer.
+    void itemsFollowAnIntake()
+    {
+        f->load();
+        for (int i = 0; i < 300; ++i)
+            f->writeMedia(QStringLiteral("tree/clip%1.mp4").arg(i));
+        QQuickItem *convert = f->window->findChild<QQuickItem *>(QStringLiteral("footerButton"));
+        QVERIFY(convert);
+        // Clear, Start, the footer's Convert, the header's Clear: what each offers the moment
+        // the intake begins and as each part of the folder arrives.
+        QList<QList<bool>> seen;
+        const auto look = [&] {
+            if (!f->state().isScanning())
+                return;
+            QQuickItem *headerClear =
+                f->window->findChild<QQuickItem *>(QStringLiteral("clearButton"));
+            seen.append({enabled("clearQueueAction"), enabled("startConversionAction"),
+                         convert->isEnabled(), headerClear && headerClear->isVisible()});
+        };
+        connect(&f->state(), &AppState::isScanningChanged, this, look);
+        connect(&f->state(), &AppState::filesChanged, this, look);
+        f->add({f->path(QStringLiteral("tree"))});
+        QCOMPARE(f->state().files().size(), 300);
+        QVERIFY(seen.size() >= 2);
+        for (const QList<bool> &offered : std::as_const(seen))
+            QCOMPARE(offered.mid(0, 3), (QList<bool>{true, false, false}));
+        QVERIFY(enabled("startConversionAction"));
+        QVERIFY(convert->isEnabled());
     }
 
     void shortcuts_data()

@@ -69,12 +69,12 @@ private Q_SLOTS:
         if (m_desktop.x11) {
             // Before the program starts: it asks the window manager to activate its window
             // only where the window manager says it takes such requests.
-            m_watch = std::make_unique<X11RootWatch>(m_desktop.x11->name());
+            m_watch = std::make_unique<X11RootWatch>(m_desktop.x11Display());
             QVERIFY(m_watch->isConnected());
         }
         m_program = startDesktopProgram(environment());
         const qint64 pid = m_program->processId();
-        std::optional<PrivateDisplay::WindowId> x11Window;
+        std::optional<PrivateDesktop::Window> x11Window;
         if (m_desktop.wayland) {
             QTRY_VERIFY_WITH_TIMEOUT(m_desktop.wayland->windowOf(pid), readyTimeout);
             // The user turned to another workspace: the window is neither shown nor focused.
@@ -132,7 +132,7 @@ private Q_SLOTS:
         // Asked forward in any case; with the launch's time only when that came from it.
         QTRY_VERIFY(!m_watch->activations().isEmpty());
         const X11RootWatch::Activation asked = m_watch->activations().constLast();
-        QCOMPARE(asked.window, *x11Window);
+        QCOMPARE(asked.window, x11Window->id);
         const quint32 launchTime = launched.mid(launched.lastIndexOf("_TIME") + 5).toUInt();
         QCOMPARE(asked.time == launchTime, used);
         // The launcher's busy feedback ends with the window.

@@ -162,7 +162,7 @@ private Q_SLOTS:
         QThreadPool pool;
 
         const UpdateCheck::Outcome outcome = QCoro::waitFor(
-            UpdateCheck::ask(requestTo(server, limits), &pool, std::make_shared<ChildStop>()));
+            UpdateCheck::ask(requestTo(server, limits), &pool, std::make_shared<CancelToken>()));
 
         UpdateCheck::Outcome expected{
             .found = std::nullopt, .documentRead = documentRead, .lastError = lastError};
@@ -190,7 +190,7 @@ private Q_SLOTS:
         limits.requestTimeout = std::chrono::minutes(10);
         limits.resourceTimeout = std::chrono::minutes(10);
         QThreadPool pool;
-        const auto stop = std::make_shared<ChildStop>();
+        const auto stop = std::make_shared<CancelToken>();
         if (beforeItStarts)
             stop->stop();
 

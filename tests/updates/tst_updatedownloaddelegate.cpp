@@ -40,7 +40,7 @@ UpdateDownloadDelegate::Request requestFor(const LocalHttpServer &server, const 
 UpdateDownloadDelegate::Outcome downloaded(UpdateDownloadDelegate &delegate,
                                            UpdateDownloadDelegate::Request request)
 {
-    return QCoro::waitFor(delegate.download(std::move(request), std::make_shared<ChildStop>()));
+    return QCoro::waitFor(delegate.download(std::move(request), std::make_shared<CancelToken>()));
 }
 
 // Bytes that no layer on the way can squeeze.
@@ -242,7 +242,7 @@ private Q_SLOTS:
         server.setEndlessResponse("/P.zip");
         UpdateDownloadDelegate delegate;
         QSignalSpy progressed(&delegate, &UpdateDownloadDelegate::progressed);
-        const auto stop = std::make_shared<ChildStop>();
+        const auto stop = std::make_shared<CancelToken>();
         QCoro::Task<UpdateDownloadDelegate::Outcome> downloading = delegate.download(
             requestFor(server, server.address(QStringLiteral("P.zip")), temporary.path()), stop);
         QTRY_VERIFY(!progressed.isEmpty());

@@ -83,8 +83,8 @@ UpdateInstaller::Plan planFor(const QString &package, const QString &temporaryFo
 UpdateInstaller::Outcome runToItsEnd(UpdateInstaller::Plan plan)
 {
     QThreadPool pool;
-    return QCoro::waitFor(
-        UpdateInstaller::installAndRelaunch(std::move(plan), &pool, std::make_shared<ChildStop>()));
+    return QCoro::waitFor(UpdateInstaller::installAndRelaunch(std::move(plan), &pool,
+                                                              std::make_shared<CancelToken>()));
 }
 
 } // namespace
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QThreadPool pool;
         pool.setMaxThreadCount(1);
         pool.start([&held] { held.acquire(); });
-        const auto stop = std::make_shared<ChildStop>();
+        const auto stop = std::make_shared<CancelToken>();
         if (beforeItStarts)
             stop->stop();
 

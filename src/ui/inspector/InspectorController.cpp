@@ -82,6 +82,8 @@ InspectorController::InspectorController(AppState &state, QObject *parent)
             &InspectorController::destinationChanged);
     connect(&m_state, &AppState::settingsChanged, this, &InspectorController::footerChanged);
     connect(&m_state, &AppState::filesChanged, this, &InspectorController::footerChanged);
+    connect(&m_state, &AppState::availableActionsChanged, this,
+            &InspectorController::footerChanged);
     connect(&m_state.engine(), &ConversionEngine::isRunningChanged, this,
             &InspectorController::footerChanged);
 }
@@ -515,7 +517,8 @@ bool InspectorController::running() const
 
 InspectorTexts::FooterAction InspectorController::footer() const
 {
-    return InspectorTexts::footerAction(m_state.settings().mode, m_state.files().size(), running());
+    return InspectorTexts::footerAction(m_state.settings().mode, m_state.files().size(),
+                                        m_state.availableActions());
 }
 
 bool InspectorController::footerCancels() const

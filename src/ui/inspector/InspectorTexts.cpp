@@ -442,9 +442,9 @@ QString convertButtonTitle(ConversionMode mode, qsizetype fileCount)
     return {};
 }
 
-FooterAction footerAction(ConversionMode mode, qsizetype fileCount, bool running)
+FooterAction footerAction(ConversionMode mode, qsizetype fileCount, const AvailableActions &actions)
 {
-    if (running)
+    if (actions.cancel)
         return {.cancels = true,
                 .title = QStringLiteral("Cancel Conversion"),
                 .symbol = QStringLiteral("stop.circle.fill"),
@@ -452,7 +452,7 @@ FooterAction footerAction(ConversionMode mode, qsizetype fileCount, bool running
     return {.cancels = false,
             .title = convertButtonTitle(mode, fileCount),
             .symbol = {},
-            .enabled = fileCount > 0};
+            .enabled = actions.start};
 }
 
 } // namespace pelko::InspectorTexts

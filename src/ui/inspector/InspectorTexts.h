@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ConversionSettings.h"
+#include "state/AvailableActions.h"
 #include "toolchain/FFmpegInstallation.h"
 
 #include <QList>
@@ -127,6 +128,8 @@ struct FooterAction {
     bool enabled = false;
     friend bool operator==(const FooterAction &, const FooterAction &) = default;
 };
-[[nodiscard]] FooterAction footerAction(ConversionMode mode, qsizetype fileCount, bool running);
+// Cancel while a batch runs, else Convert, enabled as the state's one rule allows.
+[[nodiscard]] FooterAction footerAction(ConversionMode mode, qsizetype fileCount,
+                                        const AvailableActions &actions);
 
 } // namespace pelko::InspectorTexts

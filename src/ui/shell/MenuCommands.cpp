@@ -8,25 +8,34 @@
 
 namespace pelko {
 
-MenuCommands::Enabled MenuCommands::enabled(bool queueIsEmpty, bool engineIsRunning)
-{
-    return Enabled{
-        .clearQueue = !queueIsEmpty && !engineIsRunning,
-        .startConversion = !queueIsEmpty && !engineIsRunning,
-        .cancelConversion = engineIsRunning,
-        .switchMode = !engineIsRunning,
-    };
-}
-
 MenuCommands::MenuCommands(AppState &state, std::function<void()> quitInOrder, QObject *parent)
     : QObject(parent)
     , m_state(state)
     , m_quitInOrder(std::move(quitInOrder))
-    , m_enabled(enabled(state.files().isEmpty(), state.engine().isRunning()))
     , m_unfinishedCount(countUnfinished())
 {
-    connect(&m_state, &AppState::filesChanged, this, &MenuCommands::refresh);
-    connect(&m_state, &AppState::engineChanged, this, &MenuCommands::refresh);
+    connect(&m_state, &AppState::availableActionsChanged, this, &MenuCommands::enabledChanged);
+    connect(&m_state, &AppState::engineChanged, this, &MenuCommands::refreshUnfinished);
+}
+
+bool MenuCommands::canClearQueue() const
+{
+    return m_state.availableActions().clear;
+}
+
+bool MenuCommands::canStartConversion() const
+{
+    return m_state.availableActions().start;
+}
+
+bool MenuCommands::canCancelConversion() const
+{
+    return m_state.availableActions().cancel;
+}
+
+bool MenuCommands::canSwitchMode() const
+{
+    return m_state.availableActions().switchMode;
 }
 
 int MenuCommands::countUnfinished() const
@@ -35,17 +44,12 @@ int MenuCommands::countUnfinished() const
     return engine.isRunning() ? int(engine.unfinishedCount()) : 0;
 }
 
-void MenuCommands::refresh()
+void MenuCommands::refreshUnfinished()
 {
     if (const int unfinished = countUnfinished(); unfinished != m_unfinishedCount) {
         m_unfinishedCount = unfinished;
         Q_EMIT unfinishedCountChanged();
     }
-    const Enabled now = enabled(m_state.files().isEmpty(), m_state.engine().isRunning());
-    if (now == m_enabled)
-        return;
-    m_enabled = now;
-    Q_EMIT enabledChanged();
 }
 
 QStringList MenuCommands::appearanceTitles()
@@ -115,19 +119,17 @@ void MenuCommands::addFolder()
 
 void MenuCommands::clearQueue()
 {
-    if (m_enabled.clearQueue)
-        m_state.clearFiles();
+    m_state.clearFiles();
 }
 
 void MenuCommands::startConversion()
 {
-    if (m_enabled.startConversion)
-        m_state.startConversion();
+    m_state.startConversion();
 }
 
 void MenuCommands::cancelConversion()
 {
-    if (m_enabled.cancelConversion)
+    if (canCancelConversion())
         m_state.cancelConversion();
 }
 

@@ -29,24 +29,13 @@ class MenuCommands : public QObject {
     Q_PROPERTY(QString quitQuestion READ quitQuestion NOTIFY unfinishedCountChanged)
 
 public:
-    struct Enabled {
-        bool clearQueue = false;
-        bool startConversion = false;
-        bool cancelConversion = false;
-        bool switchMode = false;
-
-        friend bool operator==(const Enabled &, const Enabled &) = default;
-    };
-
-    [[nodiscard]] static Enabled enabled(bool queueIsEmpty, bool engineIsRunning);
-
     // `quitInOrder` cancels the batch and ends the program once its children are gone.
     MenuCommands(AppState &state, std::function<void()> quitInOrder, QObject *parent = nullptr);
 
-    [[nodiscard]] bool canClearQueue() const { return m_enabled.clearQueue; }
-    [[nodiscard]] bool canStartConversion() const { return m_enabled.startConversion; }
-    [[nodiscard]] bool canCancelConversion() const { return m_enabled.cancelConversion; }
-    [[nodiscard]] bool canSwitchMode() const { return m_enabled.switchMode; }
+    [[nodiscard]] bool canClearQueue() const;
+    [[nodiscard]] bool canStartConversion() const;
+    [[nodiscard]] bool canCancelConversion() const;
+    [[nodiscard]] bool canSwitchMode() const;
 
     [[nodiscard]] static QStringList appearanceTitles();
     // The titles of one menu's entries, each with a letter of its own marked by '&' (the
@@ -73,13 +62,12 @@ Q_SIGNALS:
     void unfinishedCountChanged();
 
 private:
-    void refresh();
+    void refreshUnfinished();
 
     [[nodiscard]] int countUnfinished() const;
 
     AppState &m_state;
     std::function<void()> m_quitInOrder;
-    Enabled m_enabled;
     int m_unfinishedCount = 0;
 };
 

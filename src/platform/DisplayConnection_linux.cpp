@@ -5,11 +5,14 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
+#include <wayland-client-core.h>
 // After Qt's headers: Xlib defines names that Qt uses.
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
@@ -21,16 +24,37 @@ namespace {
 // Read by the handlers, which cannot capture.
 struct LossWatch {
     xcb_connection_t *connection = nullptr;
+    wl_display *wayland = nullptr;
+    QtMessageHandler previousHandler = nullptr;
     std::function<void()> cleanUp;
 };
 LossWatch lossWatch;
+std::atomic_flag ending;
 
+// Once, from the first thread that meets the broken connection; any other waits here for
+// the end rather than destroy what the clean-up still uses.
 [[noreturn]] void endForLostDisplay()
 {
+    if (ending.test_and_set()) {
+        for (;;)
+            ::pause();
+    }
     if (lossWatch.cleanUp)
         lossWatch.cleanUp();
     std::fflush(nullptr);
     ::_exit(1);
+}
+
+// Qt 6.4's Wayland plugin warns, then calls _exit(1), from the main thread and from its
+// event thread alike: the warning is the one moment the program still has.
+void onMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const bool lost = lossWatch.wayland && wl_display_get_error(lossWatch.wayland) != 0;
+    if (lost && ending.test())
+        endForLostDisplay();
+    lossWatch.previousHandler(type, context, message);
+    if (lost)
+        endForLostDisplay();
 }
 
 // Xlib's default prints and calls exit(1) in the thread that met the broken connection.
@@ -52,6 +76,12 @@ void onExit()
 DisplayConnection::DisplayConnection(QObject *parent)
     : QObject(parent)
 {
+    if (qGuiApp && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        lossWatch.wayland = static_cast<wl_display *>(
+            QGuiApplication::platformNativeInterface()->nativeResourceForIntegration(
+                QByteArrayLiteral("wl_display")));
+        return;
+    }
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11)
         return;
@@ -62,9 +92,10 @@ DisplayConnection::DisplayConnection(QObject *parent)
 
 DisplayConnection::~DisplayConnection()
 {
-    if (!m_isX11)
-        return;
-    QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (lossWatch.previousHandler)
+        qInstallMessageHandler(lossWatch.previousHandler);
+    if (m_isX11)
+        QCoreApplication::instance()->removeNativeEventFilter(this);
     lossWatch = {};
 }
 
@@ -115,6 +146,12 @@ void DisplayConnection::watchWindow(const QWindow &window)
 
 void DisplayConnection::whenLost(std::function<void()> cleanUp)
 {
+    if (lossWatch.wayland) {
+        lossWatch.cleanUp = std::move(cleanUp);
+        if (!lossWatch.previousHandler)
+            lossWatch.previousHandler = qInstallMessageHandler(onMessage);
+        return;
+    }
     if (!m_isX11)
         return;
     static const bool registered = std::atexit(onExit) == 0;

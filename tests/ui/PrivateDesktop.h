@@ -1,0 +1,92 @@
+#pragma once
+
+#include "UiTest.h"
+
+#include <QImage>
+#include <QList>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace pelko::uitest {
+
+class XvfbDesktop;
+
+// A desktop of the test's own, of either kind a Linux session starts: an X11 server
+// (Xvfb) or a Wayland compositor (sway, headless). The test does there what the user does
+// to a program's windows (types, looks), and on X11 what other clients may do.
+class PrivateDesktop {
+public:
+    enum class Kind { x11, wayland };
+    enum class Modifier { none, control, alt };
+    // An X11 window, or the Wayland compositor's container of a window.
+    using WindowId = std::uint64_t;
+    struct Window {
+        WindowId id = 0;
+        // On the screen, without the compositor's frame.
+        QRect geometry;
+        // Has the keyboard focus.
+        bool focused = false;
+    };
+
+    // Starts the server; isRunning() tells whether it came up.
+    [[nodiscard]] static std::unique_ptr<PrivateDesktop> start(Kind kind);
+    virtual ~PrivateDesktop() = default;
+    PrivateDesktop(const PrivateDesktop &) = delete;
+    PrivateDesktop &operator=(const PrivateDesktop &) = delete;
+
+    [[nodiscard]] Kind kind() const { return m_kind; }
+    // "x11" or "wayland", for names of pictures and rows.
+    [[nodiscard]] static QString name(Kind kind);
+    [[nodiscard]] virtual bool isRunning() const = 0;
+    // What a test that skips for want of this desktop says.
+    [[nodiscard]] static QString needs(Kind kind);
+
+    // A session of this desktop as the program meets it: the display to show its windows
+    // on, the session's type, nothing of the other kind nor a platform chosen for Qt.
+    virtual void addTo(QProcessEnvironment &environment) const = 0;
+
+    // The process's top-level windows on screen, the first shown first.
+    [[nodiscard]] virtual QList<Window> windowsOf(qint64 pid) = 0;
+    [[nodiscard]] std::optional<Window> windowOf(qint64 pid);
+    // Gives the window the keyboard focus and types the key, named as X11 names key
+    // symbols ("Return", "Down", "h"), with the modifier held.
+    virtual void press(WindowId window, const QString &key, Modifier modifier = Modifier::none) = 0;
+    // Types the key as press() does and waits until the window's picture changes, as it
+    // does once the program has taken a key that shows: the next key then comes after it.
+    [[nodiscard]] bool pressAndSee(const Window &window, const QString &key,
+                                   Modifier modifier = Modifier::none);
+    // The whole screen as it shows now.
+    [[nodiscard]] virtual QImage screenshot() = 0;
+    // The server goes away at once.
+    virtual void kill() = 0;
+
+    // What only X11 lets another client do; null on Wayland.
+    [[nodiscard]] virtual XvfbDesktop *x11() { return nullptr; }
+
+protected:
+    explicit PrivateDesktop(Kind kind)
+        : m_kind(kind)
+    {
+    }
+
+private:
+    Kind m_kind;
+};
+
+} // namespace pelko::uitest
+
+// Registers the class, whose constructor takes a desktop's kind, once for each kind:
+// "<Class>.x11" and "<Class>.wayland".
+#define PELKO_REGISTER_DESKTOP_TEST(Class)                                                         \
+    [[maybe_unused]] static const bool pelkoDesktopRegistered##Class =                             \
+        pelko::uitest::registerTest(                                                               \
+            #Class ".x11",                                                                         \
+            [] { return std::make_unique<Class>(pelko::uitest::PrivateDesktop::Kind::x11); }) &&   \
+        pelko::uitest::registerTest(#Class ".wayland", [] {                                        \
+            return std::make_unique<Class>(pelko::uitest::PrivateDesktop::Kind::wayland);          \
+        });
