@@ -95,6 +95,18 @@ QJsonObject installationJson(const FFmpegInstallation &installation)
     };
 }
 
+// A list's elements, each on a line of its own below its name, as compact JSON.
+QString printedList(const QJsonArray &list, const char *indent)
+{
+    QString printed;
+    for (const QJsonValue &element : list) {
+        printed += QLatin1Char('\n') + QLatin1String(indent) + QStringLiteral("  ") +
+                   printedOutsideText(QString::fromUtf8(
+                       QJsonDocument(element.toObject()).toJson(QJsonDocument::Compact)));
+    }
+    return printed;
+}
+
 // Prints an object's keys in the order given, one "name: value" per line.
 void printFields(QTextStream &out, const QList<std::pair<const char *, QJsonValue>> &fields,
                  const char *indent = "")
@@ -107,6 +119,8 @@ void printFields(QTextStream &out, const QList<std::pair<const char *, QJsonValu
             out << (value.toBool() ? "true" : "false");
         else if (value.isDouble())
             out << QString::number(value.toDouble(), 'g', 15);
+        else if (value.isArray())
+            out << printedList(value.toArray(), indent);
         else
             out << printedOutsideText(value.toString());
         out << '\n';
@@ -145,6 +159,20 @@ QCoro::Task<int> runInfo(CliArguments arguments, CliEnvironment environment)
     co_return CliExit::ok;
 }
 
+QJsonArray streamsJson(const QList<MediaStream> &streams)
+{
+    QJsonArray list;
+    for (const MediaStream &stream : streams) {
+        QJsonObject object{{QStringLiteral("kind"), caseName(stream.kind)},
+                           {QStringLiteral("codec"), stream.codec},
+                           {QStringLiteral("sampleRate"), optionalJson(stream.sampleRate)}};
+        for (const auto &[key, value] : stream.names)
+            object.insert(key, value);
+        list.append(object);
+    }
+    return list;
+}
+
 QList<std::pair<const char *, QJsonValue>> metadataFields(const MediaMetadata &m)
 {
     return {
@@ -163,6 +191,11 @@ QList<std::pair<const char *, QJsonValue>> metadataFields(const MediaMetadata &m
         {"audioSampleRate", optionalJson(m.audioSampleRate)},
         {"audioChannels", optionalJson(m.audioChannels)},
         {"bitRate", m.bitRate ? QJsonValue(static_cast<double>(*m.bitRate)) : QJsonValue()},
+        {"colorPrimaries", optionalJson(m.colorPrimaries)},
+        {"colorTransfer", optionalJson(m.colorTransfer)},
+        {"colorSpace", optionalJson(m.colorSpace)},
+        {"colorRange", optionalJson(m.colorRange)},
+        {"streams", streamsJson(m.streams)},
         {"readFailure", optionalJson(m.readFailure)},
     };
 }
@@ -175,6 +208,7 @@ QList<std::pair<const char *, QJsonValue>> labelFields(const MediaMetadata &m)
         {"frameRateLabel", optionalJson(m.frameRateLabel())},
         {"sampleRateLabel", optionalJson(m.sampleRateLabel())},
         {"channelLabel", optionalJson(m.channelLabel())},
+        {"extraStreamsLabel", optionalJson(m.extraStreamsLabel())},
     };
 }
 

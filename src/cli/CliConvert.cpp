@@ -338,19 +338,33 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
 
     if (arguments.has(QStringLiteral("--dry-run"))) {
         const ConversionSettings chosen = state.settings();
+        const QString &ffmpeg = state.installation()->ffmpegPath;
         for (const ConversionJob &job : setup.jobs()) {
-            const QStringList command = ffmpegCommandLine(chosen, job.file.url, job.file.metadata,
-                                                          state.installation()->capabilities,
-                                                          temporaryOutputPath(job.outputURL));
+            // The figures of the measuring pass are named where the conversion takes them.
+            const QStringList measuring =
+                loudnessMeasuringCommandLine(chosen, job.file.url, job.file.metadata);
+            const LoudnessMeasurements toBeMeasured(
+                chosen.loudnessMeasuredStreams(job.file.metadata).size(),
+                LoudnessMeasurement::toBeMeasured());
+            const QStringList command = ffmpegCommandLine(
+                chosen, job.file.url, job.file.metadata, state.installation()->capabilities,
+                temporaryOutputPath(job.outputURL), toBeMeasured);
             if (report.json()) {
-                report.event({{QStringLiteral("event"), QStringLiteral("plan")},
-                              {QStringLiteral("input"), job.file.url},
-                              {QStringLiteral("output"), job.outputURL},
-                              {QStringLiteral("arguments"), QJsonArray::fromStringList(command)}});
+                QJsonObject event{
+                    {QStringLiteral("event"), QStringLiteral("plan")},
+                    {QStringLiteral("input"), job.file.url},
+                    {QStringLiteral("output"), job.outputURL},
+                    {QStringLiteral("arguments"), QJsonArray::fromStringList(command)}};
+                if (!measuring.isEmpty())
+                    event.insert(QStringLiteral("measuringArguments"),
+                                 QJsonArray::fromStringList(measuring));
+                report.event(event);
             } else {
                 report.line(job.file.url + QStringLiteral(" -> ") + job.outputURL);
-                report.line(QStringLiteral("  ") + state.installation()->ffmpegPath +
-                            QLatin1Char(' ') + command.join(u' '));
+                if (!measuring.isEmpty())
+                    report.line(QStringLiteral("  ") + ffmpeg + QLatin1Char(' ') +
+                                measuring.join(u' '));
+                report.line(QStringLiteral("  ") + ffmpeg + QLatin1Char(' ') + command.join(u' '));
             }
         }
         co_return setup.anyRejected() ? CliExit::failed : CliExit::ok;

@@ -33,16 +33,21 @@ void reportOutcome(Reporter &report, const ConversionJob &job)
     using Kind = ConversionJob::Status::Kind;
     if (job.status.kind == Kind::done) {
         const qint64 size = job.outputFileSize.value_or(0);
-        if (report.json())
-            report.event({{QStringLiteral("event"), QStringLiteral("done")},
-                          {QStringLiteral("input"), job.file.url},
-                          {QStringLiteral("output"), job.outputURL},
-                          {QStringLiteral("inputSize"), job.file.fileSize},
-                          {QStringLiteral("outputSize"), size}});
-        else
+        if (report.json()) {
+            QJsonObject event{{QStringLiteral("event"), QStringLiteral("done")},
+                              {QStringLiteral("input"), job.file.url},
+                              {QStringLiteral("output"), job.outputURL},
+                              {QStringLiteral("inputSize"), job.file.fileSize},
+                              {QStringLiteral("outputSize"), size}};
+            if (job.note)
+                event.insert(QStringLiteral("note"), *job.note);
+            report.event(event);
+        } else {
             report.line(
                 QStringLiteral("done    %1 -> %2 (%3)")
-                    .arg(job.file.relativePath, job.outputURL, QueueStore::byteCountLabel(size)));
+                    .arg(job.file.relativePath, job.outputURL, QueueStore::byteCountLabel(size)) +
+                (job.note ? QStringLiteral(": ") + *job.note : QString()));
+        }
     } else if (report.json()) {
         report.event({{QStringLiteral("event"), QStringLiteral("failed")},
                       {QStringLiteral("input"), job.file.url},

@@ -40,12 +40,14 @@ const QList<SettingOption> &settingOptions()
         enumOption("--frame-rate", "videoFrameRate", &ConversionSettings::videoFrameRate),
         enumOption("--video-audio", "videoAudioHandling", &ConversionSettings::videoAudioHandling),
         enumOption("--prores-profile", "proresProfile", &ConversionSettings::proresProfile),
+        enumOption("--tracks", "tracks", &ConversionSettings::tracks),
         enumOption("--audio-codec", "audioCodec", &ConversionSettings::audioCodec),
         enumOption("--audio-quality", "audioQuality", &ConversionSettings::audioQuality),
         enumOption("--audio-compression", "audioCompression",
                    &ConversionSettings::audioCompression),
         enumOption("--sample-rate", "audioSampleRate", &ConversionSettings::audioSampleRate),
         enumOption("--channels", "audioChannels", &ConversionSettings::audioChannels),
+        enumOption("--loudness", "loudness", &ConversionSettings::loudness),
     };
     return options;
 }
@@ -94,11 +96,15 @@ QString settingsHelp()
         "  --frame-rate R         keepOriginal fps60 fps30 fps24 fps15\n"
         "  --video-audio A        aacStereo copyOriginal mute\n"
         "  --prores-profile P     proxy lt standard hq\n"
+        "  --tracks T             first (the first video and audio stream) or all (every audio\n"
+        "                         and subtitle stream the format holds)\n"
         "  --audio-codec C        mp3 aac alac flac wav opus aiff wavpack vorbis wma\n"
         "  --audio-quality Q      best good small\n"
         "  --audio-compression C  balanced fast smallest\n"
         "  --sample-rate R        keepOriginal hz48000 hz44100\n"
         "  --channels C           keepOriginal stereo mono\n"
+        "  --loudness L           off, streaming (-14 LUFS) or broadcast (-23 LUFS), both at\n"
+        "                         most -1 dBTP, measured in a first pass\n"
         "  --no-metadata          Drop the sources' metadata.\n"
         "  --hardware, --no-hardware\n"
         "                         Allow hardware encoders (default: the saved preference).\n");

@@ -38,6 +38,8 @@ struct ConversionJob {
     // The last speed ffmpeg reported, as it printed it.
     std::optional<QString> speedLabel;
     std::optional<qint64> outputFileSize;
+    // Once done: what the output leaves out of its source, said on its row.
+    std::optional<QString> note;
     // Whether the finished file may replace one that is at `outputURL` by then (the user
     // chose to overwrite); otherwise it takes the next free name.
     bool mayReplaceExisting = false;

@@ -18,6 +18,7 @@ inline const QString couldNotSaveOutputFile = QStringLiteral("could not save out
 inline const QString ffmpegCouldNotStart = QStringLiteral("FFmpeg could not be started");
 inline const QString ffmpegStoppedUnexpectedly = QStringLiteral("FFmpeg stopped unexpectedly");
 inline const QString conversionFailed = QStringLiteral("conversion failed");
+inline const QString loudnessNotMeasured = QStringLiteral("loudness could not be measured");
 } // namespace FailureReason
 
 // ffmpeg's error text as one short reason: a known cause, else its last non-empty line,

@@ -112,6 +112,15 @@ void resetProgress(ConversionJob &job)
     job.speedLabel.reset();
 }
 
+// The part of a job's progress its loudness measuring run takes: it decodes only the audio,
+// so half of an audio job or a remux, less beside a video's encoding.
+double loudnessMeasuringShare(const ConversionSettings &settings)
+{
+    const bool encodesVideo = settings.mode == ConversionMode::videoToVideo &&
+                              settings.videoFormat != VideoFormat::remuxMP4;
+    return encodesVideo ? 0.2 : 0.5;
+}
+
 } // namespace
 
 JobPipeline::JobPipeline(QObject *parent)
@@ -201,32 +210,59 @@ QCoro::Task<> JobPipeline::run(Batch &batch, qsizetype index, ConversionJob job,
 
     // The batch belongs to whoever owns this pipeline: while the pipeline lives, so does it.
     QPointer self(this);
+    LoudnessMeasurements loudness;
     const auto commandLine = [&](const ConversionSettings &options) {
         return ffmpegCommandLine(options, job.file.url, job.file.metadata,
-                                 installation.capabilities, temporary.writerPath());
+                                 installation.capabilities, temporary.writerPath(), loudness);
     };
     const double duration = job.file.metadata ? job.file.metadata->duration : 0;
-    const ProgressSink onProgress = [self, &batch, index,
-                                     id = job.id](std::optional<double> progress,
-                                                  std::optional<QString> speed) {
-        if (!self || !batch.holds(index, id))
-            return;
-        batch.update(index, [&](ConversionJob &running) {
-            // Small steps are not worth a redraw; the end always is.
-            if (progress && (std::abs(*progress - running.progress) >= 0.005 || *progress >= 1.0))
-                running.progress = *progress;
-            if (speed)
-                running.speedLabel = std::move(speed);
-        });
+    // Where the loudness is evened out, a first run measures it.
+    const QStringList measuring =
+        loudnessMeasuringCommandLine(settings, job.file.url, job.file.metadata);
+    const double measuringShare = measuring.isEmpty() ? 0 : loudnessMeasuringShare(settings);
+    const auto progressFrom = [self, &batch, index, id = job.id](double start,
+                                                                 double span) -> ProgressSink {
+        return [=, &batch](std::optional<double> progress, std::optional<QString> speed) {
+            if (!self || !batch.holds(index, id))
+                return;
+            batch.update(index, [&](ConversionJob &running) {
+                const std::optional<double> overall =
+                    progress ? std::optional(start + *progress * span) : std::nullopt;
+                // Small steps are not worth a redraw; the end always is.
+                if (overall && (std::abs(*overall - running.progress) >= 0.005 || *overall >= 1.0))
+                    running.progress = *overall;
+                if (speed)
+                    running.speedLabel = std::move(speed);
+            });
+        };
     };
+    const ProgressSink onProgress = progressFrom(measuringShare, 1 - measuringShare);
+
+    FFmpegRunResult result;
+    bool measured = true;
+    if (!measuring.isEmpty()) {
+        QCoro::Task<FFmpegRunResult> measuringRun = runFFmpeg(
+            job.id, installation.ffmpegPath, measuring, duration, progressFrom(0, measuringShare));
+        result = co_await measuringRun;
+        const std::optional<LoudnessMeasurements> figures =
+            result.exitCode == 0 && result.end == FFmpegRunResult::End::exited
+                ? parseLoudnessMeasurements(
+                      result.standardError,
+                      settings.loudnessMeasuredStreams(job.file.metadata).size())
+                : std::nullopt;
+        measured = figures.has_value();
+        loudness = figures.value_or(LoudnessMeasurements{});
+    }
 
     const QStringList arguments = commandLine(settings);
-    QCoro::Task<FFmpegRunResult> firstRun =
-        runFFmpeg(job.id, installation.ffmpegPath, arguments, duration, onProgress,
-                  temporary.inheritedDescriptor());
-    FFmpegRunResult result = co_await firstRun;
+    if (self && measured) {
+        QCoro::Task<FFmpegRunResult> firstRun =
+            self->runFFmpeg(job.id, installation.ffmpegPath, arguments, duration, onProgress,
+                            temporary.inheritedDescriptor());
+        result = co_await firstRun;
+    }
 
-    if (self && result.exitCode != 0 && !self->m_cancel->isStopped() &&
+    if (self && measured && result.exitCode != 0 && !self->m_cancel->isStopped() &&
         settings.useHardwareAcceleration && batch.holds(index, job.id)) {
         ConversionSettings software = settings;
         software.useHardwareAcceleration = false;
@@ -237,7 +273,10 @@ QCoro::Task<> JobPipeline::run(Batch &batch, qsizetype index, ConversionJob job,
                               << "again in software";
             // Emptied, not removed: the file stays the one this run holds.
             temporary.truncate();
-            batch.update(index, resetProgress);
+            batch.update(index, [measuringShare](ConversionJob &restarted) {
+                resetProgress(restarted);
+                restarted.progress = measuringShare;
+            });
             QCoro::Task<FFmpegRunResult> retry =
                 self->runFFmpeg(job.id, installation.ffmpegPath, softwareArguments, duration,
                                 onProgress, temporary.inheritedDescriptor());
@@ -247,14 +286,20 @@ QCoro::Task<> JobPipeline::run(Batch &batch, qsizetype index, ConversionJob job,
 
     if (!self)
         co_return;
-    if (batch.holds(index, job.id))
-        self->finish(batch, index, job, temporary, result);
+    if (batch.holds(index, job.id)) {
+        // A measuring run that ended well but printed no figures.
+        if (result.exitCode == 0 && !measured && !self->m_cancel->isStopped())
+            failJob(batch, index, job, FailureReason::loudnessNotMeasured);
+        else
+            self->finish(batch, index, job, settings, temporary, result);
+    }
     self->m_activeTempURLs.remove(job.id);
     batch.convertingEnded(inputName);
 }
 
 void JobPipeline::finish(Batch &batch, qsizetype index, const ConversionJob &job,
-                         TemporaryOutput &temporary, const FFmpegRunResult &result)
+                         const ConversionSettings &settings, TemporaryOutput &temporary,
+                         const FFmpegRunResult &result)
 {
     if (m_cancel->isStopped()) {
         failJob(batch, index, job, FailureReason::conversionCanceled);
@@ -280,14 +325,19 @@ void JobPipeline::finish(Batch &batch, qsizetype index, const ConversionJob &job
         return;
     }
     m_outputs.move(job.id, *placed);
+    // The file's own metadata includes its date: the output keeps its source's.
+    if (settings.keepMetadata && !temporary.takeModificationTime(job.file.url))
+        qCDebug(lcEngine) << "could not give" << *placed << "the time of" << job.file.url;
     const QFileInfo output(*placed);
-    batch.update(index, [&placed, size = output.exists() ? std::optional(output.size())
-                                                         : std::nullopt](ConversionJob &done) {
-        done.outputURL = *placed;
-        done.outputFileSize = size;
-        done.progress = 1.0;
-        done.status = ConversionJob::Status::done();
-    });
+    batch.update(index,
+                 [&placed, size = output.exists() ? std::optional(output.size()) : std::nullopt,
+                  note = settings.leftOutNote(job.file.metadata)](ConversionJob &done) {
+                     done.outputURL = *placed;
+                     done.outputFileSize = size;
+                     done.note = note;
+                     done.progress = 1.0;
+                     done.status = ConversionJob::Status::done();
+                 });
 }
 
 std::optional<QString> JobPipeline::placeOutput(TemporaryOutput &temporary,

@@ -107,7 +107,8 @@ public:
     [[nodiscard]] static QString runFailure(const FFmpegRunResult &result);
 
 private:
-    void finish(Batch &batch, qsizetype index, const ConversionJob &job, TemporaryOutput &temporary,
+    void finish(Batch &batch, qsizetype index, const ConversionJob &job,
+                const ConversionSettings &settings, TemporaryOutput &temporary,
                 const FFmpegRunResult &result);
     // Moves the finished file onto the job's output, or the next free name; the name used.
     [[nodiscard]] std::optional<QString> placeOutput(TemporaryOutput &temporary,

@@ -229,6 +229,16 @@ MoveOutcome TemporaryOutput::moveTo(const QString &fileName, bool replacing)
     return MoveOutcome::failed;
 }
 
+bool TemporaryOutput::takeModificationTime(const QString &sourcePath)
+{
+    struct stat source = {};
+    if (m_file < 0 || ::stat(QFile::encodeName(sourcePath).constData(), &source) != 0)
+        return false;
+    // Through the descriptor: the file moved is the one changed, whatever its name leads to.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    return ::futimens(m_file, times) == 0;
+}
+
 void removeTemporaryOutput(const QString &path)
 {
     ::unlink(QFile::encodeName(path).constData());

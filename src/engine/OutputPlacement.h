@@ -48,6 +48,9 @@ public:
     // or replacing what is there, where a folder counts as a taken name. Fails unless the
     // file is still the one made here.
     [[nodiscard]] MoveOutcome moveTo(const QString &fileName, bool replacing);
+    // Gives the written file, wherever it was moved, the modification time of the file at
+    // `sourcePath`; false when either cannot be reached.
+    bool takeModificationTime(const QString &sourcePath);
 
 private:
     // Made by this program: removeLiveTemporaryOutputs() may take it.

@@ -42,12 +42,6 @@ constexpr std::array<AudioCodecRules, caseCount<AudioCodec>()> codecRules = {{
     {false, true, true},   // wma
 }};
 
-// The rates libopus runs at; any other is resampled to 48 kHz.
-bool isOpusRate(int hz)
-{
-    return hz == 48000 || hz == 24000 || hz == 16000 || hz == 12000 || hz == 8000;
-}
-
 // A source of a few samples comes out empty where its rate changes (FFmpeg's resampler
 // holds back its first few dozen samples and drops them at the end of the stream) and
 // from the encoders whose first frame is all priming or needs a full frame (AAC in MP4,
@@ -61,9 +55,9 @@ QString ConversionSettings::aacEncoder(const EncoderCapabilities &capabilities) 
     return useHardwareAcceleration && capabilities.hasAudioToolboxAAC ? "aac_at" : "aac";
 }
 
-QStringList ConversionSettings::audioFFmpegArguments(ConversionMode mode,
-                                                     const std::optional<MediaMetadata> &metadata,
-                                                     const EncoderCapabilities &capabilities) const
+QStringList ConversionSettings::audioFFmpegArguments(
+    ConversionMode mode, const std::optional<MediaMetadata> &metadata,
+    const EncoderCapabilities &capabilities, const LoudnessMeasurements &loudnessFigures) const
 {
     const QString container =
         metadata ? metadata->containerFormat.value_or(QString()).toLower() : QString();
@@ -141,7 +135,18 @@ QStringList ConversionSettings::audioFFmpegArguments(ConversionMode mode,
     if (const std::optional<int> channels =
             resolvedAudioChannels(audioCodec, metadata, capabilities))
         args += {"-ac", QString::number(*channels)};
-    const std::optional<int> rate = resolvedSampleRateHz(audioCodec, metadata);
+    std::optional<int> rate = resolvedSampleRateHz(audioCodec, metadata);
+    QStringList filters;
+    if (loudness != LoudnessTarget::off) {
+        const QString even = loudnessFilter(loudness, loudnessFigures.isEmpty()
+                                                          ? std::nullopt
+                                                          : std::optional(loudnessFigures.first()));
+        if (!even.isEmpty())
+            filters << even;
+        if (!even.isEmpty() && !rate)
+            rate = evenedSampleRate(metadata ? metadata->audioSampleRate : std::nullopt,
+                                    audioCodec == AudioCodec::opus);
+    }
     if (rate)
         args += {"-ar", QString::number(*rate)};
 
@@ -150,8 +155,10 @@ QStringList ConversionSettings::audioFFmpegArguments(ConversionMode mode,
         const bool resampled = !sourceRate || (rate && *rate != *sourceRate) ||
                                (audioCodec == AudioCodec::opus && !isOpusRate(*sourceRate));
         if (resampled || audioCodec == AudioCodec::aac || audioCodec == AudioCodec::wma)
-            args += {"-af", QStringLiteral("apad=whole_dur=%1").arg(shortestEncoded)};
+            filters << QStringLiteral("apad=whole_dur=%1").arg(shortestEncoded);
     }
+    if (!filters.isEmpty())
+        args += {"-af", filters.join(',')};
     return args;
 }
 

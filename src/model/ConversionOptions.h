@@ -66,6 +66,21 @@ template <> struct EnumCases<VideoAudioHandling> {
     static constexpr std::array names = {"aacStereo", "copyOriginal", "mute"};
 };
 
+// Which streams of a video the output keeps: the first video and audio stream, or every
+// audio and subtitle stream (and Matroska's attachments) that the target can hold.
+enum class TrackSelection { first, all };
+template <> struct EnumCases<TrackSelection> {
+    static constexpr RawValueKind rawKind = RawValueKind::text;
+    static constexpr std::array names = {"first", "all"};
+};
+
+// The integrated loudness an output's audio is evened out to.
+enum class LoudnessTarget { off, streaming, broadcast };
+template <> struct EnumCases<LoudnessTarget> {
+    static constexpr RawValueKind rawKind = RawValueKind::text;
+    static constexpr std::array names = {"off", "streaming", "broadcast"};
+};
+
 enum class ProResProfile { proxy, lt, standard, hq };
 template <> struct EnumCases<ProResProfile> {
     static constexpr RawValueKind rawKind = RawValueKind::integer;

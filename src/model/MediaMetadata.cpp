@@ -1,6 +1,11 @@
 #include "MediaMetadata.h"
 
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 
 namespace pelko {
 
@@ -12,6 +17,20 @@ constexpr double longestDuration = 100.0 * 365 * 24 * 3600;
 constexpr double highestFrameRate = 100'000;
 
 } // namespace
+
+QList<MediaStream> MediaMetadata::streamsOf(MediaStream::Kind kind) const
+{
+    QList<MediaStream> found;
+    std::copy_if(streams.cbegin(), streams.cend(), std::back_inserter(found),
+                 [kind](const MediaStream &stream) { return stream.kind == kind; });
+    return found;
+}
+
+bool MediaMetadata::isHighDynamicRange() const
+{
+    return colorTransfer == QLatin1String("smpte2084") ||
+           colorTransfer == QLatin1String("arib-std-b67");
+}
 
 std::optional<QString> MediaMetadata::durationFormatted() const
 {
@@ -68,6 +87,32 @@ std::optional<QString> MediaMetadata::channelLabel() const
     default:
         return QStringLiteral("%1ch").arg(*audioChannels);
     }
+}
+
+std::optional<QString> MediaMetadata::extraStreamsLabel() const
+{
+    struct Part {
+        MediaStream::Kind kind;
+        // Shown from this many on.
+        qsizetype shownFrom;
+        const char *one;
+        const char *many;
+    };
+    static constexpr std::array<Part, 4> parts = {{
+        {MediaStream::Kind::video, 2, "%1 video", "%1 video"},
+        {MediaStream::Kind::audio, 2, "%1 audio", "%1 audio"},
+        {MediaStream::Kind::subtitle, 1, "%1 subtitle", "%1 subtitles"},
+        {MediaStream::Kind::attachment, 1, "%1 attachment", "%1 attachments"},
+    }};
+    QStringList shown;
+    for (const Part &part : parts) {
+        const qsizetype count = streamsOf(part.kind).size();
+        if (count >= part.shownFrom)
+            shown << QString::fromLatin1(count == 1 ? part.one : part.many).arg(count);
+    }
+    if (shown.isEmpty())
+        return std::nullopt;
+    return shown.join(QStringLiteral(" \u2022 "));
 }
 
 } // namespace pelko

@@ -1,4 +1,5 @@
 #include "ConversionSettings.h"
+#include "VideoStreams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,39 +53,60 @@ constexpr std::array<const char *, caseCount<ProResProfile>()> proresProfileName
 
 const QString evenSizeScale = QStringLiteral("scale=trunc(iw/2)*2:trunc(ih/2)*2");
 
-QString lowerCased(const std::optional<MediaMetadata> &metadata,
-                   std::optional<QString> MediaMetadata::*codec)
+bool isMpeg4InAvi(const std::optional<MediaMetadata> &metadata)
 {
-    return metadata ? ((*metadata).*codec).value_or(QString()).toLower() : QString();
+    return lowerCased(metadata, &MediaMetadata::videoCodec) == "mpeg4" &&
+           lowerCased(metadata, &MediaMetadata::containerFormat) == "avi";
 }
 
-bool mp4HoldsAudioAsIs(const QString &sourceCodec)
+// Formats that keep a high dynamic range picture in 10 bits with its colour; the others get
+// it tone-mapped to standard range.
+bool keepsHighDynamicRange(VideoFormat format)
 {
-    static const QStringList codecs = {"aac", "mp3", "ac3", "eac3", "alac"};
-    return codecs.contains(sourceCodec);
+    return format == VideoFormat::mp4HEVC || format == VideoFormat::mkvHEVC ||
+           format == VideoFormat::mp4AV1 || format == VideoFormat::webmVP9 ||
+           format == VideoFormat::movProRes;
 }
 
-// The MOV muxer takes more than players read (WMA, Vorbis) and refuses Opus and FLAC:
-// what MP4 carries as is, and plain PCM.
-bool movHoldsAudioAsIs(const QString &sourceCodec)
+// The source's colour by names FFmpeg's filters and encoders take; what the file leaves out
+// or names otherwise is taken for BT.2020, as high dynamic range video is.
+struct SourceColour {
+    QString primaries;
+    QString transfer;
+    QString matrix;
+    QString range;
+};
+
+SourceColour sourceColour(const MediaMetadata &metadata)
 {
-    static const QStringList pcm = {"pcm_u8",    "pcm_s16le", "pcm_s16be", "pcm_s24le",
-                                    "pcm_s24be", "pcm_s32le", "pcm_s32be", "pcm_f32le",
-                                    "pcm_f32be", "pcm_f64le", "pcm_f64be"};
-    return mp4HoldsAudioAsIs(sourceCodec) || pcm.contains(sourceCodec);
+    const auto known = [](const std::optional<QString> &name, const QStringList &names) {
+        return name && names.contains(*name) ? *name : names.first();
+    };
+    return {known(metadata.colorPrimaries, {"bt2020", "smpte432", "smpte431", "bt709"}),
+            *metadata.colorTransfer, known(metadata.colorSpace, {"bt2020nc", "bt2020c", "bt709"}),
+            known(metadata.colorRange, {"tv", "pc"})};
 }
 
-// A probed file known to have no audio gets "-an" so that no audio options follow;
-// an unprobed one is mapped optionally and still converts when it turns out silent.
-bool appendAudioSelection(QStringList &args, VideoAudioHandling handling,
-                          const std::optional<MediaMetadata> &metadata)
+QStringList colourTags(const QString &primaries, const QString &transfer, const QString &matrix)
 {
-    if (handling != VideoAudioHandling::mute && (!metadata || metadata->hasAudio)) {
-        args += {"-map", "0:a:0?"};
-        return true;
-    }
-    args << "-an";
-    return false;
+    return {"-color_primaries", primaries, "-color_trc", transfer, "-colorspace", matrix};
+}
+
+const QStringList standardRangeTags = colourTags("bt709", "bt709", "bt709");
+
+// From the source's transfer to linear light, its gamut to BT.709, highlights rolled off
+// (mobius keeps what standard range can show as it is), then BT.709's own transfer. The
+// frames are told the source's colour first: zscale finds no way from colour left unknown.
+QStringList toneMapFilters(const MediaMetadata &metadata)
+{
+    const SourceColour colour = sourceColour(metadata);
+    return {QStringLiteral("setparams=color_primaries=%1:color_trc=%2:colorspace=%3:range=%4")
+                .arg(colour.primaries, colour.transfer, colour.matrix, colour.range),
+            "zscale=t=linear:npl=100",
+            "format=gbrpf32le",
+            "zscale=p=bt709",
+            "tonemap=tonemap=mobius:desat=0",
+            "zscale=t=bt709:m=bt709:r=tv"};
 }
 
 QStringList hardwareEncoder(const char *encoder, VideoQualityTier tier)
@@ -93,9 +115,10 @@ QStringList hardwareEncoder(const char *encoder, VideoQualityTier tier)
             "-pix_fmt", "yuv420p", "-allow_sw", "1"};
 }
 
-QStringList softwareEncoder(const char *encoder, const char *crf, const char *preset)
+QStringList softwareEncoder(const char *encoder, const char *crf, const char *preset,
+                            const char *pixelFormat = "yuv420p")
 {
-    return {"-c:v", encoder, "-crf", crf, "-preset", preset, "-pix_fmt", "yuv420p"};
+    return {"-c:v", encoder, "-crf", crf, "-preset", preset, "-pix_fmt", pixelFormat};
 }
 
 // Frames are scaled and converted in software, then handed to the encoder: VA-API
@@ -173,10 +196,14 @@ QStringList gpuTrialArguments(const GpuEncoder &encoder)
 }
 
 std::optional<GpuEncoder>
-ConversionSettings::chosenGpuEncoder(const EncoderCapabilities &capabilities) const
+ConversionSettings::chosenGpuEncoder(const EncoderCapabilities &capabilities,
+                                     const std::optional<MediaMetadata> &metadata) const
 {
     const std::optional<GpuCodec> codec = gpuCodec(videoFormat);
     if (mode != ConversionMode::videoToVideo || !useHardwareAcceleration || !codec)
+        return std::nullopt;
+    // High dynamic range is kept in 10 bits or tone-mapped, both in software.
+    if (metadata && metadata->isHighDynamicRange())
         return std::nullopt;
     // Where the platform's own encoder is there, its rules apply unchanged.
     const bool platformEncoder = *codec == GpuCodec::h264 ? capabilities.hasH264VideoToolbox
@@ -194,34 +221,41 @@ QStringList ConversionSettings::metadataMappingArguments() const
 QStringList ConversionSettings::inputFFmpegArguments(const std::optional<MediaMetadata> &metadata,
                                                      const EncoderCapabilities &capabilities) const
 {
-    if (const std::optional<GpuEncoder> gpu = chosenGpuEncoder(capabilities);
+    if (const std::optional<GpuEncoder> gpu = chosenGpuEncoder(capabilities, metadata);
         gpu && gpu->api == GpuApi::vaapi)
         return {"-vaapi_device", gpu->device};
     // MPEG-4 Part 2 in AVI often has packed B-frames without timestamps; copied as they
     // are, the MP4 does not decode cleanly.
     if (mode == ConversionMode::videoToVideo && videoFormat == VideoFormat::remuxMP4 &&
-        lowerCased(metadata, &MediaMetadata::videoCodec) == "mpeg4" &&
-        lowerCased(metadata, &MediaMetadata::containerFormat) == "avi")
+        isMpeg4InAvi(metadata))
         return {"-fflags", "+genpts"};
     return {};
 }
 
-QStringList ConversionSettings::videoFFmpegArguments(const std::optional<MediaMetadata> &metadata,
-                                                     const EncoderCapabilities &capabilities) const
+QStringList
+ConversionSettings::videoFFmpegArguments(const std::optional<MediaMetadata> &metadata,
+                                         const EncoderCapabilities &capabilities,
+                                         const LoudnessMeasurements &loudnessFigures) const
 {
     QStringList args = metadataMappingArguments();
     if (videoFormat == VideoFormat::gif)
         return args + gifFFmpegArguments(metadata);
     if (videoFormat == VideoFormat::remuxMP4)
-        return args + remuxFFmpegArguments(metadata, capabilities);
+        return args + remuxFFmpegArguments(metadata, capabilities, loudnessFigures);
 
-    const QString container = containerExtension(videoFormat);
     const VideoTierValues &tier = caseEntry(tierTable, videoQuality);
-    const std::optional<GpuEncoder> gpu = chosenGpuEncoder(capabilities);
+    const std::optional<GpuEncoder> gpu = chosenGpuEncoder(capabilities, metadata);
+    const bool highDynamicRange = metadata && metadata->isHighDynamicRange();
+    const bool keepsRange = highDynamicRange && keepsHighDynamicRange(videoFormat);
+    const bool toneMapped = highDynamicRange && !keepsRange;
+    // The platform's encoders are given 8-bit frames here: such a source is encoded in
+    // software.
+    const bool hardware = useHardwareAcceleration && !highDynamicRange;
+    const char *pixelFormat = keepsRange ? "yuv420p10le" : "yuv420p";
+    const VideoStreamPlan plan = videoStreamPlan(metadata);
 
     args += {"-map", "0:v:0"};
-    const bool audioIncluded = appendAudioSelection(args, videoAudioHandling, metadata);
-    args += {"-sn", "-dn"};
+    args << plan.mappingArguments();
 
     QStringList filters;
     // The bounded side is made even first, so that the other side is derived from the
@@ -234,8 +268,10 @@ QStringList ConversionSettings::videoFFmpegArguments(const std::optional<MediaMe
     filters << evenSizeScale;
     if (gpu)
         filters << gpuPixelFormatFilters(gpu->api);
+    else if (toneMapped)
+        filters << toneMapFilters(*metadata) << "format=yuv420p";
     else if (videoFormat != VideoFormat::movProRes)
-        filters << "format=yuv420p";
+        filters << QStringLiteral("format=") + QLatin1String(pixelFormat);
     args += {"-vf", filters.join(',')};
 
     if (const int rate = caseEntry(frameRates, videoFrameRate); rate > 0)
@@ -248,20 +284,19 @@ QStringList ConversionSettings::videoFFmpegArguments(const std::optional<MediaMe
         if (gpu)
             args << gpuEncoderArguments(*gpu, videoQuality);
         else
-            args << h264Encoder(videoQuality, preset,
-                                useHardwareAcceleration && capabilities.hasH264VideoToolbox);
+            args << h264Encoder(videoQuality, preset, hardware && capabilities.hasH264VideoToolbox);
         break;
     case VideoFormat::mp4HEVC:
     case VideoFormat::mkvHEVC:
         if (gpu)
             args << gpuEncoderArguments(*gpu, videoQuality);
-        else if (useHardwareAcceleration && capabilities.hasHEVCVideoToolbox)
+        else if (hardware && capabilities.hasHEVCVideoToolbox)
             args << hardwareEncoder("hevc_videotoolbox", videoQuality);
         else
-            args << softwareEncoder("libx265", tier.x265Crf, preset);
+            args << softwareEncoder("libx265", tier.x265Crf, preset, pixelFormat);
         break;
     case VideoFormat::movProRes:
-        if (useHardwareAcceleration && capabilities.hasProResVideoToolbox) {
+        if (hardware && capabilities.hasProResVideoToolbox) {
             args += {"-c:v",       "prores_videotoolbox",
                      "-profile:v", caseEntry(proresProfileNames, proresProfile),
                      "-allow_sw",  "1"};
@@ -273,41 +308,29 @@ QStringList ConversionSettings::videoFFmpegArguments(const std::optional<MediaMe
         break;
     case VideoFormat::webmVP9:
         args += {"-c:v", "libvpx-vp9", "-crf", tier.vp9Crf, "-b:v", "0",        "-row-mt",
-                 "1",    "-deadline",  "good", "-cpu-used", "2",    "-pix_fmt", "yuv420p"};
+                 "1",    "-deadline",  "good", "-cpu-used", "2",    "-pix_fmt", pixelFormat};
         break;
     case VideoFormat::mp4AV1:
         args << softwareEncoder("libsvtav1", tier.av1Crf,
-                                videoQuality == VideoQualityTier::best ? "5" : "6");
+                                videoQuality == VideoQualityTier::best ? "5" : "6", pixelFormat);
         break;
     case VideoFormat::gif:
     case VideoFormat::remuxMP4:
         break;
     }
+    if (keepsRange) {
+        const SourceColour colour = sourceColour(*metadata);
+        args << colourTags(colour.primaries, colour.transfer, colour.matrix);
+    } else if (toneMapped) {
+        args << standardRangeTags;
+    }
     // Apple players only accept HEVC in an MP4 under this tag.
     if (videoFormat == VideoFormat::mp4HEVC)
         args += {"-tag:v", "hvc1"};
 
-    if (audioIncluded) {
-        const bool copyOriginal = videoAudioHandling == VideoAudioHandling::copyOriginal;
-        const QString source = lowerCased(metadata, &MediaMetadata::audioCodec);
-        if (container == "mov" && !copyOriginal) {
-            args += {"-c:a", "pcm_s16le"};
-        } else if (container == "mov" && movHoldsAudioAsIs(source)) {
-            args += {"-c:a", "copy"};
-        } else if (container == "webm") {
-            if (copyOriginal && (source == "opus" || source == "vorbis"))
-                args += {"-c:a", "copy"};
-            else
-                args += {"-c:a", "libopus", "-b:a", "128k", "-vbr", "on"};
-        } else if (copyOriginal && (container == "mkv" || mp4HoldsAudioAsIs(source))) {
-            args += {"-c:a", "copy"};
-        } else {
-            args +=
-                {"-c:a", aacEncoder(capabilities), "-b:a", copyOriginal ? "192k" : tier.aacBitrate};
-        }
-    }
+    args << videoStreamArguments(plan, capabilities, loudnessFigures, tier.aacBitrate);
 
-    if (container == "mp4" || container == "mov")
+    if (plan.container == "mp4" || plan.container == "mov")
         args += {"-movflags", "+faststart"};
     return args;
 }
@@ -317,22 +340,27 @@ ConversionSettings::gifFFmpegArguments(const std::optional<MediaMetadata> &metad
 {
     // GIF has square pixels only: the width is the displayed one, the height follows the
     // displayed shape (rounded to even, as -2 would).
-    const QString filter =
+    QString filter =
         QStringLiteral("fps=%1,scale='min(iw*sar,%2)':'round(ow*ih/(iw*sar)/2)*2':flags=lanczos,"
-                       "setsar=1,split[s0][s1];"
-                       "[s0]palettegen=stats_mode=diff[p];[s1][p]paletteuse=dither=bayer:"
-                       "bayer_scale=5")
+                       "setsar=1,")
             .arg(gifFrameRate(videoFrameRate, metadata))
             .arg(caseEntry(gifWidthBound, videoResolution));
+    // Its palette holds standard range colours.
+    if (metadata && metadata->isHighDynamicRange())
+        filter += toneMapFilters(*metadata).join(',') + ',';
+    filter += QStringLiteral("split[s0][s1];[s0]palettegen=stats_mode=diff[p];"
+                             "[s1][p]paletteuse=dither=bayer:bayer_scale=5");
     return {"-map", "0:v:0", "-an", "-sn", "-dn", "-vf", filter, "-loop", "0"};
 }
 
-QStringList ConversionSettings::remuxFFmpegArguments(const std::optional<MediaMetadata> &metadata,
-                                                     const EncoderCapabilities &capabilities) const
+QStringList
+ConversionSettings::remuxFFmpegArguments(const std::optional<MediaMetadata> &metadata,
+                                         const EncoderCapabilities &capabilities,
+                                         const LoudnessMeasurements &loudnessFigures) const
 {
+    const VideoStreamPlan plan = videoStreamPlan(metadata);
     QStringList args = {"-map", "0:v:0"};
-    const bool audioIncluded = appendAudioSelection(args, videoAudioHandling, metadata);
-    args += {"-sn", "-dn"};
+    args << plan.mappingArguments();
 
     static const QStringList copyableVideo = {"", "h264", "hevc", "h265", "mpeg4", "av1"};
     const QString video = lowerCased(metadata, &MediaMetadata::videoCodec);
@@ -340,18 +368,22 @@ QStringList ConversionSettings::remuxFFmpegArguments(const std::optional<MediaMe
         args += {"-c:v", "copy"};
         if (video == "hevc" || video == "h265")
             args += {"-tag:v", "hvc1"};
+        // Packed B-frames (DivX, Xvid) share a packet with the frame before them; copied
+        // so, their timestamps run backwards in the MP4.
+        if (isMpeg4InAvi(metadata))
+            args += {"-bsf:v", "mpeg4_unpack_bframes"};
+    } else if (metadata && metadata->isHighDynamicRange()) {
+        const QStringList filters =
+            QStringList{evenSizeScale} + toneMapFilters(*metadata) + QStringList{"format=yuv420p"};
+        args += {"-vf", filters.join(',')};
+        args << h264Encoder(videoQuality, "medium", false) << standardRangeTags;
     } else {
         args += {"-vf", evenSizeScale + ",format=yuv420p"};
         args << h264Encoder(videoQuality, "medium",
                             useHardwareAcceleration && capabilities.hasH264VideoToolbox);
     }
 
-    if (audioIncluded) {
-        if (mp4HoldsAudioAsIs(lowerCased(metadata, &MediaMetadata::audioCodec)))
-            args += {"-c:a", "copy"};
-        else
-            args += {"-c:a", aacEncoder(capabilities), "-b:a", "192k"};
-    }
+    args << videoStreamArguments(plan, capabilities, loudnessFigures, "192k");
     args += {"-movflags", "+faststart"};
     return args;
 }

@@ -97,7 +97,15 @@ struct Stream {
     std::optional<int> attachedPic;
     std::optional<QString> rotateTag;
     std::optional<double> sideDataRotation;
+    std::optional<QString> colorPrimaries;
+    std::optional<QString> colorTransfer;
+    std::optional<QString> colorSpace;
+    std::optional<QString> colorRange;
+    QList<std::pair<QString, QString>> names;
 };
+
+// The tags that tell streams apart, as MediaStream keeps them.
+const QStringList nameTags = {"language", "title", "filename", "mimetype"};
 
 Stream decodeStream(const QJsonObject &json)
 {
@@ -112,12 +120,19 @@ Stream decodeStream(const QJsonObject &json)
     stream.sampleRate = text(json, QLatin1String("sample_rate"));
     stream.channels = integer(json, QLatin1String("channels"));
     stream.duration = text(json, QLatin1String("duration"));
+    stream.colorPrimaries = text(json, QLatin1String("color_primaries"));
+    stream.colorTransfer = text(json, QLatin1String("color_transfer"));
+    stream.colorSpace = text(json, QLatin1String("color_space"));
+    stream.colorRange = text(json, QLatin1String("color_range"));
     if (const auto disposition = object(json, QLatin1String("disposition")))
         stream.attachedPic = integer(*disposition, QLatin1String("attached_pic"));
     if (const auto tags = object(json, QLatin1String("tags"))) {
         for (auto it = tags->begin(); it != tags->end(); ++it) {
             if (!it.value().isString())
                 throw WrongType{};
+            // Matroska spells some tags in capitals; FFmpeg matches them in any case.
+            if (const QString key = it.key().toLower(); nameTags.contains(key))
+                stream.names.append({key, it.value().toString()});
         }
         stream.rotateTag = text(*tags, QLatin1String("rotate"));
     }
@@ -163,6 +178,25 @@ std::optional<int> intFrom(std::optional<qint64> value)
         *value > std::numeric_limits<int>::max())
         return std::nullopt;
     return static_cast<int>(*value);
+}
+
+std::optional<int> sampleRate(const Stream &stream)
+{
+    return intFrom(stream.sampleRate ? parseDecimalInteger(*stream.sampleRate) : std::nullopt);
+}
+
+// How the stream list counts a stream; cover pictures and data streams are not listed.
+std::optional<MediaStream::Kind> listedKind(const Stream &stream)
+{
+    if (stream.codecType == QLatin1String("video"))
+        return stream.attachedPic == 1 ? std::nullopt : std::optional(MediaStream::Kind::video);
+    if (stream.codecType == QLatin1String("audio"))
+        return MediaStream::Kind::audio;
+    if (stream.codecType == QLatin1String("subtitle"))
+        return MediaStream::Kind::subtitle;
+    if (stream.codecType == QLatin1String("attachment"))
+        return MediaStream::Kind::attachment;
+    return std::nullopt;
 }
 
 } // namespace
@@ -227,6 +261,9 @@ std::optional<MediaMetadata> parse(const QByteArray &json)
             streams.append(decodeStream(json));
 
         for (const Stream &stream : streams) {
+            if (const std::optional<MediaStream::Kind> kind = listedKind(stream))
+                metadata.streams.append({*kind, stream.codecName.value_or(QString()).toLower(),
+                                         sampleRate(stream), stream.names});
             if (stream.codecType == QLatin1String("video")) {
                 if (stream.attachedPic == 1) {
                     if (!metadata.attachedPicStreamIndex) {
@@ -246,12 +283,15 @@ std::optional<MediaMetadata> parse(const QByteArray &json)
                         metadata.frameRate = frameRate(stream.rFrameRate);
                     if (metadata.duration == 0)
                         metadata.duration = positiveDuration(stream.duration);
+                    metadata.colorPrimaries = stream.colorPrimaries;
+                    metadata.colorTransfer = stream.colorTransfer;
+                    metadata.colorSpace = stream.colorSpace;
+                    metadata.colorRange = stream.colorRange;
                 }
             } else if (stream.codecType == QLatin1String("audio") && !metadata.hasAudio) {
                 metadata.hasAudio = true;
                 metadata.audioCodec = upper(stream.codecName);
-                metadata.audioSampleRate = intFrom(
-                    stream.sampleRate ? parseDecimalInteger(*stream.sampleRate) : std::nullopt);
+                metadata.audioSampleRate = sampleRate(stream);
                 metadata.audioChannels = stream.channels;
                 if (metadata.duration == 0)
                     metadata.duration = positiveDuration(stream.duration);

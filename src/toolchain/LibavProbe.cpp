@@ -15,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace pelko::LibavProbe {
@@ -45,6 +46,19 @@ QJsonObject streamObject(const AVStream &stream)
     if (parameters.codec_type == AVMEDIA_TYPE_VIDEO) {
         object.insert(QStringLiteral("width"), parameters.width);
         object.insert(QStringLiteral("height"), parameters.height);
+        // As ffprobe prints them: by FFmpeg's names, left out where unspecified.
+        const auto colour = [&object](const char *key, bool specified, const char *name) {
+            if (specified && name)
+                object.insert(QLatin1String(key), QString::fromLatin1(name));
+        };
+        colour("color_range", parameters.color_range != AVCOL_RANGE_UNSPECIFIED,
+               av_color_range_name(parameters.color_range));
+        colour("color_space", parameters.color_space != AVCOL_SPC_UNSPECIFIED,
+               av_color_space_name(parameters.color_space));
+        colour("color_transfer", parameters.color_trc != AVCOL_TRC_UNSPECIFIED,
+               av_color_transfer_name(parameters.color_trc));
+        colour("color_primaries", parameters.color_primaries != AVCOL_PRI_UNSPECIFIED,
+               av_color_primaries_name(parameters.color_primaries));
     } else if (parameters.codec_type == AVMEDIA_TYPE_AUDIO) {
         object.insert(QStringLiteral("sample_rate"), QString::number(parameters.sample_rate));
         object.insert(QStringLiteral("channels"), parameters.ch_layout.nb_channels);

@@ -333,15 +333,19 @@ private Q_SLOTS:
         QCOMPARE(line.keys(), QStringList({"labels", "metadata", "path"}));
         QCOMPARE(line.value("path").toString(), first);
         const QJsonObject metadata = line.value("metadata").toObject();
-        QCOMPARE(metadata.size(), 16);
+        QCOMPARE(metadata.size(), 21);
         QCOMPARE(metadata.value("duration").toDouble(), 65.2);
         QVERIFY(metadata.value("readFailure").isNull());
         QCOMPARE(metadata.value("audioCodec").toString(), QStringLiteral("AAC"));
         QCOMPARE(metadata.value("audioSampleRate").toInt(), 44100);
         QVERIFY(metadata.value("width").isNull());
         QVERIFY(metadata.value("bitRate").isNull());
+        QCOMPARE(
+            metadata.value("streams").toArray(),
+            QJsonArray({QJsonObject{{"kind", "audio"}, {"codec", "aac"}, {"sampleRate", 44100}}}));
         const QJsonObject labels = line.value("labels").toObject();
-        QCOMPARE(labels.size(), 5);
+        QCOMPARE(labels.size(), 6);
+        QVERIFY(labels.value("extraStreamsLabel").isNull());
         QCOMPARE(labels.value("durationFormatted").toString(), QStringLiteral("01:05"));
         QCOMPARE(labels.value("sampleRateLabel").toString(), QStringLiteral("44.1 kHz"));
         QCOMPARE(labels.value("channelLabel").toString(), QStringLiteral("Stereo"));

@@ -2,6 +2,7 @@
 #include "MediaGenerator.h"
 #include "TestRegistry.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -176,6 +177,89 @@ private Q_SLOTS:
             QCOMPARE(QFileInfo(temporary.path()).path(), QFileInfo(output).path());
             QVERIFY(temporary.fileName().startsWith(QFileInfo(temporary.path()).fileName() + '.'));
         }
+    }
+
+    // Where the loudness is evened out, the measuring run is shown before the conversion,
+    // whose figures it names.
+    void dryRunShowsTheMeasuringRun()
+    {
+        const QStringList options = {"--mode", "audioToAudio", "--loudness", "streaming", m_audio};
+        const ProgramResult json = cli(QStringList{"convert", "--dry-run", "--json"} + options);
+        QCOMPARE(json.exitCode, 0);
+        const QList<QJsonObject> plans = eventsOf(json.standardOutput, "plan");
+        QCOMPARE(plans.size(), 1);
+        const QStringList measuring =
+            plans[0].value("measuringArguments").toVariant().toStringList();
+        QCOMPARE(measuring.mid(measuring.indexOf("-i")),
+                 QStringList({"-i", m_audio, "-filter_complex",
+                              "[0:a:0]loudnorm=I=-14:TP=-1:LRA=20:print_format=json[m0]", "-map",
+                              "[m0]", "-f", "null", "-"}));
+        const QStringList arguments = plans[0].value("arguments").toVariant().toStringList();
+        QCOMPARE(arguments.value(arguments.indexOf("-af") + 1),
+                 "loudnorm=I=-14:TP=-1:LRA=20:measured_I=<input_i>:measured_TP=<input_tp>:"
+                 "measured_LRA=<input_lra>:measured_thresh=<input_thresh>:offset=<target_offset>:"
+                 "linear=true");
+
+        const ProgramResult text = cli(QStringList{"convert", "--dry-run"} + options);
+        QCOMPARE(text.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(text.standardOutput).split('\n');
+        QVERIFY2(lines.size() >= 3, text.standardOutput);
+        QCOMPARE(lines[1], "  " + ffmpeg + ' ' + measuring.join(' '));
+        QVERIFY(lines[2].startsWith("  " + ffmpeg + " -y -hide_banner -v error"));
+    }
+
+    void outputsKeepTheSourceDate_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("metadata kept") << QStringList() << true;
+        QTest::newRow("metadata dropped") << QStringList{"--no-metadata"} << false;
+    }
+    void outputsKeepTheSourceDate()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, kept);
+        const QString dated = folder(QStringLiteral("dated"));
+        const QString source = dated + "/tone.wav";
+        QVERIFY(QFile::copy(m_audio, source));
+        const QDateTime sourceDate(QDate(1999, 12, 31), QTime(23, 59, 58), Qt::UTC);
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(sourceDate, QFileDevice::FileModificationTime));
+        file.close();
+        const ProgramResult result =
+            cli(QStringList{"convert", "--mode", "audioToAudio", "--audio-codec", "flac",
+                            "--output", dated + "/out"} +
+                options + QStringList{source});
+        QCOMPARE(result.exitCode, 0);
+        const QDateTime date =
+            QFileInfo(dated + "/out/tone.flac").fileTime(QFileDevice::FileModificationTime);
+        QCOMPARE(date.toUTC() == sourceDate, kept);
+    }
+
+    void tracksAndLoudnessReachTheJobLine()
+    {
+        const ProgramResult plan =
+            cli({"plan", "--tracks", "all", "--loudness", "broadcast", m_video});
+        QCOMPARE(plan.exitCode, 0);
+        QString error;
+        const std::optional<pelko::PlannedJob> job =
+            pelko::PlannedJob::fromJsonLine(plan.standardOutput.trimmed(), error);
+        QVERIFY2(job, qPrintable(error));
+        QCOMPARE(job->settings.tracks, pelko::TrackSelection::all);
+        QCOMPARE(job->settings.loudness, pelko::LoudnessTarget::broadcast);
+        const QJsonObject settings =
+            QJsonDocument::fromJson(plan.standardOutput).object().value("settings").toObject();
+        QCOMPARE(settings.value("tracks").toString(), "all");
+        QCOMPARE(settings.value("loudness").toString(), "broadcast");
+
+        const ProgramResult unknown = cli({"convert", "--tracks", "some", m_video});
+        QCOMPARE(unknown.exitCode, 2);
+        QVERIFY2(unknown.standardError.contains("unknown --tracks some; accepted: first all"),
+                 qPrintable(unknown.standardError));
+        const ProgramResult loud = cli({"plan", "--loudness", "max", m_video});
+        QCOMPARE(loud.exitCode, 2);
+        QVERIFY(loud.standardError.contains("accepted: off streaming broadcast"));
     }
 
     // No GPU here: every GPU encoder the distribution's ffmpeg lists fails its trial, and

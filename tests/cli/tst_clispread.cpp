@@ -118,12 +118,14 @@ private Q_SLOTS:
             .videoFrameRate = VideoFrameRate::fps24,
             .videoAudioHandling = VideoAudioHandling::mute,
             .proresProfile = ProResProfile::hq,
+            .tracks = TrackSelection::all,
             .useHardwareAcceleration = false,
             .audioCodec = AudioCodec::flac,
             .audioQuality = AudioQualityTier::small,
             .audioCompression = AudioCompressionTier::smallest,
             .audioSampleRate = AudioSampleRate::hz44100,
             .audioChannels = AudioChannelMode::mono,
+            .loudness = LoudnessTarget::broadcast,
             .keepMetadata = false,
         };
         QVERIFY(settings != ConversionSettings());

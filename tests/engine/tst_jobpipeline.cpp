@@ -8,6 +8,7 @@
 #include "toolchain/FFprobeOutput.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -612,6 +613,158 @@ private Q_SLOTS:
         QCOMPARE(engine.jobs()[1].status, ConversionJob::Status::done());
         QCOMPARE(engine.jobs()[1].outputURL, path(QStringLiteral("out/a (3).mp3")));
         QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());
+    }
+
+    // With the file's metadata kept, the output has its source's date, also where it took
+    // another name or replaced a file; without, the date it was made.
+    void outputKeepsTheSourceDate_data()
+    {
+        QTest::addColumn<bool>("keepMetadata");
+        QTest::addColumn<QString>("existing"); // empty: none
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<QString>("placed");
+        QTest::newRow("kept") << true << QString() << false << "out/a.mp3";
+        QTest::newRow("kept, beside a file of that name")
+            << true << "out/a.mp3" << false << "out/a (2).mp3";
+        QTest::newRow("kept, replacing") << true << "out/a.mp3" << true << "out/a.mp3";
+        QTest::newRow("metadata dropped") << false << QString() << false << "out/a.mp3";
+    }
+    void outputKeepsTheSourceDate()
+    {
+        QFETCH(bool, keepMetadata);
+        QFETCH(QString, existing);
+        QFETCH(bool, overwrite);
+        QFETCH(QString, placed);
+        const QString source = path(QStringLiteral("in/a.wav"));
+        writeFile(source, "wave");
+        const QDateTime sourceDate(QDate(2001, 2, 3), QTime(4, 5, 6, 789), Qt::UTC);
+        QFile sourceFile(source);
+        QVERIFY(sourceFile.open(QIODevice::ReadWrite));
+        QVERIFY(sourceFile.setFileTime(sourceDate, QFileDevice::FileModificationTime));
+        sourceFile.close();
+        QString makesIt;
+        if (!existing.isEmpty()) {
+            writeFile(path(existing), "there before");
+            // Made while the job runs, so that naming found the name free.
+            QFile::rename(path(existing), path(existing) + ".aside");
+            makesIt = QStringLiteral("mv '%1.aside' '%1'\n").arg(path(existing));
+        }
+        ConversionJob job = conversionJob(source, path(QStringLiteral("out/a.mp3")));
+        job.mayReplaceExisting = overwrite;
+        ConversionSettings settings = audioSettings();
+        settings.keepMetadata = keepMetadata;
+        const QDateTime started = QDateTime::currentDateTimeUtc();
+
+        ConversionEngine engine;
+        QCoro::waitFor(engine.executeJobs({job}, settings, fake(makesIt + succeeds)));
+
+        QCOMPARE(engine.jobs().first().status, ConversionJob::Status::done());
+        QCOMPARE(engine.jobs().first().outputURL, path(placed));
+        const QDateTime date = QFileInfo(path(placed)).fileTime(QFileDevice::FileModificationTime);
+        if (keepMetadata)
+            QCOMPARE(date.toUTC(), sourceDate);
+        else
+            QVERIFY2(date >= started.addSecs(-2), qPrintable(date.toString(Qt::ISODateWithMs)));
+        if (!existing.isEmpty() && placed != existing)
+            QCOMPARE(contentsOf(path(existing)), "there before");
+    }
+
+    // The measuring run goes first, takes the first half of an audio job's progress, and
+    // its figures reach the conversion.
+    void loudnessIsMeasuredFirst()
+    {
+        const QString source = path(QStringLiteral("in/a.wav"));
+        writeFile(source, "wave");
+        const QString measures =
+            QStringLiteral("case \"$*\" in *' -f null -') printf 'out_time_us=5000000\\n'; "
+                           "sleep 0.1; printf '[Parsed_loudnorm_0 @ 0x5581] \\n{\\n"
+                           "\"input_i\" : \"-27.47\",\n\"input_tp\" : \"-4.47\",\n"
+                           "\"input_lra\" : \"2.40\",\n\"input_thresh\" : \"-37.78\",\n"
+                           "\"target_offset\" : \"0.50\"\n}\\n' >&2; exit 0;; esac\n");
+        ConversionSettings settings = audioSettings();
+        settings.loudness = LoudnessTarget::streaming;
+        ConversionEngine engine;
+        const QList<double> steps = progressSteps(engine, [&] {
+            QCoro::waitFor(engine.executeJobs(
+                {conversionJob(source, path(QStringLiteral("a.mp3")), probedStreams(false, true))},
+                settings, fake(measures + succeeds)));
+        });
+
+        QCOMPARE(engine.jobs().first().status, ConversionJob::Status::done());
+        // Half of the measuring run, then a twentieth of the conversion.
+        QCOMPARE(steps, QList<double>({0.0, 0.25, 0.525, 1.0}));
+        const QStringList runs = linesOf(path(QStringLiteral("arguments")));
+        QCOMPARE(runs.size(), 2);
+        QVERIFY2(runs[0].contains("-filter_complex [0:a:0]loudnorm=I=-14:TP=-1:LRA=20:"
+                                  "print_format=json[m0] -map [m0] -f null -"),
+                 qPrintable(runs[0]));
+        QVERIFY2(runs[1].contains("-af loudnorm=I=-14:TP=-1:LRA=20:measured_I=-27.47:"
+                                  "measured_TP=-4.47:measured_LRA=2.40:measured_thresh=-37.78:"
+                                  "offset=0.50:linear=true"),
+                 qPrintable(runs[1]));
+    }
+
+    void loudnessNotMeasured_data()
+    {
+        QTest::addColumn<QString>("measuring");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no figures printed") << "exit 0" << FailureReason::loudnessNotMeasured;
+        QTest::newRow("measuring failed")
+            << "echo \"Stream specifier ':a:0' in filtergraph description matches no streams.\" "
+               ">&2; exit 1"
+            << "Stream specifier ':a:0' in filtergraph description matches no streams.";
+    }
+    void loudnessNotMeasured()
+    {
+        QFETCH(QString, measuring);
+        QFETCH(QString, reason);
+        const QString source = path(QStringLiteral("in/a.wav"));
+        writeFile(source, "wave");
+        ConversionSettings settings = audioSettings();
+        settings.loudness = LoudnessTarget::broadcast;
+        const QString output = path(QStringLiteral("out/a.mp3"));
+        ConversionEngine engine;
+        QCoro::waitFor(engine.executeJobs(
+            {conversionJob(source, output)}, settings,
+            fake(QStringLiteral("case \"$*\" in *' -f null -') %1;; esac\n").arg(measuring) +
+                 succeeds)));
+
+        QCOMPARE(engine.jobs().first().status, ConversionJob::Status::failed(reason));
+        QCOMPARE(started().size(), 1);
+        QVERIFY(!QFileInfo::exists(output));
+        QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());
+    }
+
+    // A finished row says what its container could not hold.
+    void doneJobSaysWhatItLeftOut_data()
+    {
+        QTest::addColumn<VideoFormat>("format");
+        QTest::addColumn<std::optional<QString>>("note");
+        QTest::newRow("mp4") << VideoFormat::mp4H264
+                             << std::optional<QString>("1 image subtitle left out");
+        QTest::newRow("mkv") << VideoFormat::mkvH264 << std::optional<QString>();
+    }
+    void doneJobSaysWhatItLeftOut()
+    {
+        QFETCH(VideoFormat, format);
+        QFETCH(std::optional<QString>, note);
+        const QString source = path(QStringLiteral("in/a.mkv"));
+        writeFile(source, "matroska");
+        MediaMetadata metadata = probedStreams(true, true);
+        metadata.streams = {{MediaStream::Kind::video, "h264", std::nullopt, {}},
+                            {MediaStream::Kind::audio, "aac", 48000, {}},
+                            {MediaStream::Kind::subtitle, "hdmv_pgs_subtitle", std::nullopt, {}}};
+        ConversionSettings settings;
+        settings.videoFormat = format;
+        settings.tracks = TrackSelection::all;
+        settings.useHardwareAcceleration = false;
+        ConversionEngine engine;
+        QCoro::waitFor(engine.executeJobs(
+            {conversionJob(source, path("out/a." + containerExtension(format)), metadata)},
+            settings, fake(succeeds)));
+
+        QCOMPARE(engine.jobs().first().status, ConversionJob::Status::done());
+        QCOMPARE(engine.jobs().first().note, note);
     }
 
     // A batch starting in the same folder removes what a killed run left, never the file

@@ -137,6 +137,57 @@ private Q_SLOTS:
         metadata.audioChannels = channels;
         QCOMPARE(metadata.channelLabel(), label);
     }
+
+    void extraStreamsLabel_data()
+    {
+        using Kind = MediaStream::Kind;
+        QTest::addColumn<QList<Kind>>("kinds");
+        QTest::addColumn<Label>("label");
+        const Kind video = Kind::video;
+        const Kind audio = Kind::audio;
+        const Kind subtitle = Kind::subtitle;
+        const Kind attachment = Kind::attachment;
+        QTest::newRow("not listed") << QList<Kind>{} << none;
+        QTest::newRow("one video, one audio") << QList<Kind>{video, audio} << none;
+        QTest::newRow("audio only") << QList<Kind>{audio} << none;
+        QTest::newRow("two audio and a subtitle")
+            << QList<Kind>{video, audio, audio, subtitle} << Label("2 audio \u2022 1 subtitle");
+        QTest::newRow("subtitles without audio")
+            << QList<Kind>{video, subtitle, subtitle} << Label("2 subtitles");
+        QTest::newRow("everything, in a fixed order")
+            << QList<Kind>{attachment, subtitle, audio, video, audio, video, audio}
+            << Label("2 video \u2022 3 audio \u2022 1 subtitle \u2022 1 attachment");
+        QTest::newRow("fonts") << QList<Kind>{video, audio, attachment, attachment}
+                               << Label("2 attachments");
+    }
+    void extraStreamsLabel()
+    {
+        QFETCH(QList<MediaStream::Kind>, kinds);
+        QFETCH(Label, label);
+        MediaMetadata metadata;
+        for (MediaStream::Kind kind : kinds)
+            metadata.streams.append({kind, QStringLiteral("codec"), std::nullopt, {}});
+        QCOMPARE(metadata.extraStreamsLabel(), label);
+    }
+
+    void highDynamicRange_data()
+    {
+        QTest::addColumn<std::optional<QString>>("transfer");
+        QTest::addColumn<bool>("high");
+        QTest::newRow("PQ") << std::optional<QString>("smpte2084") << true;
+        QTest::newRow("HLG") << std::optional<QString>("arib-std-b67") << true;
+        QTest::newRow("BT.709") << std::optional<QString>("bt709") << false;
+        QTest::newRow("BT.2020 10-bit SDR") << std::optional<QString>("bt2020-10") << false;
+        QTest::newRow("unspecified") << std::optional<QString>() << false;
+    }
+    void highDynamicRange()
+    {
+        QFETCH(std::optional<QString>, transfer);
+        QFETCH(bool, high);
+        MediaMetadata metadata;
+        metadata.colorTransfer = transfer;
+        QCOMPARE(metadata.isHighDynamicRange(), high);
+    }
 };
 
 PELKO_REGISTER_TEST(MediaMetadataTest)

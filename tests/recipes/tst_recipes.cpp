@@ -1,15 +1,21 @@
 #include "MediaGenerator.h"
 #include "TestRegistry.h"
 #include "model/FFmpegCommandLine.h"
+#include "toolchain/FFprobeOutput.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMap>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariantMap>
+
+#include <limits>
 
 using namespace pelko;
 using pelko::test::SampleMedia;
@@ -34,36 +40,11 @@ bool isAttachedPicture(const QJsonObject &stream)
     return stream["disposition"].toObject()["attached_pic"].toInt() == 1;
 }
 
-// The facts the builders read, as the media probe reports them.
-MediaMetadata metadataFromProbe(const QJsonObject &probe)
+// The facts the builders read, as the media probe reads ffprobe's.
+MediaMetadata probedFacts(const QString &path)
 {
-    MediaMetadata metadata;
-    metadata.didProbeStreams = true;
-    metadata.duration = probe["format"].toObject()["duration"].toString().toDouble();
-    metadata.containerFormat = probe["format"].toObject()["format_name"].toString();
-    for (const QJsonValue &value : probe["streams"].toArray()) {
-        const QJsonObject stream = value.toObject();
-        const QString type = stream["codec_type"].toString();
-        const QString codec = stream["codec_name"].toString();
-        if (type == "video" && isAttachedPicture(stream)) {
-            if (!metadata.attachedPicStreamIndex) {
-                metadata.attachedPicStreamIndex = stream["index"].toInt();
-                metadata.attachedPicCodec = codec;
-            }
-        } else if (type == "video" && !metadata.hasVideo) {
-            metadata.hasVideo = true;
-            metadata.videoCodec = codec.toUpper();
-            metadata.width = stream["width"].toInt();
-            metadata.height = stream["height"].toInt();
-            metadata.frameRate = frameRateOf(stream["r_frame_rate"].toString());
-        } else if (type == "audio" && !metadata.hasAudio) {
-            metadata.hasAudio = true;
-            metadata.audioCodec = codec.toUpper();
-            metadata.audioSampleRate = stream["sample_rate"].toString().toInt();
-            metadata.audioChannels = stream["channels"].toInt();
-        }
-    }
-    return metadata;
+    return FFprobeOutput::parse(QJsonDocument(test::probeMedia(ffprobePath, path)).toJson())
+        .value_or(MediaMetadata{});
 }
 
 struct OutputStreams {
@@ -108,26 +89,47 @@ protected:
         for (SampleMedia sample : samples) {
             const QString path = test::generateSample(ffmpegPath, sample, m_folder.path());
             QVERIFY2(!path.isEmpty(), "a sample could not be generated");
-            m_samples[sample] = {path, metadataFromProbe(test::probeMedia(ffprobePath, path))};
+            m_samples[sample] = {path, probedFacts(path)};
         }
+    }
+
+    // Converts the sample as a job does, the measuring run first where the loudness is
+    // evened out; the output, empty when a run failed.
+    QString convertToFile(SampleMedia sample, const ConversionSettings &settings,
+                          const EncoderCapabilities &capabilities)
+    {
+        const auto &[input, metadata] = m_samples.value(sample);
+        const QString output =
+            QDir(m_folder.path())
+                .filePath(QString::fromLatin1(QTest::currentTestFunction()) + '-' +
+                          QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + '.' +
+                          settings.targetFileExtension());
+        m_lastCommand.clear();
+        LoudnessMeasurements figures;
+        if (const QStringList measuring = loudnessMeasuringCommandLine(settings, input, metadata);
+            !measuring.isEmpty()) {
+            m_lastRun = test::runProgram(ffmpegPath, measuring);
+            m_lastCommand = measuring.join(' ') + '\n' + m_lastRun.standardError + '\n';
+            const std::optional<LoudnessMeasurements> parsed = parseLoudnessMeasurements(
+                m_lastRun.standardError, settings.loudnessMeasuredStreams(metadata).size());
+            if (!lastRunSucceeded() || !parsed)
+                return {};
+            figures = *parsed;
+        }
+        const QStringList arguments =
+            ffmpegCommandLine(settings, input, metadata, capabilities, output, figures);
+        m_lastRun = test::runProgram(ffmpegPath, arguments);
+        m_lastCommand += arguments.join(' ');
+        return lastRunSucceeded() && QFileInfo::exists(output) ? output : QString();
     }
 
     // Converts the sample with the job's command line and probes the result.
     OutputStreams convert(SampleMedia sample, const ConversionSettings &settings,
                           const EncoderCapabilities &capabilities)
     {
-        const auto &[input, metadata] = m_samples.value(sample);
-        const QString output =
-            QDir(m_folder.path())
-                .filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + '.' +
-                          settings.targetFileExtension());
-        const QStringList arguments =
-            ffmpegCommandLine(settings, input, metadata, capabilities, output);
-        m_lastRun = test::runProgram(ffmpegPath, arguments);
-        m_lastCommand = arguments.join(' ');
-        if (!m_lastRun.finished || m_lastRun.exitCode != 0 || !QFileInfo::exists(output))
-            return {};
-        return streamsOf(test::probeMedia(ffprobePath, output));
+        const QString output = convertToFile(sample, settings, capabilities);
+        return output.isEmpty() ? OutputStreams{}
+                                : streamsOf(test::probeMedia(ffprobePath, output));
     }
 
     [[nodiscard]] bool lastRunSucceeded() const
@@ -477,7 +479,7 @@ class SourceQuirksTest : public QObject {
     // Converts as a job would; the output is empty when ffmpeg failed.
     Run convert(const QString &input, const ConversionSettings &settings)
     {
-        const MediaMetadata metadata = metadataFromProbe(test::probeMedia(ffprobePath, input));
+        const MediaMetadata metadata = probedFacts(input);
         const QString output = path(QString::fromLatin1(QTest::currentTestFunction()) + '-' +
                                     QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') +
                                     '.' + settings.targetFileExtension());
@@ -491,6 +493,13 @@ class SourceQuirksTest : public QObject {
     }
 
     // Everything ffmpeg has to say while decoding the whole file.
+    // What the decoder says of the file's video, at the info level.
+    static QString decoderNotes(const QString &file)
+    {
+        return test::runProgram(ffmpegPath, {"-v", "info", "-i", file, "-f", "null", "-"})
+            .standardError;
+    }
+
     static QString decodingComplaints(const QString &file)
     {
         const test::ProgramResult run =
@@ -591,6 +600,43 @@ private Q_SLOTS:
         QVERIFY2(!run.output.isEmpty(), qPrintable(m_report));
         QCOMPARE(run.streams.video.value(0)["codec_name"].toString(), "mpeg4");
         QCOMPARE(decodingComplaints(run.output), QString());
+    }
+
+    // Xvid and DivX pack each B-frame with the frame before it and leave a placeholder in its
+    // place; copied so into an MP4, a sample is not one frame with its own time. Unpacked,
+    // every sample is.
+    void remuxUnpacksPackedBFrames()
+    {
+        const QString input =
+            make("xvid.avi", {"-f", "lavfi", "-i", "testsrc2=size=160x120:duration=2", "-c:v",
+                              "libxvid", "-bf", "2"});
+        if (input.isEmpty())
+            QSKIP("this ffmpeg has no Xvid encoder");
+        const QLatin1String packed("packed B-frames");
+        QVERIFY(decoderNotes(input).contains(packed));
+        ConversionSettings settings;
+        settings.videoFormat = VideoFormat::remuxMP4;
+        const Run run = convert(input, settings);
+        QVERIFY2(!run.output.isEmpty(), qPrintable(m_report));
+        QCOMPARE(run.streams.video.value(0)["codec_name"].toString(), "mpeg4");
+        QVERIFY2(!decoderNotes(run.output).contains(packed), qPrintable(m_report));
+
+        const QJsonArray packets =
+            test::probeMedia(ffprobePath, run.output, {"-show_packets"})["packets"].toArray();
+        QVERIFY(!packets.isEmpty());
+        qint64 lastDts = std::numeric_limits<qint64>::min();
+        QSet<qint64> times;
+        for (const QJsonValue &value : packets) {
+            const QJsonObject packet = value.toObject();
+            const qint64 dts = packet["dts"].toInteger();
+            QVERIFY2(dts > lastDts, qPrintable(QString::number(dts)));
+            lastDts = dts;
+            QVERIFY(packet.contains("pts"));
+            times.insert(packet["pts"].toInteger());
+            // A placeholder of a packed stream is a frame of a few bytes that shows nothing.
+            QVERIFY2(packet["size"].toString().toInt() > 8, qPrintable(packet["size"].toString()));
+        }
+        QCOMPARE(times.size(), packets.size());
     }
 
     // Every video target keeps the displayed shape of non-square pixels, GIF too.
@@ -704,7 +750,300 @@ private Q_SLOTS:
     }
 };
 
+// Whole sources through the job's command lines, the measuring run first where the loudness
+// is evened out, as the engine runs them: several tracks, high dynamic range, loudness.
+class WholeMediaTest : public RecipeMatrix {
+    Q_OBJECT
+
+    QString convert(SampleMedia sample, const ConversionSettings &settings)
+    {
+        return convertToFile(sample, settings, m_capabilities);
+    }
+
+    // One line per stream: its kind, codec, language and name (the title; MP4 and MOV
+    // players read it from the track's handler), an attachment's file name.
+    static QStringList streamList(const QString &path)
+    {
+        QStringList streams;
+        for (const QJsonValue &value : test::probeMedia(ffprobePath, path)["streams"].toArray()) {
+            const QJsonObject stream = value.toObject();
+            const QJsonObject tags = stream["tags"].toObject();
+            const QString type = stream["codec_type"].toString();
+            QStringList line = {type, stream["codec_name"].toString()};
+            if (type == "attachment")
+                line << tags["filename"].toString();
+            else if (type != "video")
+                line << tags["language"].toString()
+                     << tags.value("title").toString(tags["handler_name"].toString());
+            streams << line.join(' ');
+        }
+        return streams;
+    }
+
+    // The first video frame as 8-bit RGB, of the file or of a lavfi source.
+    static QByteArray firstFrame(const QStringList &input)
+    {
+        const test::ProgramResult decoded =
+            test::runProgram(ffmpegPath, QStringList{"-v", "error"} + input +
+                                             QStringList{"-frames:v", "1", "-pix_fmt", "rgb24",
+                                                         "-f", "rawvideo", "-"});
+        return decoded.finished && decoded.exitCode == 0 ? decoded.standardOutput : QByteArray();
+    }
+
+    // Integrated loudness and true peak of each audio stream, as ebur128 sums them up.
+    static QList<std::pair<double, double>> loudnessOf(const QString &path, qsizetype streams)
+    {
+        static const QRegularExpression summary(
+            QStringLiteral("Summary:.*?I:\\s*(-?[0-9.]+) LUFS.*?Peak:\\s*(-?[0-9.]+|-inf) dBFS"),
+            QRegularExpression::DotMatchesEverythingOption);
+        QList<std::pair<double, double>> found;
+        for (qsizetype i = 0; i < streams; ++i) {
+            const test::ProgramResult run = test::runProgram(
+                ffmpegPath,
+                {"-hide_banner", "-nostats", "-i", path, "-filter_complex",
+                 QStringLiteral("[0:a:%1]ebur128=peak=true").arg(i), "-f", "null", "-"});
+            // ffmpeg sets a complex graph up twice; the first summary is of nothing.
+            QRegularExpressionMatch last;
+            for (const QRegularExpressionMatch &match : summary.globalMatch(run.standardError))
+                last = match;
+            if (last.hasMatch())
+                found.append({last.captured(1).toDouble(), last.captured(2).toDouble()});
+        }
+        return found;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!toolsInstalled())
+            QSKIP("the distribution's ffmpeg and ffprobe are not installed");
+        prepare({SampleMedia::multiTrack, SampleMedia::highDynamicRangePq,
+                 SampleMedia::highDynamicRangeHlg, SampleMedia::steppedTone});
+    }
+
+    void everyTrackInEachContainer_data()
+    {
+        QTest::addColumn<ConversionSettings>("settings");
+        QTest::addColumn<QStringList>("streams");
+        const auto settings = [](VideoFormat format, VideoAudioHandling handling,
+                                 TrackSelection tracks = TrackSelection::all,
+                                 bool keepMetadata = true) {
+            ConversionSettings made;
+            made.videoFormat = format;
+            made.videoQuality = VideoQualityTier::compact;
+            made.proresProfile = ProResProfile::proxy;
+            made.videoAudioHandling = handling;
+            made.tracks = tracks;
+            made.keepMetadata = keepMetadata;
+            return made;
+        };
+        const auto aac = VideoAudioHandling::aacStereo;
+        const auto copy = VideoAudioHandling::copyOriginal;
+        const QStringList subtitles = {"subtitle subrip eng Captions",
+                                       "subtitle hdmv_pgs_subtitle deu Signs",
+                                       "attachment ttf font.ttf"};
+        QTest::newRow("mkv copies them all")
+            << settings(VideoFormat::mkvH264, copy)
+            << QStringList{"video h264", "audio aac eng Game", "audio opus fin Mic"} + subtitles;
+        QTest::newRow("mkv without the file's metadata")
+            << settings(VideoFormat::mkvHEVC, aac, TrackSelection::all, false)
+            << QStringList{"video hevc", "audio aac eng Game", "audio aac fin Mic"} + subtitles;
+        QTest::newRow("mp4") << settings(VideoFormat::mp4H264, aac)
+                             << QStringList{"video h264", "audio aac eng Game", "audio aac fin Mic",
+                                            "subtitle mov_text eng Captions"};
+        QTest::newRow("mp4 copying what it holds")
+            << settings(VideoFormat::mp4HEVC, copy, TrackSelection::all, false)
+            << QStringList{"video hevc", "audio aac eng Game", "audio aac fin Mic",
+                           "subtitle mov_text eng Captions"};
+        QTest::newRow("webm") << settings(VideoFormat::webmVP9, copy)
+                              << QStringList{"video vp9", "audio opus eng Game",
+                                             "audio opus fin Mic", "subtitle webvtt eng Captions"};
+        QTest::newRow("mov") << settings(VideoFormat::movProRes, aac)
+                             << QStringList{"video prores", "audio pcm_s16le eng Game",
+                                            "audio pcm_s16le fin Mic",
+                                            "subtitle mov_text eng Captions"};
+        QTest::newRow("remux") << settings(VideoFormat::remuxMP4, aac)
+                               << QStringList{"video h264", "audio aac eng Game",
+                                              "audio aac fin Mic",
+                                              "subtitle mov_text eng Captions"};
+        QTest::newRow("the first tracks by default")
+            << settings(VideoFormat::mkvH264, aac, TrackSelection::first)
+            << QStringList{"video h264", "audio aac eng Game"};
+    }
+    void everyTrackInEachContainer()
+    {
+        QFETCH(ConversionSettings, settings);
+        QFETCH(QStringList, streams);
+        const QString output = convert(SampleMedia::multiTrack, settings);
+        QVERIFY2(!output.isEmpty(), lastRunReport().constData());
+        QCOMPARE(streamList(output), streams);
+        // The source's default track stays the one players start with.
+        const QJsonArray written = test::probeMedia(ffprobePath, output)["streams"].toArray();
+        QCOMPARE(written[1].toObject()["disposition"].toObject()["default"].toInt(), 1);
+        if (streams.size() > 2 && streams[2].startsWith("audio"))
+            QCOMPARE(written[2].toObject()["disposition"].toObject()["default"].toInt(), 0);
+    }
+
+    void highDynamicRangeToEachTarget_data()
+    {
+        QTest::addColumn<SampleMedia>("sample");
+        QTest::addColumn<VideoFormat>("format");
+        QTest::addColumn<QString>("pixelFormat");
+        QTest::addColumn<QStringList>("colour"); // primaries, transfer, matrix
+        struct Source {
+            const char *name;
+            SampleMedia sample;
+            const char *transfer;
+        };
+        const Source sources[] = {{"PQ", SampleMedia::highDynamicRangePq, "smpte2084"},
+                                  {"HLG", SampleMedia::highDynamicRangeHlg, "arib-std-b67"}};
+        const QStringList standardRange = {"bt709", "bt709", "bt709"};
+        for (const Source &source : sources) {
+            const QStringList kept = {"bt2020", source.transfer, "bt2020nc"};
+            const QList<std::tuple<VideoFormat, const char *, QStringList>> targets = {
+                {VideoFormat::mp4HEVC, "yuv420p10le", kept},
+                {VideoFormat::mkvHEVC, "yuv420p10le", kept},
+                {VideoFormat::mp4AV1, "yuv420p10le", kept},
+                {VideoFormat::webmVP9, "yuv420p10le", kept},
+                {VideoFormat::movProRes, "yuv422p10le", kept},
+                {VideoFormat::remuxMP4, "yuv420p10le", kept},
+                {VideoFormat::mp4H264, "yuv420p", standardRange},
+                {VideoFormat::mkvH264, "yuv420p", standardRange},
+            };
+            for (const auto &[format, pixelFormat, colour] : targets) {
+                QTest::addRow("%s to %s", source.name, qPrintable(caseName(format)))
+                    << source.sample << format << pixelFormat << colour;
+            }
+        }
+    }
+    void highDynamicRangeToEachTarget()
+    {
+        QFETCH(SampleMedia, sample);
+        QFETCH(VideoFormat, format);
+        QFETCH(QString, pixelFormat);
+        QFETCH(QStringList, colour);
+        ConversionSettings settings;
+        settings.videoFormat = format;
+        settings.videoQuality = VideoQualityTier::compact;
+        settings.proresProfile = ProResProfile::proxy;
+        const QString output = convert(sample, settings);
+        QVERIFY2(!output.isEmpty(), lastRunReport().constData());
+        const QJsonObject video =
+            test::probeMedia(ffprobePath, output)["streams"].toArray().first().toObject();
+        QCOMPARE(video["pix_fmt"].toString(), pixelFormat);
+        QCOMPARE(QStringList({video["color_primaries"].toString(),
+                              video["color_transfer"].toString(), video["color_space"].toString()}),
+                 colour);
+    }
+
+    // Tone-mapped, the pattern looks as its standard range original does: washed out, as
+    // when the transfer is ignored, it is more than twice as far off.
+    void toneMappedPictureLooksStandard_data()
+    {
+        QTest::addColumn<SampleMedia>("sample");
+        QTest::addColumn<VideoFormat>("format");
+        QTest::newRow("PQ to H.264") << SampleMedia::highDynamicRangePq << VideoFormat::mp4H264;
+        QTest::newRow("HLG to H.264") << SampleMedia::highDynamicRangeHlg << VideoFormat::mkvH264;
+        QTest::newRow("PQ to GIF") << SampleMedia::highDynamicRangePq << VideoFormat::gif;
+        QTest::newRow("HLG to GIF") << SampleMedia::highDynamicRangeHlg << VideoFormat::gif;
+    }
+    void toneMappedPictureLooksStandard()
+    {
+        QFETCH(SampleMedia, sample);
+        QFETCH(VideoFormat, format);
+        ConversionSettings settings;
+        settings.videoFormat = format;
+        settings.videoQuality = VideoQualityTier::best;
+        const QString output = convert(sample, settings);
+        QVERIFY2(!output.isEmpty(), lastRunReport().constData());
+        const QByteArray picture = firstFrame({"-i", output});
+        const QByteArray reference = firstFrame(
+            {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-vf",
+             "format=yuv420p,setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:"
+             "range=tv"});
+        QCOMPARE(picture.size(), 160 * 90 * 3);
+        QCOMPARE(reference.size(), picture.size());
+        double difference = 0;
+        for (qsizetype i = 0; i < picture.size(); ++i)
+            difference += std::abs(int(quint8(picture[i])) - int(quint8(reference[i])));
+        difference /= double(picture.size());
+        // 26 to 30 levels of 255 apart, where an untouched transfer is 60 to 75 apart.
+        QVERIFY2(difference < 40, qPrintable(QString::number(difference)));
+    }
+
+    void loudnessReachesItsTarget_data()
+    {
+        QTest::addColumn<SampleMedia>("sample");
+        QTest::addColumn<ConversionSettings>("settings");
+        QTest::addColumn<double>("target");
+        QTest::addColumn<qsizetype>("streams");
+        const auto audio = [](AudioCodec codec, LoudnessTarget target,
+                              ConversionMode mode = ConversionMode::audioToAudio) {
+            ConversionSettings made;
+            made.mode = mode;
+            made.audioCodec = codec;
+            made.loudness = target;
+            return made;
+        };
+        const auto video = [](VideoFormat format, TrackSelection tracks, LoudnessTarget target) {
+            ConversionSettings made;
+            made.videoFormat = format;
+            made.videoQuality = VideoQualityTier::compact;
+            made.tracks = tracks;
+            made.loudness = target;
+            return made;
+        };
+        const auto streaming = LoudnessTarget::streaming;
+        const auto broadcast = LoudnessTarget::broadcast;
+        QTest::newRow("mp3 for streaming")
+            << SampleMedia::steppedTone << audio(AudioCodec::mp3, streaming) << -14.0
+            << qsizetype(1);
+        QTest::newRow("aac for broadcast")
+            << SampleMedia::steppedTone << audio(AudioCodec::aac, broadcast) << -23.0
+            << qsizetype(1);
+        QTest::newRow("flac for streaming")
+            << SampleMedia::steppedTone << audio(AudioCodec::flac, streaming) << -14.0
+            << qsizetype(1);
+        QTest::newRow("opus for broadcast")
+            << SampleMedia::steppedTone << audio(AudioCodec::opus, broadcast) << -23.0
+            << qsizetype(1);
+        QTest::newRow("a video's track to mp3")
+            << SampleMedia::multiTrack
+            << audio(AudioCodec::mp3, streaming, ConversionMode::videoToAudio) << -14.0
+            << qsizetype(1);
+        QTest::newRow("a video's first track")
+            << SampleMedia::multiTrack
+            << video(VideoFormat::mp4H264, TrackSelection::first, broadcast) << -23.0
+            << qsizetype(1);
+        QTest::newRow("every track of a video")
+            << SampleMedia::multiTrack
+            << video(VideoFormat::mkvH264, TrackSelection::all, streaming) << -14.0 << qsizetype(2);
+        QTest::newRow("a remux's tracks")
+            << SampleMedia::multiTrack
+            << video(VideoFormat::remuxMP4, TrackSelection::all, broadcast) << -23.0
+            << qsizetype(2);
+    }
+    void loudnessReachesItsTarget()
+    {
+        QFETCH(SampleMedia, sample);
+        QFETCH(ConversionSettings, settings);
+        QFETCH(double, target);
+        QFETCH(qsizetype, streams);
+        const QString output = convert(sample, settings);
+        QVERIFY2(!output.isEmpty(), lastRunReport().constData());
+        const QList<std::pair<double, double>> measured = loudnessOf(output, streams);
+        QCOMPARE(measured.size(), streams);
+        for (const auto &[integrated, truePeak] : measured) {
+            const QByteArray figures =
+                QStringLiteral("%1 LUFS, %2 dBTP").arg(integrated).arg(truePeak).toUtf8();
+            QVERIFY2(std::abs(integrated - target) <= 1.0, figures.constData());
+            QVERIFY2(truePeak <= -1.0, figures.constData());
+        }
+    }
+};
+
 PELKO_REGISTER_TEST(VideoRecipesTest)
 PELKO_REGISTER_TEST(SourceQuirksTest)
 PELKO_REGISTER_TEST(AudioRecipesTest)
+PELKO_REGISTER_TEST(WholeMediaTest)
 #include "tst_recipes.moc"

@@ -19,6 +19,16 @@ enum class SampleMedia {
     tallAboveBound,  // 490×866, five frames
     surround96k,     // 5.1(side) FLAC at 96 kHz, the layout AC-3 and DTS tracks decode to
     mp3WithCover,    // stereo MP3 at 44.1 kHz with a PNG cover as attached picture
+    // 160×90 H.264, mkv, with AAC "Game" (eng) at 44.1 kHz, a tone at -33 dBFS, and Opus
+    // "Mic" (fin) 10 dB quieter; SubRip "Captions" (eng) and PGS "Signs" (deu); a font
+    // attachment "font.ttf"
+    multiTrack,
+    // 160×90 10-bit HEVC in BT.2020, mkv, of the pattern testsrc2 draws at 10 fps, its white
+    // at 100 nits: with the PQ (SMPTE 2084) and the HLG (ARIB STD-B67) transfer
+    highDynamicRangePq,
+    highDynamicRangeHlg,
+    // 4 s of a 440 Hz tone, mono 48 kHz WAV, 2 s at -44 dBFS then 2 s 8 dB lower
+    steppedTone,
 };
 
 struct ProgramResult {
@@ -28,9 +38,10 @@ struct ProgramResult {
     QString standardError;
 };
 
-// Runs a program to its end (two minutes at most); a program that cannot start or
-// does not finish gives finished == false.
-ProgramResult runProgram(const QString &program, const QStringList &arguments);
+// Runs a program to its end (two minutes at most), in `workingFolder` where one is given; a
+// program that cannot start or does not finish gives finished == false.
+ProgramResult runProgram(const QString &program, const QStringList &arguments,
+                         const QString &workingFolder = {});
 
 // Writes the sample into `folder` and returns its path; on failure the ffmpeg error
 // is logged and the path is empty.
@@ -48,8 +59,10 @@ constexpr qint64 sparseTransportStreamSize = qint64(3) << 30;
 // be written.
 bool writeSparseTransportStream(const QString &path);
 
-// `ffprobe -show_format -show_streams` as JSON; an empty object when probing fails.
-QJsonObject probeMedia(const QString &ffprobe, const QString &path);
+// `ffprobe -show_format -show_streams` and the `sections` asked for besides as JSON; an empty
+// object when probing fails.
+QJsonObject probeMedia(const QString &ffprobe, const QString &path,
+                       const QStringList &sections = {});
 
 // A "path" column with a row for each file of the real-media corpus that bench/corpus.sh
 // gathers ($PELKO_CORPUS, else the user's cache folder) which `take` accepts; where the

@@ -61,6 +61,7 @@ private Q_SLOTS:
                    m.audioChannels = 2;
                    m.attachedPicStreamIndex = 1;
                    m.attachedPicCodec = "mjpeg";
+                   m.streams = {{MediaStream::Kind::audio, "mp3", 44100, {}}};
                }));
         QTest::newRow("phone video rotated by side data")
             << fixture("phone-side-data-rotation.json") << Expected(probed([](MediaMetadata &m) {
@@ -74,6 +75,8 @@ private Q_SLOTS:
                    m.audioCodec = "AAC";
                    m.audioSampleRate = 48000;
                    m.audioChannels = 2;
+                   m.streams = {{MediaStream::Kind::video, "h264", std::nullopt, {}},
+                                {MediaStream::Kind::audio, "aac", 48000, {}}};
                }));
         QTest::newRow("channels as text fails the decode")
             << fixture("wrong-type-channels.json") << failed;
@@ -94,7 +97,10 @@ private Q_SLOTS:
         QTest::newRow("nulls leave fields absent")
             << QByteArray(R"({"format":null,"streams":[{"index":null,"codec_type":"audio",)"
                           R"("codec_name":null,"channels":null,"sample_rate":null}]})")
-            << Expected(probed([](MediaMetadata &m) { m.hasAudio = true; }));
+            << Expected(probed([](MediaMetadata &m) {
+                   m.hasAudio = true;
+                   m.streams = {{MediaStream::Kind::audio, "", std::nullopt, {}}};
+               }));
         QTest::newRow("unknown keys ignored")
             << QByteArray(R"({"programs":[1],"format":{"duration":"2","nb_streams":3}})")
             << Expected(probed([](MediaMetadata &m) { m.duration = 2; }));
@@ -105,6 +111,7 @@ private Q_SLOTS:
                    m.duration = 4.5;
                    m.hasVideo = true;
                    m.videoCodec = "H264";
+                   m.streams = {{MediaStream::Kind::video, "h264", std::nullopt, {}}};
                }));
         QTest::newRow("container format")
             << QByteArray(R"({"format":{"format_name":"ogg"}})")
@@ -117,6 +124,7 @@ private Q_SLOTS:
                    m.hasAudio = true;
                    m.audioSampleRate = 44100;
                    m.audioChannels = 6;
+                   m.streams = {{MediaStream::Kind::audio, "", 44100, {}}};
                }));
         QTest::newRow("cover without index is replaced by a later cover")
             << QByteArray(R"({"streams":[{"codec_type":"video","codec_name":"png",)"
@@ -128,7 +136,7 @@ private Q_SLOTS:
                    m.attachedPicStreamIndex = 2;
                    m.attachedPicCodec = "mjpeg";
                }));
-        QTest::newRow("only the first video and audio streams count")
+        QTest::newRow("the first video and audio streams give the facts; every one is listed")
             << QByteArray(R"({"streams":[{"codec_type":"video","codec_name":"hevc","width":8,)"
                           R"("height":6},{"codec_type":"video","codec_name":"h264","width":4},)"
                           R"({"codec_type":"audio","codec_name":"opus","channels":2},)"
@@ -142,13 +150,67 @@ private Q_SLOTS:
                    m.hasAudio = true;
                    m.audioCodec = "OPUS";
                    m.audioChannels = 2;
+                   using Kind = MediaStream::Kind;
+                   m.streams = {{Kind::video, "hevc", std::nullopt, {}},
+                                {Kind::video, "h264", std::nullopt, {}},
+                                {Kind::audio, "opus", std::nullopt, {}},
+                                {Kind::audio, "aac", std::nullopt, {}},
+                                {Kind::subtitle, "mov_text", std::nullopt, {}}};
                }));
         QTest::newRow("audio duration when the format has none")
             << audioStream(R"("duration":"7.25")") << Expected(probed([](MediaMetadata &m) {
                    m.duration = 7.25;
                    m.hasAudio = true;
                    m.audioCodec = "AAC";
+                   m.streams = {{MediaStream::Kind::audio, "aac", std::nullopt, {}}};
                }));
+        // Names in any case, as Matroska and MP4 write them; other tags are left out, and
+        // so are data streams and covers.
+        QTest::newRow("streams by kind, with their names")
+            << QByteArray(R"({"streams":[{"codec_type":"video","codec_name":"h264",)"
+                          R"("tags":{"ENCODER":"x"}},{"codec_type":"audio","codec_name":"AAC",)"
+                          R"("sample_rate":"48000","tags":{"LANGUAGE":"eng","Title":"Game",)"
+                          R"("handler_name":"SoundHandler"}},{"codec_type":"subtitle",)"
+                          R"("codec_name":"hdmv_pgs_subtitle","tags":{"language":"deu"}},)"
+                          R"({"codec_type":"data","codec_name":"bin_data"},)"
+                          R"({"codec_type":"attachment","tags":{"filename":"a.ttf",)"
+                          R"("mimetype":"font/ttf"}},{"codec_type":"video","codec_name":"png",)"
+                          R"("disposition":{"attached_pic":1}}]})")
+            << Expected(probed([](MediaMetadata &m) {
+                   using Kind = MediaStream::Kind;
+                   m.hasVideo = true;
+                   m.videoCodec = "H264";
+                   m.hasAudio = true;
+                   m.audioCodec = "AAC";
+                   m.audioSampleRate = 48000;
+                   m.attachedPicCodec = "png";
+                   m.streams = {
+                       {Kind::video, "h264", std::nullopt, {}},
+                       {Kind::audio, "aac", 48000, {{"language", "eng"}, {"title", "Game"}}},
+                       {Kind::subtitle, "hdmv_pgs_subtitle", std::nullopt, {{"language", "deu"}}},
+                       {Kind::attachment,
+                        "",
+                        std::nullopt,
+                        {{"filename", "a.ttf"}, {"mimetype", "font/ttf"}}}};
+               }));
+        QTest::newRow("the first video's colour")
+            << QByteArray(R"({"streams":[{"codec_type":"video","codec_name":"hevc",)"
+                          R"("color_range":"tv","color_space":"bt2020nc",)"
+                          R"("color_transfer":"smpte2084","color_primaries":"bt2020"},)"
+                          R"({"codec_type":"video","codec_name":"h264",)"
+                          R"("color_transfer":"bt709"}]})")
+            << Expected(probed([](MediaMetadata &m) {
+                   m.hasVideo = true;
+                   m.videoCodec = "HEVC";
+                   m.colorRange = "tv";
+                   m.colorSpace = "bt2020nc";
+                   m.colorTransfer = "smpte2084";
+                   m.colorPrimaries = "bt2020";
+                   m.streams = {{MediaStream::Kind::video, "hevc", std::nullopt, {}},
+                                {MediaStream::Kind::video, "h264", std::nullopt, {}}};
+               }));
+        QTest::newRow("a colour given as a number fails")
+            << videoStream(R"("color_transfer":16)") << failed;
     }
     void parse()
     {

@@ -49,6 +49,11 @@ class LibavProbeTest : public QObject {
         QCOMPARE(read->audioSampleRate, expected->audioSampleRate);
         QCOMPARE(read->audioChannels, expected->audioChannels);
         QCOMPARE(read->bitRate, expected->bitRate);
+        QCOMPARE(read->colorPrimaries, expected->colorPrimaries);
+        QCOMPARE(read->colorTransfer, expected->colorTransfer);
+        QCOMPARE(read->colorSpace, expected->colorSpace);
+        QCOMPARE(read->colorRange, expected->colorRange);
+        QCOMPARE(read->streams, expected->streams);
         QCOMPARE(*read, *expected);
     }
 
@@ -65,12 +70,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("sample");
         using S = test::SampleMedia;
-        const QList<std::pair<const char *, S>> samples = {
-            {"landscape stereo", S::landscapeStereo}, {"portrait mono", S::portraitMono},
-            {"silent odd size", S::silentOddSize},    {"webm opus", S::webmOpus},
-            {"low frame rate", S::lowFrameRate},      {"wide above bound", S::wideAboveBound},
-            {"tall above bound", S::tallAboveBound},  {"surround 96k", S::surround96k},
-            {"mp3 with cover", S::mp3WithCover}};
+        const QList<std::pair<const char *, S>> samples = {{"landscape stereo", S::landscapeStereo},
+                                                           {"portrait mono", S::portraitMono},
+                                                           {"silent odd size", S::silentOddSize},
+                                                           {"webm opus", S::webmOpus},
+                                                           {"low frame rate", S::lowFrameRate},
+                                                           {"wide above bound", S::wideAboveBound},
+                                                           {"tall above bound", S::tallAboveBound},
+                                                           {"surround 96k", S::surround96k},
+                                                           {"mp3 with cover", S::mp3WithCover},
+                                                           {"multi-track", S::multiTrack},
+                                                           {"PQ", S::highDynamicRangePq},
+                                                           {"HLG", S::highDynamicRangeHlg}};
         for (const auto &[name, sample] : samples)
             QTest::newRow(name) << static_cast<int>(sample);
     }

@@ -284,19 +284,20 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("pickers");
         QTest::addColumn<QStringList>("choices");
         QTest::newRow("video") << QStringLiteral("Video → Video")
-                               << QStringList{"Video Format", "Quality",     "Resolution",
-                                              "Frame rate",   "Audio track", "Save Location"}
-                               << QStringList{"MP4 (H.264)",
-                                              "High",
-                                              "Keep original",
-                                              "Keep original",
-                                              "Encode audio cleanly (recommended)",
-                                              "Ask when converting"};
+                               << QStringList{"Video Format", "Quality",      "Resolution",
+                                              "Frame rate",   "Tracks",       "Audio track",
+                                              "Loudness",     "Save Location"}
+                               << QStringList{
+                                      "MP4 (H.264)",     "High",
+                                      "Keep original",   "Keep original",
+                                      "Main audio only", "Encode audio cleanly (recommended)",
+                                      "Keep original",   "Ask when converting"};
         QTest::newRow("audio") << QStringLiteral("Audio → Audio")
-                               << QStringList{"Audio Format", "Quality", "Sample rate", "Channels",
-                                              "Save Location"}
-                               << QStringList{"MP3", "Best", "Keep original", "Keep original",
-                                              "Ask when converting"};
+                               << QStringList{"Audio Format", "Quality",  "Sample rate",
+                                              "Channels",     "Loudness", "Save Location"}
+                               << QStringList{"MP3",           "Best",
+                                              "Keep original", "Keep original",
+                                              "Keep original", "Ask when converting"};
     }
     void everyPickerTellsItsChoice()
     {

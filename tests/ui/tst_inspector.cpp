@@ -351,6 +351,8 @@ private Q_SLOTS:
             {"video-format", 0, "videoFormatMenu", "Animated GIF"},
             {"audio-track", 0, "audioHandlingRow", "Remove audio (Mute)"},
             {"resolution", 0, "resolutionRow", "480p SD"},
+            {"loudness", 0, "videoLoudnessRow", "Broadcast (\u221223 LUFS)"},
+            {"audio-loudness", 2, "audioLoudnessRow", "Streaming (\u221214 LUFS)"},
             {"save-location", 0, "destinationMenu", "Pinned folder"},
             {"audio-format", 2, "audioFormatMenu", "WMA"}};
         for (const char *scheme : {"light", "dark"}) {
@@ -509,6 +511,11 @@ private Q_SLOTS:
         QVERIFY(
             chooseFromMenu(pickerOf("audioHandlingRow"), QStringLiteral("Remove audio (Mute)")));
         QCOMPARE(f->state->settings().videoAudioHandling, VideoAudioHandling::mute);
+        QVERIFY(chooseFromMenu(pickerOf("tracksRow"), QStringLiteral("All audio & subtitles")));
+        QCOMPARE(f->state->settings().tracks, TrackSelection::all);
+        QVERIFY(chooseFromMenu(pickerOf("videoLoudnessRow"),
+                               QStringLiteral("Broadcast (\u221223 LUFS)")));
+        QCOMPARE(f->state->settings().loudness, LoudnessTarget::broadcast);
 
         QQuickItem *metadata = find("videoMetadataSwitch");
         QVERIFY(metadata->property("checked").toBool());
@@ -565,6 +572,9 @@ private Q_SLOTS:
         QVERIFY(chooseFromMenu(pickerOf("compressionRow"),
                                QStringLiteral("Smallest, slower to encode")));
         QCOMPARE(f->state->settings().audioCompression, AudioCompressionTier::smallest);
+        QVERIFY(chooseFromMenu(pickerOf("audioLoudnessRow"),
+                               QStringLiteral("Streaming (\u221214 LUFS)")));
+        QCOMPARE(f->state->settings().loudness, LoudnessTarget::streaming);
 
         QVERIFY(chooseFromMenu(find("audioFormatMenu"), QStringLiteral("Opus")));
         QVERIFY(!find("resampleNote")->isVisible());
@@ -800,35 +810,40 @@ private Q_SLOTS:
         const QMap<QString, QPair<QStringList, QStringList>> blocks = {
             {"video-to-video",
              {{"videoQualityRow", "videoQualityDescription", "resolutionRow", "frameRateRow",
-               "audioHandlingRow", "videoMetadataSwitch"},
+               "tracksRow", "audioHandlingRow", "videoLoudnessRow", "videoMetadataSwitch"},
               {"videoNote", "profileRow", "hardwareSwitch", "audioOptionsCard", "audioFormatMenu",
                "sizeBadge"}}},
             {"video-to-audio",
              {{"audioFormatMenu", "sizeBadge", "audioQualityRow", "audioQualityDescription",
-               "sampleRateRow", "channelsRow", "audioMetadataSwitch"},
+               "sampleRateRow", "channelsRow", "audioLoudnessRow", "audioMetadataSwitch"},
               {"videoOptionsCard", "videoFormatMenu", "compressionRow", "audioNote",
                "resampleNote"}}},
             {"audio-to-audio",
-             {{"audioFormatMenu", "audioQualityRow", "sampleRateRow", "channelsRow"},
+             {{"audioFormatMenu", "audioQualityRow", "sampleRateRow", "channelsRow",
+               "audioLoudnessRow"},
               {"videoOptionsCard", "compressionRow", "audioNote", "resampleNote"}}},
             {"remux",
-             {{"videoNote", "audioHandlingRow", "videoMetadataSwitch"},
+             {{"videoNote", "tracksRow", "audioHandlingRow", "videoLoudnessRow",
+               "videoMetadataSwitch"},
               {"videoQualityRow", "profileRow", "resolutionRow", "frameRateRow",
                "hardwareSwitch"}}},
             {"gif",
              {{"videoNote", "resolutionRow", "frameRateRow", "videoMetadataSwitch"},
-              {"videoQualityRow", "profileRow", "audioHandlingRow", "hardwareSwitch"}}},
+              {"videoQualityRow", "profileRow", "tracksRow", "audioHandlingRow", "videoLoudnessRow",
+               "hardwareSwitch"}}},
             {"prores",
-             {{"profileRow", "resolutionRow", "frameRateRow", "audioHandlingRow"},
+             {{"profileRow", "resolutionRow", "frameRateRow", "tracksRow", "audioHandlingRow",
+               "videoLoudnessRow"},
               {"videoNote", "videoQualityRow", "videoQualityDescription", "hardwareSwitch"}}},
             {"webm",
-             {{"videoQualityRow", "resolutionRow", "audioHandlingRow"},
+             {{"videoQualityRow", "resolutionRow", "tracksRow", "audioHandlingRow",
+               "videoLoudnessRow"},
               {"videoNote", "profileRow", "hardwareSwitch"}}},
             {"flac",
-             {{"compressionRow", "audioNote", "sampleRateRow", "channelsRow"},
+             {{"compressionRow", "audioNote", "sampleRateRow", "channelsRow", "audioLoudnessRow"},
               {"audioQualityRow", "audioQualityDescription", "resampleNote"}}},
             {"opus-44k",
-             {{"audioQualityRow", "resampleNote", "audioMetadataSwitch"},
+             {{"audioQualityRow", "resampleNote", "audioLoudnessRow", "audioMetadataSwitch"},
               {"compressionRow", "audioNote"}}},
             {"ask-every-time", {{"destinationNote"}, {"folderRow"}}},
             {"same-folder", {{"destinationNote"}, {"folderRow"}}},

@@ -83,7 +83,7 @@ private Q_SLOTS:
         QTest::newRow("remux never offers the hardware switch")
             << remuxMP4 << hardware << VideoOptionBlocks{L::remuxNote, false, A::audioTrack, false};
         QTest::newRow("gif: note, resolution, no audio row")
-            << gif << hardware << VideoOptionBlocks{L::gifNote, true, A::none, false};
+            << gif << hardware << VideoOptionBlocks{L::gifNote, true, A::none, false, false};
         QTest::newRow("prores: profile, software")
             << movProRes << software << VideoOptionBlocks{L::profile, true, A::audioTrack, false};
         QTest::newRow("prores: profile, VideoToolbox")

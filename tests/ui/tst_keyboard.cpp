@@ -27,16 +27,13 @@ QString nameOf(const QQuickItem *item)
 
 // The working window with one video queued, in reading order: the top bar from left to
 // right, the queue's header and row, the sidebar from top to bottom, the start button.
-const QStringList readingOrder = {"Video → Video", "Video → Audio",
-                                  "Audio → Audio", "Donate",
-                                  "Theme: Auto",   "Theme: Light",
-                                  "Theme: Dark",   "Performance & FFmpeg settings",
-                                  "Add",           "Clear",
-                                  "a.mp4",         "Remove from queue",
-                                  "Video Format",  "Quality",
-                                  "Resolution",    "Frame rate",
-                                  "Audio track",   "Keep file metadata",
-                                  "Save Location", "Convert 1 Video"};
+const QStringList readingOrder = {
+    "Video → Video", "Video → Audio",  "Audio → Audio", "Donate",
+    "Theme: Auto",   "Theme: Light",   "Theme: Dark",   "Performance & FFmpeg settings",
+    "Add",           "Clear",          "a.mp4",         "Remove from queue",
+    "Video Format",  "Quality",        "Resolution",    "Frame rate",
+    "Tracks",        "Audio track",    "Loudness",      "Keep file metadata",
+    "Save Location", "Convert 1 Video"};
 
 } // namespace
 

@@ -634,6 +634,53 @@ private Q_SLOTS:
         QTRY_VERIFY(!queue().running());
     }
 
+    // A file of more than one video and one audio stream says so on its row, and once
+    // converted into a container that cannot hold all of it, what it left out, within its card.
+    void wholeMediaRow_data() { addSchemes(); }
+    void wholeMediaRow()
+    {
+        QFETCH(QString, scheme);
+        // Answers as ffprobe does for a game recording: two audio tracks, a text and a
+        // picture subtitle.
+        test::writeFakeExecutable(
+            QFileInfo(f->ffmpegCandidate()).dir().filePath(QStringLiteral("ffprobe")),
+            QStringLiteral(
+                "cat <<'EOF'\n{\"format\":{\"duration\":\"83.2\"},\"streams\":["
+                "{\"codec_type\":\"video\",\"codec_name\":\"h264\",\"width\":1920,"
+                "\"height\":1080,\"avg_frame_rate\":\"30/1\"},"
+                "{\"codec_type\":\"audio\",\"codec_name\":\"aac\",\"sample_rate\":\"48000\","
+                "\"channels\":2,\"tags\":{\"title\":\"Game\"}},"
+                "{\"codec_type\":\"audio\",\"codec_name\":\"opus\",\"sample_rate\":\"48000\","
+                "\"channels\":2,\"tags\":{\"title\":\"Mic\"}},"
+                "{\"codec_type\":\"subtitle\",\"codec_name\":\"subrip\"},"
+                "{\"codec_type\":\"subtitle\",\"codec_name\":\"hdmv_pgs_subtitle\"}]}\nEOF\n"));
+        open(scheme, {880, 660});
+        ConversionSettings settings = f->state->settings();
+        settings.tracks = TrackSelection::all;
+        f->state->setSettings(settings);
+        addFiles({writeMedia(QStringLiteral("in/done-small game recording.mkv"))});
+        QTRY_VERIFY(accessibleNames().contains(QStringLiteral("2 audio \u2022 2 subtitles")));
+        startBatch();
+        QTRY_VERIFY(queue().finished());
+        // Made by the finished row's own repeater: found in the drawn tree.
+        const auto shownNote = [this]() -> QQuickItem * {
+            for (QQuickItem *item : visualTree(find("dropQueuePane"))) {
+                if (item->objectName() == QLatin1String("rowNote") && item->isVisible())
+                    return item;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(shownNote());
+        QQuickItem *note = shownNote();
+        QCOMPARE(note->property("text").toString(), "1 image subtitle left out");
+        QVERIFY(accessibleNames().contains(QStringLiteral("1 image subtitle left out")));
+        save("queue-whole-media-" + scheme);
+        QQuickItem *list = find("queueRows");
+        QVERIFY(note->mapToScene({note->width(), 0}).x() <=
+                list->mapToScene({list->width(), 0}).x());
+        verifyAccessibleNames();
+    }
+
     // Names from outside are plain text: markup shows as typed and loads nothing. A name
     // too long for its row is cut in the middle, at the smallest window too, and the row
     // keeps its remove button inside the card.

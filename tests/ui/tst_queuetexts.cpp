@@ -323,6 +323,23 @@ private Q_SLOTS:
         QTest::newRow("only what is known")
             << mediaFile(MediaKind::video, sparse, 0) << ConversionMode::videoToAudio
             << QList<Chip>{{"Zero KB", secondary}, {"No audio track", "warning"}};
+        using Kind = MediaStream::Kind;
+        const auto listing = [](MediaMetadata metadata, const QList<Kind> &kinds) {
+            for (Kind kind : kinds)
+                metadata.streams.append({kind, QStringLiteral("codec"), std::nullopt, {}});
+            return metadata;
+        };
+        QTest::newRow("one video and one audio stream")
+            << mediaFile(MediaKind::video, listing(videoMetadata(), {Kind::video, Kind::audio}))
+            << ConversionMode::videoToVideo << videoChips;
+        QTest::newRow("a game recording")
+            << mediaFile(MediaKind::video, listing(videoMetadata(), {Kind::video, Kind::audio,
+                                                                     Kind::audio, Kind::subtitle}))
+            << ConversionMode::videoToVideo
+            << videoChips + QList<Chip>{{"2 audio \u2022 1 subtitle", secondary}};
+        QTest::newRow("an audio file of two tracks")
+            << mediaFile(MediaKind::audio, listing(audioMetadata(), {Kind::audio, Kind::audio}))
+            << ConversionMode::audioToAudio << audioChips + QList<Chip>{{"2 audio", secondary}};
     }
     void chips()
     {
@@ -405,6 +422,13 @@ private Q_SLOTS:
             << video << std::optional(job(ConversionJob::Status::done(), 1, std::nullopt, 0))
             << saved;
 
+        ConversionJob leftOut = job(ConversionJob::Status::done(), 1, std::nullopt, 1'000'000);
+        leftOut.note = QStringLiteral("1 image subtitle left out");
+        saved.outputSize = "1 MB";
+        saved.saving = "-58%";
+        saved.note = "1 image subtitle left out";
+        QTest::newRow("done, a subtitle left out") << video << std::optional(leftOut) << saved;
+
         QTest::newRow("failed") << video
                                 << std::optional(job(ConversionJob::Status::failed(
                                        "no video stream in the file")))
@@ -423,6 +447,7 @@ private Q_SLOTS:
         QCOMPARE(shown.speed, status.speed);
         QCOMPARE(shown.outputSize, status.outputSize);
         QCOMPARE(shown.saving, status.saving);
+        QCOMPARE(shown.note, status.note);
         QCOMPARE(shown.outlineTone, status.outlineTone);
         QCOMPARE(shown.outlineOpacity, status.outlineOpacity);
     }

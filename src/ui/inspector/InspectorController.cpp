@@ -221,6 +221,11 @@ QStringList InspectorController::audioHandlingChoices() const
     return InspectorTexts::audioHandlingTexts(m_state.settings().videoFormat);
 }
 
+bool InspectorController::showsTracks() const
+{
+    return videoBlocks().tracksRow;
+}
+
 bool InspectorController::showsHardwareSwitch() const
 {
     return videoBlocks().hardwareSwitch;
@@ -385,6 +390,36 @@ bool InspectorController::keepMetadata() const
 void InspectorController::setKeepMetadata(bool keep)
 {
     assign(&ConversionSettings::keepMetadata, keep);
+}
+
+int InspectorController::tracks() const
+{
+    return caseOf(&ConversionSettings::tracks);
+}
+
+void InspectorController::setTracks(int index)
+{
+    assignCase(&ConversionSettings::tracks, index);
+}
+
+int InspectorController::loudness() const
+{
+    return caseOf(&ConversionSettings::loudness);
+}
+
+void InspectorController::setLoudness(int index)
+{
+    assignCase(&ConversionSettings::loudness, index);
+}
+
+QStringList InspectorController::trackChoices()
+{
+    return InspectorTexts::itemTexts<TrackSelection>();
+}
+
+QStringList InspectorController::loudnessChoices()
+{
+    return InspectorTexts::itemTexts<LoudnessTarget>();
 }
 
 QStringList InspectorController::proresProfileChoices()

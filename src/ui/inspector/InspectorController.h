@@ -43,6 +43,7 @@ class InspectorController : public QObject {
     Q_PROPERTY(bool showsResolution READ showsResolution NOTIFY optionsChanged)
     Q_PROPERTY(QString audioRowTitle READ audioRowTitle NOTIFY optionsChanged)
     Q_PROPERTY(QStringList audioHandlingChoices READ audioHandlingChoices NOTIFY optionsChanged)
+    Q_PROPERTY(bool showsTracks READ showsTracks NOTIFY optionsChanged)
     Q_PROPERTY(bool showsHardwareSwitch READ showsHardwareSwitch NOTIFY optionsChanged)
     Q_PROPERTY(QString hardwareSwitchSubtitle READ hardwareSwitchSubtitle NOTIFY optionsChanged)
 
@@ -73,6 +74,10 @@ class InspectorController : public QObject {
         int audioSampleRate READ audioSampleRate WRITE setAudioSampleRate NOTIFY optionsChanged)
     Q_PROPERTY(int audioChannels READ audioChannels WRITE setAudioChannels NOTIFY optionsChanged)
     Q_PROPERTY(bool keepMetadata READ keepMetadata WRITE setKeepMetadata NOTIFY optionsChanged)
+    Q_PROPERTY(int tracks READ tracks WRITE setTracks NOTIFY optionsChanged)
+    Q_PROPERTY(int loudness READ loudness WRITE setLoudness NOTIFY optionsChanged)
+    Q_PROPERTY(QStringList trackChoices READ trackChoices CONSTANT)
+    Q_PROPERTY(QStringList loudnessChoices READ loudnessChoices CONSTANT)
     Q_PROPERTY(QStringList proresProfileChoices READ proresProfileChoices CONSTANT)
     Q_PROPERTY(QStringList videoQualityChoices READ videoQualityChoices CONSTANT)
     Q_PROPERTY(QStringList videoResolutionChoices READ videoResolutionChoices CONSTANT)
@@ -125,6 +130,7 @@ public:
     [[nodiscard]] bool showsResolution() const;
     [[nodiscard]] QString audioRowTitle() const;
     [[nodiscard]] QStringList audioHandlingChoices() const;
+    [[nodiscard]] bool showsTracks() const;
     [[nodiscard]] bool showsHardwareSwitch() const;
     [[nodiscard]] QString hardwareSwitchSubtitle() const;
 
@@ -159,6 +165,12 @@ public:
     void setAudioChannels(int index);
     [[nodiscard]] bool keepMetadata() const;
     void setKeepMetadata(bool keep);
+    [[nodiscard]] int tracks() const;
+    void setTracks(int index);
+    [[nodiscard]] int loudness() const;
+    void setLoudness(int index);
+    [[nodiscard]] static QStringList trackChoices();
+    [[nodiscard]] static QStringList loudnessChoices();
     [[nodiscard]] static QStringList proresProfileChoices();
     [[nodiscard]] static QStringList videoQualityChoices();
     [[nodiscard]] static QStringList videoResolutionChoices();

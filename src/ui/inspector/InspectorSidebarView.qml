@@ -175,7 +175,17 @@ Rectangle {
                             }
                             Divider {
                                 Layout.fillWidth: true
-                                visible: audioRow.visible
+                                visible: tracksRow.visible || audioRow.visible
+                            }
+                            LabeledPickerRow {
+                                id: tracksRow
+                                objectName: "tracksRow"
+                                Layout.fillWidth: true
+                                visible: sidebar.inspector.showsTracks
+                                title: "Tracks"
+                                model: sidebar.inspector.trackChoices
+                                selectedIndex: sidebar.inspector.tracks
+                                onChosen: index => sidebar.inspector.tracks = index
                             }
                             LabeledPickerRow {
                                 id: audioRow
@@ -186,6 +196,15 @@ Rectangle {
                                 model: sidebar.inspector.audioHandlingChoices
                                 selectedIndex: sidebar.inspector.videoAudioHandling
                                 onChosen: index => sidebar.inspector.videoAudioHandling = index
+                            }
+                            LabeledPickerRow {
+                                objectName: "videoLoudnessRow"
+                                Layout.fillWidth: true
+                                visible: audioRow.visible
+                                title: "Loudness"
+                                model: sidebar.inspector.loudnessChoices
+                                selectedIndex: sidebar.inspector.loudness
+                                onChosen: index => sidebar.inspector.loudness = index
                             }
                             Divider {
                                 Layout.fillWidth: true
@@ -275,6 +294,14 @@ Rectangle {
                                 model: sidebar.inspector.audioChannelChoices
                                 selectedIndex: sidebar.inspector.audioChannels
                                 onChosen: index => sidebar.inspector.audioChannels = index
+                            }
+                            LabeledPickerRow {
+                                objectName: "audioLoudnessRow"
+                                Layout.fillWidth: true
+                                title: "Loudness"
+                                model: sidebar.inspector.loudnessChoices
+                                selectedIndex: sidebar.inspector.loudness
+                                onChosen: index => sidebar.inspector.loudness = index
                             }
                             Divider {
                                 Layout.fillWidth: true

@@ -96,6 +96,19 @@ QString itemText(DestinationMode mode)
     return lookUp(texts, mode);
 }
 
+QString itemText(TrackSelection tracks)
+{
+    static constexpr Texts<TrackSelection> texts = {"Main audio only", "All audio & subtitles"};
+    return lookUp(texts, tracks);
+}
+
+QString itemText(LoudnessTarget target)
+{
+    static constexpr Texts<LoudnessTarget> texts = {"Keep original", "Streaming (\u221214 LUFS)",
+                                                    "Broadcast (\u221223 LUFS)"};
+    return lookUp(texts, target);
+}
+
 QString itemText(VideoAudioHandling handling, VideoFormat format)
 {
     static constexpr Texts<VideoAudioHandling> general = {
@@ -266,6 +279,7 @@ VideoOptionBlocks videoOptionBlocks(VideoFormat format,
     case VideoFormat::gif:
         blocks.lead = VideoLeadBlock::gifNote;
         blocks.audioRow = VideoAudioRow::none;
+        blocks.tracksRow = false;
         break;
     case VideoFormat::movProRes:
         blocks.lead = VideoLeadBlock::profile;

@@ -24,6 +24,8 @@ namespace pelko::InspectorTexts {
 [[nodiscard]] QString itemText(AudioSampleRate rate);
 [[nodiscard]] QString itemText(AudioChannelMode channels);
 [[nodiscard]] QString itemText(DestinationMode mode);
+[[nodiscard]] QString itemText(TrackSelection tracks);
+[[nodiscard]] QString itemText(LoudnessTarget target);
 // WebM names its audio choices after Opus; every other format uses the general texts.
 [[nodiscard]] QString itemText(VideoAudioHandling handling, VideoFormat format);
 
@@ -83,6 +85,8 @@ struct VideoOptionBlocks {
     bool resolutionAndFrameRate = true;
     VideoAudioRow audioRow = VideoAudioRow::audioTrack;
     bool hardwareSwitch = false;
+    // "Tracks": every format but GIF, which keeps one stream.
+    bool tracksRow = true;
     friend bool operator==(const VideoOptionBlocks &, const VideoOptionBlocks &) = default;
 };
 [[nodiscard]] VideoOptionBlocks

@@ -24,6 +24,7 @@ Item {
     required property string speed
     required property string outputSize
     required property string saving
+    required property string note
     required property string outlineTone
     required property real outlineOpacity
     required property string outputPath
@@ -287,6 +288,12 @@ Item {
                         visible: row.saving.length > 0
                         text: row.saving
                         tint: AppTheme.success
+                    }
+                    FormatBadge {
+                        objectName: "rowNote"
+                        visible: row.note.length > 0
+                        text: row.note
+                        tint: AppTheme.warning
                     }
                     Item { Layout.fillWidth: true }
                 }

@@ -13,11 +13,12 @@ namespace pelko {
 namespace {
 
 const QList<int> jobRoles = {
-    QueueListModel::StatusRole,         QueueListModel::StatusTextRole,
-    QueueListModel::ProgressRole,       QueueListModel::ProgressKnownRole,
-    QueueListModel::SpeedRole,          QueueListModel::OutputSizeRole,
-    QueueListModel::SavingRole,         QueueListModel::OutlineToneRole,
-    QueueListModel::OutlineOpacityRole, QueueListModel::OutputPathRole,
+    QueueListModel::StatusRole,      QueueListModel::StatusTextRole,
+    QueueListModel::ProgressRole,    QueueListModel::ProgressKnownRole,
+    QueueListModel::SpeedRole,       QueueListModel::OutputSizeRole,
+    QueueListModel::SavingRole,      QueueListModel::NoteRole,
+    QueueListModel::OutlineToneRole, QueueListModel::OutlineOpacityRole,
+    QueueListModel::OutputPathRole,
 };
 
 const QList<int> thumbnailRoles = {QueueListModel::HasThumbnailRole, QueueListModel::ThumbnailRole};
@@ -98,6 +99,7 @@ QHash<int, QByteArray> QueueListModel::roleNames() const
         {SpeedRole, "speed"},
         {OutputSizeRole, "outputSize"},
         {SavingRole, "saving"},
+        {NoteRole, "note"},
         {OutlineToneRole, "outlineTone"},
         {OutlineOpacityRole, "outlineOpacity"},
         {OutputPathRole, "outputPath"},
@@ -158,6 +160,8 @@ QVariant QueueListModel::data(const QModelIndex &index, int role) const
         return status.outputSize;
     case SavingRole:
         return status.saving;
+    case NoteRole:
+        return status.note;
     case OutlineToneRole:
         return status.outlineTone;
     case OutlineOpacityRole:

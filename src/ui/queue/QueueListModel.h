@@ -40,6 +40,7 @@ public:
         SpeedRole,
         OutputSizeRole,
         SavingRole,
+        NoteRole,
         OutlineToneRole,
         OutlineOpacityRole,
         OutputPathRole,

@@ -137,6 +137,7 @@ QList<Chip> metadataChips(const MediaFile &file, ConversionMode mode)
         appendChip(chips, metadata.videoCodec, secondary);
         appendChip(chips, metadata.frameRateLabel(), secondary);
     }
+    appendChip(chips, metadata.extraStreamsLabel(), secondary);
     if (mode == ConversionMode::videoToAudio && !metadata.hasAudio)
         chips.append(Chip{QStringLiteral("No audio track"), QStringLiteral("warning")});
     return chips;
@@ -177,6 +178,7 @@ RowStatus rowStatus(const MediaFile &file, const ConversionJob *job)
                     status.saving = QStringLiteral("-%1%").arg(saved);
             }
         }
+        status.note = job->note.value_or(QString());
         status.outlineTone = QStringLiteral("success");
         status.outlineOpacity = 0.32;
         break;

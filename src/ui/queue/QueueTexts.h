@@ -40,9 +40,11 @@ struct RowStatus {
     // Running with a known duration: the bar shows the progress, else it is indeterminate.
     bool progressKnown = false;
     QString speed;
-    // Done: the output size and the saving, each empty when not shown.
+    // Done: the output size and the saving, each empty when not shown, and what the output
+    // left out of its source.
     QString outputSize;
     QString saving;
+    QString note;
     QString outlineTone = QStringLiteral("cardBorder");
     double outlineOpacity = 1;
 
