@@ -15,7 +15,15 @@ struct SettingOption {
     // Sets the field; false when the text names no case.
     std::function<bool(ConversionSettings &, const QString &)> apply;
     std::function<QString(const ConversionSettings &)> text;
+    // Job lines planned before the setting existed leave it out: it keeps its default there.
+    bool addedLater = false;
 };
+
+SettingOption addedLater(SettingOption option)
+{
+    option.addedLater = true;
+    return option;
+}
 
 template <CatalogEnum E>
 SettingOption enumOption(const char *name, const char *field, E ConversionSettings::*member)
@@ -40,14 +48,14 @@ const QList<SettingOption> &settingOptions()
         enumOption("--frame-rate", "videoFrameRate", &ConversionSettings::videoFrameRate),
         enumOption("--video-audio", "videoAudioHandling", &ConversionSettings::videoAudioHandling),
         enumOption("--prores-profile", "proresProfile", &ConversionSettings::proresProfile),
-        enumOption("--tracks", "tracks", &ConversionSettings::tracks),
+        addedLater(enumOption("--tracks", "tracks", &ConversionSettings::tracks)),
         enumOption("--audio-codec", "audioCodec", &ConversionSettings::audioCodec),
         enumOption("--audio-quality", "audioQuality", &ConversionSettings::audioQuality),
         enumOption("--audio-compression", "audioCompression",
                    &ConversionSettings::audioCompression),
         enumOption("--sample-rate", "audioSampleRate", &ConversionSettings::audioSampleRate),
         enumOption("--channels", "audioChannels", &ConversionSettings::audioChannels),
-        enumOption("--loudness", "loudness", &ConversionSettings::loudness),
+        addedLater(enumOption("--loudness", "loudness", &ConversionSettings::loudness)),
     };
     return options;
 }
@@ -153,6 +161,8 @@ std::optional<ConversionSettings> settingsFromJson(const QJsonObject &object, QS
         const QString field = QLatin1String(option.field);
         known.append(field);
         const QJsonValue value = object.value(field);
+        if (value.isUndefined() && option.addedLater)
+            continue;
         if (!value.isString()) {
             error = QStringLiteral("the setting %1 is missing or not text").arg(field);
             return std::nullopt;

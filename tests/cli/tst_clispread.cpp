@@ -182,6 +182,24 @@ private Q_SLOTS:
                          [](QJsonObject &settings) { settings.insert("ffmpegPath", "/tmp/evil"); });
         }) << "unknown setting ffmpegPath";
     }
+    // Lines planned before tracks and loudness were settings still run, as they were planned.
+    void linesOfOlderPlansKeepTheDefaults()
+    {
+        QString error;
+        const std::optional<PlannedJob> job =
+            PlannedJob::fromJsonLine(editedLine([](QJsonObject &line) {
+                                         editSettings(line, [](QJsonObject &settings) {
+                                             settings.remove("tracks");
+                                             settings.remove("loudness");
+                                         });
+                                     }),
+                                     error);
+        QVERIFY2(job, qPrintable(error));
+        QCOMPARE(job->settings.tracks, TrackSelection::first);
+        QCOMPARE(job->settings.loudness, LoudnessTarget::off);
+        QCOMPARE(job->settings.audioCodec, AudioCodec::mp3);
+    }
+
     void refusedLines()
     {
         QFETCH(QByteArray, line);
