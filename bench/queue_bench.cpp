@@ -7,6 +7,7 @@
 //   pelko-queue-bench COUNT CLIP      queues COUNT links to the video CLIP
 #include "AppController.h"
 #include "AppTheme.h"
+#include "DriverSupport.h"
 #include "QueueController.h"
 #include "ThumbnailImageProvider.h"
 #include "platform/GStreamerMediaFramework.h"
@@ -154,39 +155,6 @@ private:
     QList<qint64> m_running;
 };
 
-// The main thread's longest gap between two ticks of a 4 ms timer.
-class StallWatch {
-public:
-    StallWatch()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longestUs = std::max(m_longestUs, (now - m_last) / 1000);
-            m_last = now;
-        });
-        m_clock.start();
-    }
-    void start()
-    {
-        m_longestUs = 0;
-        m_last = m_clock.nsecsElapsed();
-        m_timer.start(4);
-    }
-    // In milliseconds, since start().
-    double stop()
-    {
-        m_timer.stop();
-        return static_cast<double>(m_longestUs) / 1000;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longestUs = 0;
-};
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -210,33 +178,19 @@ int main(int argc, char *argv[])
     }
     const QString ffmpeg = dir.filePath(QStringLiteral("ffmpeg"));
     writeFile(ffmpeg,
-              "#!/bin/sh\n"
-              "case \"$1\" in\n"
-              "  -version) echo 'ffmpeg version 6.1.1'; exit 0;;\n"
-              "  -hide_banner) printf ' V....D libx264 H.264\\n A....D aac AAC\\n'; exit 0;;\n"
-              "esac\n"
-              "t=0\n"
-              "while :; do t=$((t + 100000)); "
-              "printf 'out_time_us=%d\\nspeed=1.2x\\nprogress=continue\\n' $t; sleep 0.08; done\n",
+              bench::standInFFmpeg(
+                  "t=0\n"
+                  "while :; do t=$((t + 100000)); "
+                  "printf 'out_time_us=%d\\nspeed=1.2x\\nprogress=continue\\n' $t; sleep 0.08; "
+                  "done\n"),
               true);
 
     MemoryStore preferences;
     MediaProbeService probe(std::make_shared<GStreamerMediaFramework>());
     probe.setThumbnailTarget(ThumbnailImageProvider::pictureBox(app.devicePixelRatio()),
                              LibavThumbnail::Fit::cover);
-    AppState state(
-        AppStateServices{.preferences = &preferences,
-                         .probeService = &probe,
-                         .searchPaths = FFmpegSearchPaths{.resourcesFolder = std::nullopt,
-                                                          .ffmpegCandidates = {ffmpeg},
-                                                          .ffprobeCandidates = {},
-                                                          .loginShell = QString()},
-                         .panels = nullptr,
-                         .fileViewer = nullptr,
-                         .appearance = nullptr,
-                         .downloadsFolder = std::nullopt,
-                         .showsQueue = true},
-        /*skipInitialProbe=*/true);
+    AppState state(bench::standInServices(preferences, &probe, ffmpeg, /*showsQueue=*/true),
+                   /*skipInitialProbe=*/true);
     QCoro::waitFor(state.refreshFFmpegInstallation());
     if (!state.installation())
         qFatal("the stand-in ffmpeg was not found");
@@ -250,7 +204,9 @@ int main(int argc, char *argv[])
                                                       .panels = &panels,
                                                       .osRelease = {},
                                                       .coreCount = 8,
-                                                      .openAddress = {}});
+                                                      .openAddress = {},
+                                                      .updates = nullptr,
+                                                      .quitInOrder = {}});
     QueueController &controller = *appController.queue();
 
     QQmlEngine engine;
@@ -282,7 +238,7 @@ int main(int argc, char *argv[])
     };
     const qint64 baseKilobytes = residentKilobytes();
 
-    StallWatch stalls;
+    bench::StallWatch stalls;
     QElapsedTimer timer;
     timer.start();
     stalls.start();
@@ -315,7 +271,9 @@ int main(int argc, char *argv[])
 
     timer.restart();
     state.launchBatch(dir.filePath(QStringLiteral("out")), *state.installation());
-    std::printf("convert: %lld ms until the batch is planned\n",
+    // The batch is planned off the main thread and starts when the plan is ready.
+    waitUntil([&] { return state.engine().isRunning(); }, 60'000);
+    std::printf("convert: %lld ms until the batch is planned and running\n",
                 static_cast<long long>(timer.elapsed()));
     QSignalSpy ticks(controller.model(), &QAbstractItemModel::dataChanged);
     waitUntil([&] { return state.engine().activeProcessCount() == 8; }, 10'000);

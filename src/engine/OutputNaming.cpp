@@ -108,15 +108,22 @@ std::optional<QString> firstFreeName(const QString &proposed, bool isOwnSource,
     }
 }
 
-QList<ConversionJob> deduplicated(QList<ConversionJob> jobs, bool allowOverwritingNonSourceFiles)
+QList<ConversionJob> deduplicated(QList<ConversionJob> jobs, bool allowOverwritingNonSourceFiles,
+                                  const ReadBudget::Stop &stop)
 {
+    const auto stopped = [&stop] { return stop && stop->load(); };
     FileLookup lookup;
     FileSet sources;
-    for (const ConversionJob &job : std::as_const(jobs))
+    for (const ConversionJob &job : std::as_const(jobs)) {
+        if (stopped())
+            return jobs;
         sources.add(lookup(job.file.url));
+    }
 
     QSet<QString> claimed;
     for (ConversionJob &job : jobs) {
+        if (stopped())
+            break;
         const auto acceptable = [&](const QString &path) {
             const FileLookup::Answer candidate = lookup(path);
             if (sources.contains(candidate) || claimed.contains(candidate.entry))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConversionJob.h"
+#include "platform/ReadBudget.h"
 
 #include <QList>
 
@@ -14,9 +15,12 @@ namespace pelko {
 // kept as the target only when overwriting is allowed and it is provably no source, which
 // each job then carries (`mayReplaceExisting`). A clash with the job's own source
 // adds " (converted)", " (converted 2)", …; any other clash adds " (2)", " (3)", …. A name
-// longer than the file system takes is shortened in its base name.
+// longer than the file system takes is shortened in its base name. A set `stop` ends it
+// between two files, the jobs not reached keeping their proposed outputs: a list for the
+// caller that stopped it to drop.
 [[nodiscard]] QList<ConversionJob> deduplicated(QList<ConversionJob> jobs,
-                                                bool allowOverwritingNonSourceFiles);
+                                                bool allowOverwritingNonSourceFiles,
+                                                const ReadBudget::Stop &stop = {});
 
 enum class NameChoice {
     take,

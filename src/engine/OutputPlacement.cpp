@@ -253,14 +253,17 @@ void removeLiveTemporaryOutputs()
         removeTemporaryOutput(QFile::decodeName(file));
 }
 
-qsizetype removeStaleTemporaryFiles(const QList<ConversionJob> &jobs)
+qsizetype removeStaleTemporaryFiles(const QList<ConversionJob> &jobs, const ReadBudget::Stop &stop)
 {
+    const auto stopped = [&stop] { return stop && stop->load(); };
     QSet<QString> folders;
     for (const ConversionJob &job : jobs)
         folders.insert(QFileInfo(job.outputURL).path());
 
     qsizetype removed = 0;
     for (const QString &folder : std::as_const(folders)) {
+        if (stopped())
+            break;
         const int folderDescriptor =
             ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folderDescriptor < 0)
@@ -270,7 +273,7 @@ qsizetype removeStaleTemporaryFiles(const QList<ConversionJob> &jobs)
             ::close(folderDescriptor);
             continue;
         }
-        while (const dirent *entry = ::readdir(entries)) {
+        while (const dirent *entry = stopped() ? nullptr : ::readdir(entries)) {
             if (!isTemporaryOutputName(QFile::decodeName(entry->d_name)))
                 continue;
             // Never follows a link, never waits on a FIFO.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConversionJob.h"
+#include "platform/ReadBudget.h"
 
 #include <QList>
 #include <QString>
@@ -76,8 +77,9 @@ void removeTemporaryOutput(const QString &path);
 void removeLiveTemporaryOutputs();
 
 // Removes the hidden temporary files and folders in the jobs' output folders that no
-// running program holds: those a killed run left behind. Follows no link. Returns how many
-// went.
-qsizetype removeStaleTemporaryFiles(const QList<ConversionJob> &jobs);
+// running program holds: those a killed run left behind. Follows no link. A set `stop` ends
+// it between two entries. Returns how many went.
+qsizetype removeStaleTemporaryFiles(const QList<ConversionJob> &jobs,
+                                    const ReadBudget::Stop &stop = {});
 
 } // namespace pelko

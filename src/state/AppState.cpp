@@ -360,7 +360,7 @@ void AppState::launchBatch(std::optional<QString> chosenFolder, FFmpegInstallati
 
 void AppState::cancelConversion()
 {
-    m_batch->engine().cancel();
+    m_batch->cancel();
 }
 
 QCoro::Task<> AppState::retryFailedJobs()

@@ -2,7 +2,10 @@
 
 #include "engine/OutputNaming.h"
 #include "engine/OutputPlacement.h"
+#include "platform/ThreadPriority.h"
+#include "toolchain/ChildProcess.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
@@ -22,10 +25,26 @@ QString withoutExtension(const QString &path)
 
 } // namespace
 
+struct BatchLauncher::Plan {
+    QList<MediaFile> files;
+    ConversionSettings settings;
+    DestinationMode destinationMode = DestinationMode::sameAsSource;
+    bool overwriteExisting = false;
+    std::optional<QString> chosenFolder;
+};
+
 BatchLauncher::BatchLauncher(QObject *parent)
     : QObject(parent)
     , m_engine(new ConversionEngine(this))
 {
+    m_planner.setObjectName(QStringLiteral("batchPlanner"));
+}
+
+BatchLauncher::~BatchLauncher()
+{
+    // Before the pool waits for the plan: a quit while a batch is planned ends the plan
+    // within a file.
+    stopLaunch();
 }
 
 PanelRequest BatchLauncher::conversionFolderPanel(ConversionMode mode,
@@ -70,14 +89,13 @@ QList<ConversionJob> BatchLauncher::plannedJobs(const QList<MediaFile> &files,
     return jobs;
 }
 
-QList<ConversionJob> BatchLauncher::batchJobs(const QList<MediaFile> &files,
-                                              const ConversionSettings &settings,
-                                              DestinationMode destinationMode,
-                                              bool overwriteExisting,
-                                              const std::optional<QString> &chosenFolder)
+QList<ConversionJob>
+BatchLauncher::batchJobs(const QList<MediaFile> &files, const ConversionSettings &settings,
+                         DestinationMode destinationMode, bool overwriteExisting,
+                         const std::optional<QString> &chosenFolder, const ReadBudget::Stop &stop)
 {
     return deduplicated(plannedJobs(files, settings, destinationMode, chosenFolder),
-                        overwriteExisting);
+                        overwriteExisting, stop);
 }
 
 void BatchLauncher::launch(const QList<MediaFile> &files, const ConversionSettings &settings,
@@ -90,30 +108,53 @@ void BatchLauncher::launch(const QList<MediaFile> &files, const ConversionSettin
     else
         m_lastRunDestinationURL = chosenFolder;
     Q_EMIT lastRunDestinationURLChanged();
-    runBatch(files, settings, destinationMode, overwriteExisting, std::move(chosenFolder),
-             std::move(installation));
+    stopLaunch();
+    m_launchStop = std::make_shared<ChildStop>();
+    runBatch(Plan{files, settings, destinationMode, overwriteExisting, std::move(chosenFolder)},
+             std::move(installation), m_launchStop);
 }
 
-QCoro::Task<> BatchLauncher::runBatch(QList<MediaFile> files, ConversionSettings settings,
-                                      DestinationMode destinationMode, bool overwriteExisting,
-                                      std::optional<QString> chosenFolder,
-                                      FFmpegInstallation installation)
+void BatchLauncher::cancel()
+{
+    stopLaunch();
+    m_engine->cancel();
+}
+
+void BatchLauncher::stopLaunch()
+{
+    if (const std::shared_ptr<ChildStop> stop = std::exchange(m_launchStop, nullptr))
+        stop->stop();
+}
+
+QCoro::Task<> BatchLauncher::runBatch(Plan plan, FFmpegInstallation installation,
+                                      std::shared_ptr<ChildStop> stop)
 {
     QPointer<BatchLauncher> self(this);
     // A batch still winding down after a cancel is waited for: two never run at once.
     if (m_engine->isRunning())
         m_engine->cancel();
-    while (self && m_engine->isRunning()) {
+    while (self && !stop->isStopped() && m_engine->isRunning()) {
         auto stopped = qCoro(m_engine, &ConversionEngine::isRunningChanged);
         co_await stopped;
     }
-    if (!self)
-        co_return;
-    const QList<ConversionJob> jobs =
-        batchJobs(files, settings, destinationMode, overwriteExisting, chosenFolder);
-    removeStaleTemporaryFiles(jobs);
-    QCoro::Task<> running = m_engine->executeJobs(jobs, settings, installation, false);
-    co_await running;
+    if (!stop->isStopped()) {
+        QFuture<QList<ConversionJob>> planning =
+            ThreadPriority::inBackground(&m_planner, [plan, flag = stop->flag()] {
+                QList<ConversionJob> jobs =
+                    batchJobs(plan.files, plan.settings, plan.destinationMode,
+                              plan.overwriteExisting, plan.chosenFolder, flag);
+                removeStaleTemporaryFiles(jobs, flag);
+                return jobs;
+            });
+        const QList<ConversionJob> jobs = co_await planning;
+        // Stopped meanwhile, the plan is unfinished: the launch was cancelled or gave way,
+        // or the launcher is gone with its engine.
+        if (!stop->isStopped()) {
+            m_launchStop.reset();
+            QCoro::Task<> running = m_engine->executeJobs(jobs, plan.settings, installation, false);
+            co_await running;
+        }
+    }
     if (self)
         Q_EMIT batchFinished();
 }
@@ -123,6 +164,7 @@ QCoro::Task<> BatchLauncher::retryFailed(ConversionSettings settings,
 {
     if (m_engine->isRunning() || m_engine->failedJobs().isEmpty())
         co_return;
+    stopLaunch();
     QPointer<BatchLauncher> self(this);
     QCoro::Task<> retrying = m_engine->retryFailed(settings, installation);
     co_await retrying;

@@ -3,13 +3,18 @@
 #include "engine/ConversionEngine.h"
 #include "model/ConversionSettings.h"
 #include "platform/DesktopServices.h"
+#include "platform/ReadBudget.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QThreadPool>
 
+#include <memory>
 #include <optional>
 
 namespace pelko {
+
+class ChildStop;
 
 // Turns the queue into a batch: the output of every file, the engine that runs them, and
 // where the last batch went. Main thread only.
@@ -18,6 +23,7 @@ class BatchLauncher : public QObject {
 
 public:
     explicit BatchLauncher(QObject *parent = nullptr);
+    ~BatchLauncher() override;
 
     [[nodiscard]] ConversionEngine &engine() { return *m_engine; }
     [[nodiscard]] const ConversionEngine &engine() const { return *m_engine; }
@@ -26,11 +32,20 @@ public:
         return m_lastRunDestinationURL;
     }
 
-    // Runs these files, after a batch still winding down from a cancel has stopped.
+    // Runs these files, after a batch still winding down from a cancel has stopped. Returns
+    // at once: their outputs are planned on a thread of the launcher's (batchJobs, then the
+    // sweep of what killed runs left there), and the batch starts when the plan is ready. A
+    // launch whose batch has not started yet gives way to this one.
     void launch(const QList<MediaFile> &files, const ConversionSettings &settings,
                 DestinationMode destinationMode, bool overwriteExisting,
                 std::optional<QString> chosenFolder, FFmpegInstallation installation);
-    // Resolves when the retry has ended, at once when there is nothing to retry.
+    // Ends a launch whose batch has not started yet, which then starts none, and cancels the
+    // running batch.
+    void cancel();
+    // A launch is waiting for the batch before it to stop, or planning.
+    [[nodiscard]] bool isLaunching() const { return m_launchStop != nullptr; }
+    // Resolves when the retry has ended, at once when there is nothing to retry. A launch
+    // whose batch has not started yet gives way to it.
     QCoro::Task<> retryFailed(ConversionSettings settings, FFmpegInstallation installation);
     // What Show in Folder reveals: the first finished output, else the last destination
     // folder.
@@ -40,12 +55,12 @@ public:
     [[nodiscard]] static QList<ConversionJob>
     plannedJobs(const QList<MediaFile> &files, const ConversionSettings &settings,
                 DestinationMode destinationMode, const std::optional<QString> &chosenFolder);
-    // The jobs a batch of these files runs, outputs made unique.
-    [[nodiscard]] static QList<ConversionJob> batchJobs(const QList<MediaFile> &files,
-                                                        const ConversionSettings &settings,
-                                                        DestinationMode destinationMode,
-                                                        bool overwriteExisting,
-                                                        const std::optional<QString> &chosenFolder);
+    // The jobs a batch of these files runs, outputs made unique; unfinished once `stop` is
+    // set (deduplicated).
+    [[nodiscard]] static QList<ConversionJob>
+    batchJobs(const QList<MediaFile> &files, const ConversionSettings &settings,
+              DestinationMode destinationMode, bool overwriteExisting,
+              const std::optional<QString> &chosenFolder, const ReadBudget::Stop &stop = {});
     // The panel that asks where a batch goes.
     [[nodiscard]] static PanelRequest
     conversionFolderPanel(ConversionMode mode, std::optional<QString> startFolder = std::nullopt);
@@ -56,12 +71,19 @@ Q_SIGNALS:
     void batchFinished();
 
 private:
-    QCoro::Task<> runBatch(QList<MediaFile> files, ConversionSettings settings,
-                           DestinationMode destinationMode, bool overwriteExisting,
-                           std::optional<QString> chosenFolder, FFmpegInstallation installation);
+    // What planning a batch reads of the queue and the settings, copied for the planning
+    // thread.
+    struct Plan;
+    QCoro::Task<> runBatch(Plan plan, FFmpegInstallation installation,
+                           std::shared_ptr<ChildStop> stop);
+    void stopLaunch();
 
     ConversionEngine *m_engine;
     std::optional<QString> m_lastRunDestinationURL;
+    // Present from a launch until its batch starts.
+    std::shared_ptr<ChildStop> m_launchStop;
+    // Plans at background priority, off Qt's global pool (ThreadPriority).
+    QThreadPool m_planner;
 };
 
 } // namespace pelko

@@ -788,6 +788,21 @@ private Q_SLOTS:
         QCOMPARE(temporaryFilesBelow(m_dir.path()), QStringList());
     }
 
+    // A stop ends the sweep before its next entry.
+    void staleSweepEndsAtAStop()
+    {
+        ConversionJob job;
+        job.outputURL = path(QStringLiteral("out/a.mp3"));
+        const QString stale = temporaryOutputPath(job.outputURL);
+        writeFile(stale, "left by a killed run");
+        const auto stop = std::make_shared<std::atomic<bool>>(true);
+        QCOMPARE(removeStaleTemporaryFiles({job}, stop), 0);
+        QVERIFY(QFileInfo::exists(stale));
+        stop->store(false);
+        QCOMPARE(removeStaleTemporaryFiles({job}, stop), 1);
+        QVERIFY(!QFileInfo::exists(stale));
+    }
+
     // A program that has to end at once removes the file each running job writes, and no
     // other: not another program's, not one whose job has let it go.
     void liveTemporaryFilesRemovedAtOnce()

@@ -135,6 +135,22 @@ private Q_SLOTS:
         }
     }
 
+    // A stop ends the naming before the next file: with it set, every job keeps the output it
+    // was proposed, clashes and all, for the caller to drop.
+    void stoppedNamingLeavesTheProposals()
+    {
+        touch(QStringLiteral("x/a.mov"));
+        touch(QStringLiteral("y/a.mov"));
+        const JobPlan plan = {"x/a.mov -> out/a.mp4", "y/a.mov -> out/a.mp4"};
+        const auto stop = std::make_shared<std::atomic<bool>>(true);
+        const QList<ConversionJob> stopped = pelko::deduplicated(jobs(plan), false, stop);
+        QCOMPARE(stopped[0].outputURL, path(QStringLiteral("out/a.mp4")));
+        QCOMPARE(stopped[1].outputURL, path(QStringLiteral("out/a.mp4")));
+        stop->store(false);
+        const QList<ConversionJob> named = pelko::deduplicated(jobs(plan), false, stop);
+        QCOMPARE(named[1].outputURL, path(QStringLiteral("out/a (2).mp4")));
+    }
+
     // The folder of the proposed output is a link to the source's folder: the same file
     // under another name, which overwriting must not reach.
     void sourceReachedThroughALinkedFolderIsKept()

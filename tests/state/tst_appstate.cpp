@@ -58,6 +58,19 @@ class AppStateTest : public QObject {
         return std::make_unique<AppState>(services(), /*skipInitialProbe=*/true);
     }
 
+    // An ffmpeg that the search takes, which runs `conversion` with its output as $out.
+    void writeFFmpeg(const QString &conversion) const
+    {
+        writeFakeExecutable(
+            path(QStringLiteral("bin/ffmpeg")),
+            QStringLiteral("case \"$1\" in\n"
+                           "  -version) echo 'ffmpeg version 6.1.1'; exit 0;;\n"
+                           "  -hide_banner) echo ' V....D libx264 H.264'; exit 0;;\n"
+                           "esac\n"
+                           "for out; do :; done\n") +
+                conversion);
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -352,16 +365,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, cancel);
         // Each conversion waits for the file `release`, then writes its output.
-        writeFakeExecutable(
-            path(QStringLiteral("bin/ffmpeg")),
-            QStringLiteral("case \"$1\" in\n"
-                           "  -version) echo 'ffmpeg version 6.1.1'; exit 0;;\n"
-                           "  -hide_banner) echo ' V....D libx264 H.264'; exit 0;;\n"
-                           "esac\n"
-                           "for out; do :; done\n"
-                           "while [ ! -e '%1' ]; do sleep 0.1; done\n"
-                           "printf converted > \"$out\"\n")
-                .arg(path(QStringLiteral("release"))));
+        writeFFmpeg(QStringLiteral("while [ ! -e '%1' ]; do sleep 0.1; done\n"
+                                   "printf converted > \"$out\"\n")
+                        .arg(path(QStringLiteral("release"))));
         touch(path(QStringLiteral("a.mp4")));
         touch(path(QStringLiteral("b.mp4")));
         const auto state = makeState();
@@ -371,7 +377,7 @@ private Q_SLOTS:
         QCoro::waitFor(state->waitForProbing());
         QSignalSpy finished(state.get(), &AppState::batchFinished);
         state->launchBatch(path(QStringLiteral("out")), *state->installation());
-        QVERIFY(state->engine().isRunning());
+        QTRY_VERIFY(state->engine().isRunning());
 
         QCoro::waitFor(state->addFiles({path(QStringLiteral("b.mp4"))}));
         QCOMPARE(state->intakeNotice(), std::optional(IntakeNotice::conversionRunning));
@@ -383,6 +389,34 @@ private Q_SLOTS:
         QCOMPARE(state->engine().completedCount(), cancel ? 0 : 1);
         QVERIFY(!state->intakeNotice());
         QCOMPARE(state->files().size(), 1);
+    }
+
+    // Cancelled while its batch is planned, a conversion starts no job and writes nothing.
+    void cancelWhilePlanningStartsNothing()
+    {
+        writeFFmpeg(QStringLiteral("echo run >> '%1'\nprintf converted > \"$out\"\n")
+                        .arg(path(QStringLiteral("runs"))));
+        touch(path(QStringLiteral("in/a.mp4")));
+        touch(path(QStringLiteral("in/b.mp4")));
+        const auto state = makeState();
+        QCoro::waitFor(state->refreshFFmpegInstallation());
+        QVERIFY(state->installation());
+        state->setCustomDestinationURL(path(QStringLiteral("out")));
+        state->setDestinationMode(DestinationMode::customFolder);
+        QCoro::waitFor(state->addFiles({path(QStringLiteral("in"))}));
+        QCoro::waitFor(state->waitForProbing());
+        QCOMPARE(state->files().size(), 2);
+
+        QSignalSpy finished(state.get(), &AppState::batchFinished);
+        state->startConversion();
+        // The plan reaches this thread only through its event loop, so it is not ready yet.
+        state->cancelConversion();
+        QVERIFY(finished.wait(20'000));
+        QVERIFY(state->engine().jobs().isEmpty());
+        QVERIFY(!state->engine().isRunning());
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("runs"))));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("out"))));
+        QCOMPARE(state->files().size(), 2);
     }
 
     // A folder is scanned off the main thread: the call returns before anything is queued,
