@@ -62,6 +62,7 @@ AppState::AppState(AppStateServices services, bool skipInitialProbe, QObject *pa
     connect(m_queue, &QueueStore::filesChanged, this, &AppState::refreshAvailableActions);
     connect(m_ffmpeg, &FFmpegSetup::installationChanged, this, &AppState::refreshAvailableActions);
     connect(engine, &ConversionEngine::isRunningChanged, this, &AppState::refreshAvailableActions);
+    connect(m_batch, &BatchLauncher::isLaunchingChanged, this, &AppState::refreshAvailableActions);
     connect(this, &AppState::isScanningChanged, this, &AppState::refreshAvailableActions);
     refreshAvailableActions();
     m_settings->applyAppearance();
@@ -75,7 +76,7 @@ void AppState::refreshAvailableActions()
         AvailableActions::in({.queued = files().size(),
                               .intakeRunning = isScanning(),
                               .hasInstallation = installation().has_value(),
-                              .batchRunning = engine().isRunning()});
+                              .batchRunning = engine().isRunning() || m_batch->isLaunching()});
     if (now == m_actions)
         return;
     m_actions = now;

@@ -13,6 +13,7 @@ struct AvailableActions {
         // A folder scan or an intake waiting for its turn: Clear ends it.
         bool intakeRunning = false;
         bool hasInstallation = false;
+        // Planned or running.
         bool batchRunning = false;
     };
 

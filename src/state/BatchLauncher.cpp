@@ -43,8 +43,9 @@ BatchLauncher::BatchLauncher(QObject *parent)
 BatchLauncher::~BatchLauncher()
 {
     // Before the pool waits for the plan: a quit while a batch is planned ends the plan
-    // within a file.
-    stopLaunch();
+    // within a file. Nobody is told: the owner is going too.
+    if (const std::shared_ptr<CancelToken> stop = std::exchange(m_launchStop, nullptr))
+        stop->stop();
 }
 
 PanelRequest BatchLauncher::conversionFolderPanel(ConversionMode mode,
@@ -109,7 +110,7 @@ void BatchLauncher::launch(const QList<MediaFile> &files, const ConversionSettin
         m_lastRunDestinationURL = chosenFolder;
     Q_EMIT lastRunDestinationURLChanged();
     stopLaunch();
-    m_launchStop = std::make_shared<ChildStop>();
+    setLaunchStop(std::make_shared<CancelToken>());
     runBatch(Plan{files, settings, destinationMode, overwriteExisting, std::move(chosenFolder)},
              std::move(installation), m_launchStop);
 }
@@ -122,12 +123,22 @@ void BatchLauncher::cancel()
 
 void BatchLauncher::stopLaunch()
 {
-    if (const std::shared_ptr<ChildStop> stop = std::exchange(m_launchStop, nullptr))
+    if (const std::shared_ptr<CancelToken> stop = m_launchStop) {
+        setLaunchStop(nullptr);
         stop->stop();
+    }
+}
+
+void BatchLauncher::setLaunchStop(std::shared_ptr<CancelToken> stop)
+{
+    const bool was = isLaunching();
+    m_launchStop = std::move(stop);
+    if (was != isLaunching())
+        Q_EMIT isLaunchingChanged();
 }
 
 QCoro::Task<> BatchLauncher::runBatch(Plan plan, FFmpegInstallation installation,
-                                      std::shared_ptr<ChildStop> stop)
+                                      std::shared_ptr<CancelToken> stop)
 {
     QPointer<BatchLauncher> self(this);
     // A batch still winding down after a cancel is waited for: two never run at once.
@@ -150,7 +161,7 @@ QCoro::Task<> BatchLauncher::runBatch(Plan plan, FFmpegInstallation installation
         // Stopped meanwhile, the plan is unfinished: the launch was cancelled or gave way,
         // or the launcher is gone with its engine.
         if (!stop->isStopped()) {
-            m_launchStop.reset();
+            setLaunchStop(nullptr);
             QCoro::Task<> running = m_engine->executeJobs(jobs, plan.settings, installation, false);
             co_await running;
         }

@@ -14,7 +14,7 @@
 
 namespace pelko {
 
-class ChildStop;
+class CancelToken;
 
 // Turns the queue into a batch: the output of every file, the engine that runs them, and
 // where the last batch went. Main thread only.
@@ -69,19 +69,22 @@ Q_SIGNALS:
     void lastRunDestinationURLChanged();
     // A batch started by launch or retryFailed has ended.
     void batchFinished();
+    void isLaunchingChanged();
 
 private:
     // What planning a batch reads of the queue and the settings, copied for the planning
     // thread.
     struct Plan;
     QCoro::Task<> runBatch(Plan plan, FFmpegInstallation installation,
-                           std::shared_ptr<ChildStop> stop);
+                           std::shared_ptr<CancelToken> stop);
     void stopLaunch();
 
     ConversionEngine *m_engine;
     std::optional<QString> m_lastRunDestinationURL;
     // Present from a launch until its batch starts.
-    std::shared_ptr<ChildStop> m_launchStop;
+    std::shared_ptr<CancelToken> m_launchStop;
+    // Sets the launch under way, none for null, saying when whether one is changes.
+    void setLaunchStop(std::shared_ptr<CancelToken> stop);
     // Plans at background priority, off Qt's global pool (ThreadPriority).
     QThreadPool m_planner;
 };

@@ -409,7 +409,10 @@ private Q_SLOTS:
 
         QSignalSpy finished(state.get(), &AppState::batchFinished);
         state->startConversion();
-        // The plan reaches this thread only through its event loop, so it is not ready yet.
+        // The plan reaches this thread only through its event loop, so it is not ready yet:
+        // a batch being planned is one under way, to cancel and not to start again.
+        QCOMPARE(state->availableActions(),
+                 (AvailableActions{.clear = false, .start = false, .cancel = true}));
         state->cancelConversion();
         QVERIFY(finished.wait(20'000));
         QVERIFY(state->engine().jobs().isEmpty());
