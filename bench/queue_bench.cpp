@@ -255,7 +255,7 @@ int main(int argc, char *argv[])
 
     QQmlEngine engine;
     engine.addImageProvider(QLatin1String(ThumbnailImageProvider::providerId),
-                            new ThumbnailImageProvider(state));
+                            new ThumbnailImageProvider(state.queue()));
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
     std::unique_ptr<QQuickWindow> window(
         qobject_cast<QQuickWindow *>(component.createWithInitialProperties(

@@ -151,7 +151,7 @@ int main(int argc, char *argv[])
     QQmlApplicationEngine engine;
     // The engine owns the provider; the rows ask it for their thumbnails.
     engine.addImageProvider(QLatin1String(pelko::ThumbnailImageProvider::providerId),
-                            new pelko::ThumbnailImageProvider(state));
+                            new pelko::ThumbnailImageProvider(state.queue()));
     engine.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)}});
     engine.load(QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
     auto *window = engine.rootObjects().isEmpty()

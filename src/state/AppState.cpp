@@ -41,8 +41,6 @@ AppState::AppState(AppStateServices services, bool skipInitialProbe, QObject *pa
     connect(m_ffmpeg, &FFmpegSetup::installationChanged, this, &AppState::installationChanged);
     connect(m_ffmpeg, &FFmpegSetup::isSearchingChanged, this, &AppState::isProbingFFmpegChanged);
     connect(m_queue, &QueueStore::filesChanged, this, &AppState::filesChanged);
-    connect(m_queue, &QueueStore::fileUpdated, this, &AppState::fileUpdated);
-    connect(m_queue, &QueueStore::thumbnailsChanged, this, &AppState::thumbnailsChanged);
     connect(m_queue, &QueueStore::isProbingChanged, this, &AppState::isProbingFilesChanged);
     connect(m_batch, &BatchLauncher::lastRunDestinationURLChanged, this,
             &AppState::lastRunDestinationURLChanged);

@@ -50,6 +50,13 @@ public:
     explicit AppState(AppStateServices services, bool skipInitialProbe = false,
                       QObject *parent = nullptr);
 
+    // The parts, read only: the window and the CLI follow their signals, and change them
+    // through this object.
+    [[nodiscard]] const UserSettings &userSettings() const { return *m_settings; }
+    [[nodiscard]] const FFmpegSetup &ffmpeg() const { return *m_ffmpeg; }
+    [[nodiscard]] const QueueStore &queue() const { return *m_queue; }
+    [[nodiscard]] const BatchLauncher &batch() const { return *m_batch; }
+
     // Read only: the window follows the engine, and changes it through this object.
     [[nodiscard]] const ConversionEngine &engine() const { return m_batch->engine(); }
 
@@ -151,10 +158,6 @@ Q_SIGNALS:
     void installationChanged();
     void isProbingFFmpegChanged();
     void filesChanged();
-    // One file's probed facts arrived, changed in place; sent instead of filesChanged, so
-    // a long queue is not copied and compared for every result.
-    void fileUpdated(qsizetype index);
-    void thumbnailsChanged(const QList<QUuid> &fileIDs);
     void isProbingFilesChanged();
     void isScanningChanged();
     void settingsChanged();

@@ -2,6 +2,7 @@
 #include "FakeMediaFramework.h"
 #include "MemoryPreferenceStore.h"
 #include "QueueController.h"
+#include "QueueTexts.h"
 #include "ThumbnailImageProvider.h"
 #include "UiTest.h"
 #include "state/AppState.h"
@@ -286,6 +287,85 @@ private Q_SLOTS:
         QVERIFY(f->controller->isEmpty());
     }
 
+    // Qt's model checks over the rows of a queue that gains files, has them probed, loses
+    // scattered sets of them (also while their probes run) and is cleared.
+    void rowsStayConsistentWithTheStore()
+    {
+        QueueStore queue(&f->probe, true);
+        UserSettings settings(f->preferences, nullptr, std::nullopt);
+        const ConversionEngine engine;
+        QueueListModel model(queue, settings, engine);
+        const QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        int written = 0;
+        const auto add = [&](int count) {
+            QList<MediaFile> files;
+            for (int i = 0; i < count; ++i, ++written) {
+                MediaFile file;
+                file.relativePath = QStringLiteral("clip%1.mp4").arg(written);
+                file.url = f->writeMedia(file.relativePath);
+                files.append(file);
+            }
+            queue.add(files, std::nullopt, std::nullopt);
+        };
+        const auto dropRows = [&](const QList<int> &rows) {
+            QStringList names;
+            for (int row : rows)
+                names.append(model.data(model.index(row), QueueListModel::NameRole).toString());
+            queue.removeIf([&names](const MediaFile &file) {
+                return names.contains(QueueTexts::fileName(file));
+            });
+        };
+        const auto probed = [&model](int row) {
+            const QVariantList chips =
+                model.data(model.index(row), QueueListModel::ChipsRole).toList();
+            return chips.size() > 1 && chips[1].toMap()["text"] == "00:10" &&
+                   model.data(model.index(row), QueueListModel::HasThumbnailRole).toBool();
+        };
+        const auto rowNames = [&model] {
+            QStringList names;
+            for (int row = 0; row < model.rowCount(); ++row)
+                names.append(model.data(model.index(row), QueueListModel::NameRole).toString());
+            return names;
+        };
+
+        add(5);
+        QCoro::waitFor(queue.waitForProbing());
+        QCOMPARE(model.rowCount(), 5);
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(probed(4));
+        add(3);
+        QCOMPARE(inserted.size(), 2);
+        dropRows({0, 2, 3, 6});
+        QCOMPARE(removed.size(), 3);
+        QCOMPARE(rowNames(), QStringList({"clip1.mp4", "clip4.mp4", "clip5.mp4", "clip7.mp4"}));
+        QCoro::waitFor(queue.waitForProbing());
+        for (int row = 0; row < model.rowCount(); ++row)
+            QVERIFY(probed(row));
+
+        // Probe results land on the rows of their files after the rows before them went.
+        add(6);
+        dropRows({1, 4, 5, 8});
+        QCOMPARE(rowNames(), QStringList({"clip1.mp4", "clip5.mp4", "clip7.mp4", "clip10.mp4",
+                                          "clip11.mp4", "clip13.mp4"}));
+        QCoro::waitFor(queue.waitForProbing());
+        for (int row = 0; row < model.rowCount(); ++row)
+            QVERIFY2(probed(row), qPrintable(rowNames()[row]));
+
+        queue.clear();
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(reset.size(), 1);
+        queue.clear();
+        QCOMPARE(reset.size(), 1);
+        add(2);
+        QCOMPARE(model.rowCount(), 2);
+        QCoro::waitFor(queue.waitForProbing());
+    }
+
     void modeSwitchRedrawsChips()
     {
         f->framework->asset.tracks = {{MediaAssetInfo::TrackType::video, 640, 360, 25}};
@@ -471,7 +551,7 @@ private Q_SLOTS:
     {
         f->writeMedia("in/a.mp4");
         f->writeMedia("in/b.mp3");
-        ThumbnailImageProvider provider(*f->state);
+        ThumbnailImageProvider provider(f->state->queue());
         f->add({f->path("in/a.mp4")});
         const QString source = f->at(0, QueueListModel::ThumbnailRole).toString();
         const QString id = f->at(0, QueueListModel::FileIdRole).toString();

@@ -99,7 +99,7 @@ class QueuePaneTest : public QObject {
         f->locate();
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImageProvider(QLatin1String(ThumbnailImageProvider::providerId),
-                                   new ThumbnailImageProvider(*f->state));
+                                   new ThumbnailImageProvider(f->state->queue()));
         m_window.reset(createMainWindow(*m_engine, f->controller.get()));
         m_window->resize(size);
         if (!QTest::qWaitForWindowExposed(m_window.get()))

@@ -74,7 +74,7 @@ private Q_SLOTS:
         f->locate();
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImageProvider(QLatin1String(ThumbnailImageProvider::providerId),
-                                   new ThumbnailImageProvider(*f->state));
+                                   new ThumbnailImageProvider(f->state->queue()));
         m_window.reset(createMainWindow(*m_engine, f->controller.get()));
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         moveTo(QGuiApplication::primaryScreen());

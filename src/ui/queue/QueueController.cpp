@@ -31,7 +31,7 @@ std::optional<QString> localPath(QUrl url)
 QueueController::QueueController(AppState &state, QObject *parent)
     : QObject(parent)
     , m_state(state)
-    , m_model(state)
+    , m_model(state.queue(), state.userSettings(), state.engine())
     , m_wasEmpty(isEmpty())
     , m_mode(state.settings().mode)
     , m_figures(currentFigures())
@@ -49,7 +49,7 @@ QueueController::QueueController(AppState &state, QObject *parent)
     connect(&engine, &ConversionEngine::currentFileNameChanged, this, scheduleRefresh);
     connect(&engine, &ConversionEngine::jobsReset, this, scheduleRefresh);
     connect(&state, &AppState::isProbingFilesChanged, this, scheduleRefresh);
-    connect(&state, &AppState::fileUpdated, this, scheduleRefresh);
+    connect(&state.queue(), &QueueStore::updated, this, scheduleRefresh);
     const auto queueChanged = [this, scheduleRefresh] {
         scheduleRefresh();
         if (m_wasEmpty != isEmpty()) {
