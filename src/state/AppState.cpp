@@ -7,12 +7,9 @@
 #include "model/EnumCatalog.h"
 #include "model/Logging.h"
 #include "model/MediaFileTypes.h"
-#include "platform/ThreadPriority.h"
 #include "toolchain/MediaProbeService.h"
 
-#include <QCoroFuture>
 #include <QFileInfo>
-#include <QMutex>
 #include <QPointer>
 
 #include <utility>
@@ -142,8 +139,8 @@ QCoro::Task<> AppState::intake(QStringList urls, bool allowModeSwitch,
     // into the folders being scanned.
     const std::optional<QString> destination =
         destinationMode() == DestinationMode::customFolder ? customDestinationURL() : std::nullopt;
-    QCoro::Task<ScannedIntake> scanning = scanIntoQueue(urls, mode, destination, run);
-    const ScannedIntake scanned = co_await scanning;
+    QCoro::Task<IntakeRun::Scanned> scanning = scanIntoQueue(urls, mode, destination, run);
+    const IntakeRun::Scanned scanned = co_await scanning;
     if (!self || run->cancelled)
         co_return;
     const IntakeScanResult &scan = scanned.result;
@@ -169,94 +166,30 @@ QCoro::Task<> AppState::intake(QStringList urls, bool allowModeSwitch,
     switched.mode = *switchTo;
     setSettings(switched);
     setIntakeNotice(notice);
-    QCoro::Task<ScannedIntake> rescanning = scanIntoQueue(urls, *switchTo, destination, run);
+    QCoro::Task<IntakeRun::Scanned> rescanning = scanIntoQueue(urls, *switchTo, destination, run);
     co_await rescanning;
 }
 
-// What an intake's scan has found and the main thread has not queued yet.
-struct AppState::IntakeArrivals {
-    std::shared_ptr<ChainedRun> run;
-    QMutex mutex;
-    QList<MediaFile> files;
-    // A call of queueArrivals is on its way.
-    bool posted = false;
-    qsizetype queued = 0;
-};
-
-QCoro::Task<AppState::ScannedIntake> AppState::scanIntoQueue(QStringList urls, ConversionMode mode,
-                                                             std::optional<QString> destination,
-                                                             std::shared_ptr<ChainedRun> run)
+QCoro::Task<IntakeRun::Scanned> AppState::scanIntoQueue(QStringList urls, ConversionMode mode,
+                                                        std::optional<QString> destination,
+                                                        std::shared_ptr<ChainedRun> run)
 {
-    QPointer<AppState> self(this);
-    auto arrivals = std::make_shared<IntakeArrivals>();
-    arrivals->run = run;
-    FileIntakeService::ScanSink sink;
-    sink.stop = &run->cancelled;
-    // Batches reach the main thread in the order found, all before the scan's own end.
-    // Those found while it was busy are taken together.
-    sink.accepted = [self, arrivals](QList<MediaFile> found) {
-        const QMutexLocker lock(&arrivals->mutex);
-        arrivals->files.append(std::move(found));
-        if (!std::exchange(arrivals->posted, true))
-            postArrivals(self, arrivals);
-    };
-    QFuture<IntakeScanResult> scanning =
-        ThreadPriority::inBackground(&m_scanner, [urls, mode, destination, sink, run] {
-            return FileIntakeService::scan(urls, mode, destination, sink);
-        });
-    IntakeScanResult result = co_await scanning;
-    // A scan that ended at once may be reported before its batches have arrived, and a
-    // large one arrives over several turns.
-    for (bool waiting = true; waiting && self;) {
-        QCoro::Task<> arriving = run->handlePosted();
-        co_await arriving;
-        const QMutexLocker lock(&arrivals->mutex);
-        waiting = arrivals->posted;
-    }
-    co_return ScannedIntake{std::move(result), arrivals->queued};
+    IntakeRun streaming(std::move(run), this,
+                        [this](QList<MediaFile> found) { return queueFound(std::move(found)); });
+    QCoro::Task<IntakeRun::Scanned> scanning =
+        streaming.scan(m_scanner, std::move(urls), mode, std::move(destination));
+    co_return co_await scanning;
 }
 
-void AppState::postArrivals(QPointer<AppState> self, std::shared_ptr<IntakeArrivals> arrivals)
+qsizetype AppState::queueFound(QList<MediaFile> found)
 {
-    ChainedRun *run = arrivals->run.get();
-    QMetaObject::invokeMethod(
-        run,
-        [self = std::move(self), arrivals = std::move(arrivals)] {
-            if (self)
-                self->queueArrivals(arrivals);
-        },
-        Qt::QueuedConnection);
-}
-
-void AppState::queueArrivals(const std::shared_ptr<IntakeArrivals> &arrivals)
-{
-    // A large intake reaches the window in steps, with frames drawn between them.
-    constexpr qsizetype perTurn = 1000;
-    QList<MediaFile> found;
-    {
-        const QMutexLocker lock(&arrivals->mutex);
-        if (arrivals->run->cancelled)
-            arrivals->files.clear();
-        if (arrivals->files.size() <= perTurn) {
-            found.swap(arrivals->files);
-        } else {
-            found = arrivals->files.first(perTurn);
-            arrivals->files.remove(0, perTurn);
-        }
-        arrivals->posted = !arrivals->files.isEmpty();
-        if (arrivals->posted)
-            postArrivals(this, arrivals);
-    }
-    if (found.isEmpty())
-        return;
     // A mode switch meanwhile: only what the new mode takes.
     const ConversionMode now = settings().mode;
     found.removeIf(
         [now](const MediaFile &file) { return !MediaFileTypes::isAccepted(file.url, now); });
     const std::optional<FFmpegInstallation> &installation = this->installation();
-    arrivals->queued +=
-        m_queue->add(found, installation ? installation->ffprobePath : std::nullopt,
-                     installation ? std::optional(installation->ffmpegPath) : std::nullopt);
+    return m_queue->add(found, installation ? installation->ffprobePath : std::nullopt,
+                        installation ? std::optional(installation->ffmpegPath) : std::nullopt);
 }
 
 void AppState::switchMode(ConversionMode mode)

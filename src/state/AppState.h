@@ -3,6 +3,7 @@
 #include "BatchLauncher.h"
 #include "FFmpegSetup.h"
 #include "FileIntakeService.h"
+#include "IntakeRun.h"
 #include "QueueStore.h"
 #include "UserSettings.h"
 #include "platform/DesktopServices.h"
@@ -174,18 +175,12 @@ Q_SIGNALS:
 private:
     // Every extension the intake takes, for the file panel's filter.
     [[nodiscard]] static QStringList mediaExtensions();
-    struct ScannedIntake {
-        IntakeScanResult result;
-        qsizetype queued = 0;
-    };
     QCoro::Task<> intake(QStringList urls, bool allowModeSwitch, std::shared_ptr<ChainedRun> run);
-    QCoro::Task<ScannedIntake> scanIntoQueue(QStringList urls, ConversionMode mode,
-                                             std::optional<QString> destination,
-                                             std::shared_ptr<ChainedRun> run);
-    struct IntakeArrivals;
-    // Has queueArrivals called on the main thread; from any thread.
-    static void postArrivals(QPointer<AppState> self, std::shared_ptr<IntakeArrivals> arrivals);
-    void queueArrivals(const std::shared_ptr<IntakeArrivals> &arrivals);
+    QCoro::Task<IntakeRun::Scanned> scanIntoQueue(QStringList urls, ConversionMode mode,
+                                                  std::optional<QString> destination,
+                                                  std::shared_ptr<ChainedRun> run);
+    // Queues what a scan found that the mode of now takes; returns how many it queued.
+    qsizetype queueFound(QList<MediaFile> found);
     void cancelIntakes();
     void setIntakeNotice(std::optional<QString> notice);
     void resetFinishedBatch();
