@@ -116,9 +116,9 @@ int main(int argc, char *argv[])
         .sites = pelko::UpdateSites::fromSettings(preferences),
         .currentVersion = QGuiApplication::applicationVersion(),
         .openInBrowser = [](const QUrl &address) { QDesktopServices::openUrl(address); },
-        .conversionsRunning = [&state] { return state.engine().isRunning(); },
+        .conversionsRunning = [&state] { return state.batch().engine().isRunning(); },
     });
-    QObject::connect(&state, &pelko::AppState::batchFinished, &updates,
+    QObject::connect(&state.batch(), &pelko::BatchLauncher::batchFinished, &updates,
                      &pelko::UpdateManager::conversionsEnded);
     // Also the end of a quit the user confirmed during a batch.
     pelko::OrderlyQuit quit(state);

@@ -58,64 +58,27 @@ public:
     [[nodiscard]] const QueueStore &queue() const { return *m_queue; }
     [[nodiscard]] const BatchLauncher &batch() const { return *m_batch; }
 
-    // Read only: the window follows the engine, and changes it through this object.
-    [[nodiscard]] const ConversionEngine &engine() const { return m_batch->engine(); }
-
-    [[nodiscard]] AppearanceMode appearanceMode() const { return m_settings->appearanceMode(); }
+    // The user's choices.
     void setAppearanceMode(AppearanceMode mode) { m_settings->setAppearanceMode(mode); }
-    [[nodiscard]] const ConversionSettings &settings() const { return m_settings->settings(); }
     void setSettings(const ConversionSettings &settings) { m_settings->setSettings(settings); }
-    [[nodiscard]] DestinationMode destinationMode() const { return m_settings->destinationMode(); }
     void setDestinationMode(DestinationMode mode) { m_settings->setDestinationMode(mode); }
-    [[nodiscard]] const std::optional<QString> &customDestinationURL() const
-    {
-        return m_settings->customDestinationURL();
-    }
     void setCustomDestinationURL(const std::optional<QString> &folder)
     {
         m_settings->setCustomDestinationURL(folder);
     }
-    [[nodiscard]] bool overwriteExisting() const { return m_settings->overwriteExisting(); }
     void setOverwriteExisting(bool overwrite) { m_settings->setOverwriteExisting(overwrite); }
-    void applyAppearance() { m_settings->applyAppearance(); }
 
-    [[nodiscard]] const std::optional<FFmpegInstallation> &installation() const
-    {
-        return m_ffmpeg->installation();
-    }
-    [[nodiscard]] bool isProbingFFmpeg() const { return m_ffmpeg->isSearching(); }
     // Searches again and moves the format and codec to ones the FFmpeg found can encode.
     QCoro::Task<> refreshFFmpegInstallation();
-    [[nodiscard]] QList<VideoFormat> availableVideoFormats() const
-    {
-        return m_ffmpeg->availableVideoFormats();
-    }
-    [[nodiscard]] QList<AudioCodec> availableAudioCodecs() const
-    {
-        return m_ffmpeg->availableAudioCodecs();
-    }
 
-    [[nodiscard]] const QList<MediaFile> &files() const { return m_queue->files(); }
-    [[nodiscard]] const QHash<QUuid, QueueThumbnail> &thumbnails() const
-    {
-        return m_queue->thumbnails();
-    }
-    [[nodiscard]] bool isProbingFiles() const { return m_queue->isProbing(); }
-    [[nodiscard]] double totalDuration() const { return m_queue->totalDuration(); }
     // "Scanning…" while an intake or the probing is under way and no duration is known.
     [[nodiscard]] QString totalDurationLabel() const
     {
-        return QueueStore::durationLabel(totalDuration(), isProbingFiles() || isScanning());
+        return QueueStore::durationLabel(m_queue->totalDuration(),
+                                         m_queue->isProbing() || isScanning());
     }
-    [[nodiscard]] QString totalSizeLabel() const { return m_queue->totalSizeLabel(); }
-    // Resolves once the probes and thumbnails of every intake so far have finished.
-    QCoro::Task<> waitForProbing() { return m_queue->waitForProbing(); }
     // The one-line notice above the queue (IntakeNotice's texts).
     [[nodiscard]] const std::optional<QString> &intakeNotice() const { return m_intakeNotice; }
-    [[nodiscard]] const std::optional<QString> &lastRunDestinationURL() const
-    {
-        return m_batch->lastRunDestinationURL();
-    }
 
     // Intake and queue editing.
     // `allowModeSwitch` false keeps the mode even when it accepts none of the files, and
@@ -155,22 +118,8 @@ public:
     void presentFolderPickerForAdd();
 
 Q_SIGNALS:
-    void appearanceModeChanged();
-    void installationChanged();
-    void isProbingFFmpegChanged();
-    void filesChanged();
-    void isProbingFilesChanged();
     void isScanningChanged();
-    void settingsChanged();
-    void destinationModeChanged();
-    void customDestinationURLChanged();
-    void overwriteExistingChanged();
-    void lastRunDestinationURLChanged();
     void intakeNoticeChanged();
-    // Any engine change, forwarded so observers of this object alone stay current.
-    void engineChanged();
-    // A batch started by launchBatch or retryFailedJobs has ended.
-    void batchFinished();
 
 private:
     // Every extension the intake takes, for the file panel's filter.

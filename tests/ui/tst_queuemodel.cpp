@@ -95,7 +95,7 @@ struct QueueFixture {
     void add(const QStringList &files)
     {
         QCoro::waitFor(state->addFiles(files));
-        QCoro::waitFor(state->waitForProbing());
+        QCoro::waitFor(state->queue().waitForProbing());
     }
 
     void installFFmpeg()
@@ -117,8 +117,8 @@ struct QueueFixture {
                            "printf 'progress=end\\n'\n")
                 .arg(dir.path()));
         QCoro::waitFor(state->refreshFFmpegInstallation());
-        QVERIFY(state->installation().has_value());
-        ConversionSettings settings = state->settings();
+        QVERIFY(state->ffmpeg().installation().has_value());
+        ConversionSettings settings = state->userSettings().settings();
         settings.maxConcurrentJobs = 1;
         state->setSettings(settings);
     }
@@ -129,7 +129,7 @@ struct QueueFixture {
         QVERIFY(mark.open(QIODevice::WriteOnly));
     }
 
-    void startBatch() { state->launchBatch(path("out"), *state->installation()); }
+    void startBatch() { state->launchBatch(path("out"), *state->ffmpeg().installation()); }
 
     // A batch whose conversions run through without waiting.
     void startReleasedBatch()
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QCOMPARE(f->model().rowCount(), 1);
         QCOMPARE(f->state->intakeNotice(), notice);
         QCOMPARE(inserted.size(), 1);
-        QCoro::waitFor(f->state->waitForProbing());
+        QCoro::waitFor(f->state->queue().waitForProbing());
     }
 
     void rowsFollowTheQueue()
@@ -449,7 +449,7 @@ private Q_SLOTS:
         f->controller->newBatch();
         QCOMPARE(reset.size(), 1);
         QCOMPARE(f->model().rowCount(), 0);
-        QVERIFY(f->state->engine().jobs().isEmpty());
+        QVERIFY(f->state->batch().engine().jobs().isEmpty());
         QTRY_VERIFY(!f->controller->finished());
         QVERIFY(f->controller->isEmpty());
     }

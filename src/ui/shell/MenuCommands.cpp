@@ -22,16 +22,17 @@ MenuCommands::MenuCommands(AppState &state, std::function<void()> quitInOrder, Q
     : QObject(parent)
     , m_state(state)
     , m_quitInOrder(std::move(quitInOrder))
-    , m_enabled(enabled(state.files().isEmpty(), state.engine().isRunning()))
+    , m_enabled(enabled(state.queue().files().isEmpty(), state.batch().engine().isRunning()))
     , m_unfinishedCount(countUnfinished())
 {
-    connect(&m_state, &AppState::filesChanged, this, &MenuCommands::refresh);
-    connect(&m_state, &AppState::engineChanged, this, &MenuCommands::refresh);
+    connect(&m_state.queue(), &QueueStore::filesChanged, this, &MenuCommands::refresh);
+    connect(&m_state.batch().engine(), &ConversionEngine::figuresChanged, this,
+            &MenuCommands::refresh);
 }
 
 int MenuCommands::countUnfinished() const
 {
-    const ConversionEngine &engine = m_state.engine();
+    const ConversionEngine &engine = m_state.batch().engine();
     return engine.isRunning() ? int(engine.unfinishedCount()) : 0;
 }
 
@@ -41,7 +42,8 @@ void MenuCommands::refresh()
         m_unfinishedCount = unfinished;
         Q_EMIT unfinishedCountChanged();
     }
-    const Enabled now = enabled(m_state.files().isEmpty(), m_state.engine().isRunning());
+    const Enabled now =
+        enabled(m_state.queue().files().isEmpty(), m_state.batch().engine().isRunning());
     if (now == m_enabled)
         return;
     m_enabled = now;
