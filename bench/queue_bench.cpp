@@ -192,9 +192,9 @@ int main(int argc, char *argv[])
     AppState state(bench::standInServices(preferences, &probe, ffmpeg, /*showsQueue=*/true),
                    /*skipInitialProbe=*/true);
     QCoro::waitFor(state.refreshFFmpegInstallation());
-    if (!state.installation())
+    if (!state.ffmpeg().installation())
         qFatal("the stand-in ffmpeg was not found");
-    ConversionSettings settings = state.settings();
+    ConversionSettings settings = state.userSettings().settings();
     settings.maxConcurrentJobs = 8;
     state.setSettings(settings);
     WindowAppearance appearance;
@@ -211,7 +211,7 @@ int main(int argc, char *argv[])
 
     QQmlEngine engine;
     engine.addImageProvider(QLatin1String(ThumbnailImageProvider::providerId),
-                            new ThumbnailImageProvider(state));
+                            new ThumbnailImageProvider(state.queue()));
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
     std::unique_ptr<QQuickWindow> window(
         qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
@@ -248,19 +248,18 @@ int main(int argc, char *argv[])
     if (!drawnWhen(rowsOnScreen, 60'000))
         qFatal("the rows did not appear");
     const qint64 showMs = timer.elapsed();
-    QCoro::waitFor(state.waitForProbing());
+    QCoro::waitFor(state.queue().waitForProbing());
     const qint64 probedMs = timer.elapsed();
     const double probingGapMs = stalls.stop();
     const qint64 readingCpuUs = threadCpuMicroseconds() - readingCpuBefore;
-    const qsizetype withFacts =
-        std::count_if(state.files().cbegin(), state.files().cend(), [](const MediaFile &file) {
-            return file.metadata && file.metadata->didProbeStreams;
-        });
+    const qsizetype withFacts = std::count_if(
+        state.queue().files().cbegin(), state.queue().files().cend(),
+        [](const MediaFile &file) { return file.metadata && file.metadata->didProbeStreams; });
     std::printf("rows: %d\n", controller.model()->rowCount());
     std::printf("show: %lld ms until drawn\n", static_cast<long long>(showMs));
     std::printf("facts and pictures: %lld and %lld of %d rows after %lld ms\n",
                 static_cast<long long>(withFacts),
-                static_cast<long long>(state.thumbnails().size()), count,
+                static_cast<long long>(state.queue().thumbnails().size()), count,
                 static_cast<long long>(probedMs));
     std::printf("frames while reading: %lld drawn, median %.1f ms, 95th %.1f ms, longest %.1f ms "
                 "(at most %.1f ms running); main thread busy %.1f ms a second, longest gap %.1f "
@@ -270,13 +269,13 @@ int main(int argc, char *argv[])
                 static_cast<double>(readingCpuUs) / static_cast<double>(probedMs), probingGapMs);
 
     timer.restart();
-    state.launchBatch(dir.filePath(QStringLiteral("out")), *state.installation());
+    state.launchBatch(dir.filePath(QStringLiteral("out")), *state.ffmpeg().installation());
     // The batch is planned off the main thread and starts when the plan is ready.
-    waitUntil([&] { return state.engine().isRunning(); }, 60'000);
+    waitUntil([&] { return state.batch().engine().isRunning(); }, 60'000);
     std::printf("convert: %lld ms until the batch is planned and running\n",
                 static_cast<long long>(timer.elapsed()));
     QSignalSpy ticks(controller.model(), &QAbstractItemModel::dataChanged);
-    waitUntil([&] { return state.engine().activeProcessCount() == 8; }, 10'000);
+    waitUntil([&] { return state.batch().engine().activeProcessCount() == 8; }, 10'000);
     ticks.clear();
     frames.clear();
     const qint64 cpuBefore = threadCpuMicroseconds();
@@ -289,7 +288,7 @@ int main(int argc, char *argv[])
     std::printf("progress: %lld row updates in 5 s from %lld jobs; main thread busy %.1f ms a "
                 "second, longest gap %.1f ms\n",
                 static_cast<long long>(ticks.size()),
-                static_cast<long long>(state.engine().activeProcessCount()),
+                static_cast<long long>(state.batch().engine().activeProcessCount()),
                 static_cast<double>(cpuUs) / 5000, reportingGapMs);
     std::printf("frames while reporting: %lld drawn, median %.1f ms, 95th %.1f ms, longest "
                 "%.1f ms (at most %.1f ms running)\n",
@@ -301,7 +300,7 @@ int main(int argc, char *argv[])
                 static_cast<long long>(baseKilobytes / 1024));
 
     state.cancelConversion();
-    waitUntil([&] { return !state.engine().isRunning(); }, 30'000);
+    waitUntil([&] { return !state.batch().engine().isRunning(); }, 30'000);
     timer.restart();
     controller.clear();
     const bool cleared = drawnWhen(

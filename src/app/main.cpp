@@ -119,9 +119,9 @@ int main(int argc, char *argv[])
         .sites = pelko::UpdateSites::fromSettings(preferences),
         .currentVersion = QGuiApplication::applicationVersion(),
         .openInBrowser = [](const QUrl &address) { QDesktopServices::openUrl(address); },
-        .conversionsRunning = [&state] { return state.engine().isRunning(); },
+        .conversionsRunning = [&state] { return state.batch().engine().isRunning(); },
     });
-    QObject::connect(&state, &pelko::AppState::batchFinished, &updates,
+    QObject::connect(&state.batch(), &pelko::BatchLauncher::batchFinished, &updates,
                      &pelko::UpdateManager::conversionsEnded);
     // Also the end of a quit the user confirmed during a batch.
     pelko::OrderlyQuit quit(state);
@@ -154,7 +154,7 @@ int main(int argc, char *argv[])
     QQmlApplicationEngine engine;
     // The engine owns the provider; the rows ask it for their thumbnails.
     engine.addImageProvider(QLatin1String(pelko::ThumbnailImageProvider::providerId),
-                            new pelko::ThumbnailImageProvider(state));
+                            new pelko::ThumbnailImageProvider(state.queue()));
     engine.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)}});
     engine.load(QUrl(QStringLiteral("qrc:/Pelko/Main.qml")));
     auto *window = engine.rootObjects().isEmpty()

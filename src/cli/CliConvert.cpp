@@ -119,7 +119,7 @@ public:
         co_await refreshing;
         if (m_environment.interrupted())
             co_return CliExit::interrupted;
-        if (!m_state.installation()) {
+        if (!m_state.ffmpeg().installation()) {
             m_environment.err << installHint() << '\n';
             co_return CliExit::noFFmpeg;
         }
@@ -146,11 +146,11 @@ public:
         co_await intake;
         if (m_state.intakeNotice())
             notices.notice(*m_state.intakeNotice());
-        QCoro::Task<> probing = m_state.waitForProbing();
+        QCoro::Task<> probing = m_state.queue().waitForProbing();
         co_await probing;
         if (m_environment.interrupted())
             co_return CliExit::interrupted;
-        if (m_state.files().isEmpty()) {
+        if (m_state.queue().files().isEmpty()) {
             m_environment.err << "pelko-converter-cli: nothing to convert\n";
             co_return CliExit::failed;
         }
@@ -160,9 +160,10 @@ public:
     // The jobs of the queue with their outputs made unique, as a batch would start them.
     [[nodiscard]] QList<ConversionJob> jobs() const
     {
-        return BatchLauncher::batchJobs(m_state.files(), m_state.settings(),
-                                        m_state.destinationMode(), m_state.overwriteExisting(),
-                                        m_state.customDestinationURL());
+        return BatchLauncher::batchJobs(m_state.queue().files(), m_state.userSettings().settings(),
+                                        m_state.userSettings().destinationMode(),
+                                        m_state.userSettings().overwriteExisting(),
+                                        m_state.userSettings().customDestinationURL());
     }
 
 private:
@@ -178,7 +179,7 @@ private:
     // The settings, destination and overwrite choice; absent unless they are a usage error.
     std::optional<int> applyOptions()
     {
-        ConversionSettings settings = m_state.settings();
+        ConversionSettings settings = m_state.userSettings().settings();
         QString error;
         if (!applySettingOptions(m_arguments, settings, error) ||
             !applyJobsOption(m_arguments, settings, error)) {
@@ -186,9 +187,10 @@ private:
             return CliExit::usage;
         }
         std::optional<QString> unavailable =
-            unavailableChoice(settings.videoFormat, m_state.availableVideoFormats());
+            unavailableChoice(settings.videoFormat, m_state.ffmpeg().availableVideoFormats());
         if (!unavailable)
-            unavailable = unavailableChoice(settings.audioCodec, m_state.availableAudioCodecs());
+            unavailable =
+                unavailableChoice(settings.audioCodec, m_state.ffmpeg().availableAudioCodecs());
         if (unavailable) {
             m_environment.err << errorLine(*unavailable) << '\n';
             return CliExit::usage;
@@ -320,7 +322,7 @@ QCoro::Task<int> runPlan(CliArguments arguments, CliEnvironment environment)
     QCoro::Task<std::optional<int>> preparing = setup.prepare(notices);
     if (const std::optional<int> status = co_await preparing)
         co_return *status;
-    const ConversionSettings settings = setup.state().settings();
+    const ConversionSettings settings = setup.state().userSettings().settings();
     for (const ConversionJob &job : setup.jobs())
         environment.out << PlannedJob{job.file.url, job.outputURL, settings}.toJsonLine() << '\n';
     environment.out.flush();
@@ -337,8 +339,8 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
     AppState &state = setup.state();
 
     if (arguments.has(QStringLiteral("--dry-run"))) {
-        const ConversionSettings chosen = state.settings();
-        const QString &ffmpeg = state.installation()->ffmpegPath;
+        const ConversionSettings chosen = state.userSettings().settings();
+        const QString &ffmpeg = state.ffmpeg().installation()->ffmpegPath;
         for (const ConversionJob &job : setup.jobs()) {
             // The figures of the measuring pass are named where the conversion takes them.
             const QStringList measuring =
@@ -346,9 +348,10 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
             const LoudnessMeasurements toBeMeasured(
                 chosen.loudnessMeasuredStreams(job.file.metadata).size(),
                 LoudnessMeasurement::toBeMeasured());
-            const QStringList command = ffmpegCommandLine(
-                chosen, job.file.url, job.file.metadata, state.installation()->capabilities,
-                temporaryOutputPath(job.outputURL), toBeMeasured);
+            const QStringList command =
+                ffmpegCommandLine(chosen, job.file.url, job.file.metadata,
+                                  state.ffmpeg().installation()->capabilities,
+                                  temporaryOutputPath(job.outputURL), toBeMeasured);
             if (report.json()) {
                 QJsonObject event{
                     {QStringLiteral("event"), QStringLiteral("plan")},
@@ -370,7 +373,7 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
         co_return setup.anyRejected() ? CliExit::failed : CliExit::ok;
     }
 
-    const ConversionEngine &engine = state.engine();
+    const ConversionEngine &engine = state.batch().engine();
     reportJobs(engine, report, &state);
     QObject::connect(&engine, &ConversionEngine::figuresChanged, &state, [&] {
         report.bar(engine.overallProgress(), engine.estimatedSecondsRemaining(),
@@ -378,13 +381,14 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
     });
 
     bool batchDone = false;
-    QObject::connect(&state, &AppState::batchFinished, &state, [&batchDone] { batchDone = true; });
+    QObject::connect(&state.batch(), &BatchLauncher::batchFinished, &state,
+                     [&batchDone] { batchDone = true; });
     // Preparing leaves nothing that keeps a batch from starting; were it to, waiting for
     // its end would never end.
     if (!state.startConversion())
         co_return CliExit::failed;
     while (!batchDone) {
-        auto finished = qCoro(&state, &AppState::batchFinished);
+        auto finished = qCoro(&state.batch(), &BatchLauncher::batchFinished);
         co_await finished;
     }
     report.clearBar();

@@ -7,12 +7,9 @@
 #include "model/EnumCatalog.h"
 #include "model/Logging.h"
 #include "model/MediaFileTypes.h"
-#include "platform/ThreadPriority.h"
 #include "toolchain/MediaProbeService.h"
 
-#include <QCoroFuture>
 #include <QFileInfo>
-#include <QMutex>
 #include <QPointer>
 
 #include <utility>
@@ -29,39 +26,15 @@ AppState::AppState(AppStateServices services, bool skipInitialProbe, QObject *pa
     , m_batch(new BatchLauncher(this))
 {
     m_scanner.setObjectName(QStringLiteral("intakeScanner"));
-    connect(m_settings, &UserSettings::appearanceModeChanged, this,
-            &AppState::appearanceModeChanged);
-    connect(m_settings, &UserSettings::settingsChanged, this, &AppState::settingsChanged);
-    connect(m_settings, &UserSettings::destinationModeChanged, this,
-            &AppState::destinationModeChanged);
-    connect(m_settings, &UserSettings::customDestinationURLChanged, this,
-            &AppState::customDestinationURLChanged);
-    connect(m_settings, &UserSettings::overwriteExistingChanged, this,
-            &AppState::overwriteExistingChanged);
-    connect(m_ffmpeg, &FFmpegSetup::installationChanged, this, &AppState::installationChanged);
-    connect(m_ffmpeg, &FFmpegSetup::isSearchingChanged, this, &AppState::isProbingFFmpegChanged);
-    connect(m_queue, &QueueStore::filesChanged, this, &AppState::filesChanged);
-    connect(m_queue, &QueueStore::fileUpdated, this, &AppState::fileUpdated);
-    connect(m_queue, &QueueStore::thumbnailsChanged, this, &AppState::thumbnailsChanged);
-    connect(m_queue, &QueueStore::isProbingChanged, this, &AppState::isProbingFilesChanged);
-    connect(m_batch, &BatchLauncher::lastRunDestinationURLChanged, this,
-            &AppState::lastRunDestinationURLChanged);
-    connect(m_batch, &BatchLauncher::batchFinished, this, &AppState::batchFinished);
-    const ConversionEngine *engine = &m_batch->engine();
-    const auto forward = [this] { Q_EMIT engineChanged(); };
-    connect(engine, &ConversionEngine::jobsReset, this, forward);
-    connect(engine, &ConversionEngine::jobChanged, this, forward);
-    connect(engine, &ConversionEngine::isRunningChanged, this, forward);
     // Files may be added again once the batch has stopped.
-    connect(engine, &ConversionEngine::isRunningChanged, this, [this] {
-        if (!this->engine().isRunning() && m_intakeNotice == IntakeNotice::conversionRunning)
+    connect(&m_batch->engine(), &ConversionEngine::isRunningChanged, this, [this] {
+        if (!m_batch->engine().isRunning() && m_intakeNotice == IntakeNotice::conversionRunning)
             setIntakeNotice(std::nullopt);
     });
-    connect(engine, &ConversionEngine::currentFileNameChanged, this, forward);
-    connect(engine, &ConversionEngine::figuresChanged, this, forward);
     connect(m_queue, &QueueStore::filesChanged, this, &AppState::refreshAvailableActions);
     connect(m_ffmpeg, &FFmpegSetup::installationChanged, this, &AppState::refreshAvailableActions);
-    connect(engine, &ConversionEngine::isRunningChanged, this, &AppState::refreshAvailableActions);
+    connect(&m_batch->engine(), &ConversionEngine::isRunningChanged, this,
+            &AppState::refreshAvailableActions);
     connect(m_batch, &BatchLauncher::isLaunchingChanged, this, &AppState::refreshAvailableActions);
     connect(this, &AppState::isScanningChanged, this, &AppState::refreshAvailableActions);
     refreshAvailableActions();
@@ -72,11 +45,11 @@ AppState::AppState(AppStateServices services, bool skipInitialProbe, QObject *pa
 
 void AppState::refreshAvailableActions()
 {
-    const AvailableActions now =
-        AvailableActions::in({.queued = files().size(),
-                              .intakeRunning = isScanning(),
-                              .hasInstallation = installation().has_value(),
-                              .batchRunning = engine().isRunning() || m_batch->isLaunching()});
+    const AvailableActions now = AvailableActions::in(
+        {.queued = m_queue->files().size(),
+         .intakeRunning = isScanning(),
+         .hasInstallation = m_ffmpeg->installation().has_value(),
+         .batchRunning = m_batch->engine().isRunning() || m_batch->isLaunching()});
     if (now == m_actions)
         return;
     m_actions = now;
@@ -96,13 +69,13 @@ QCoro::Task<> AppState::refreshFFmpegInstallation()
     co_await searching;
     if (!self)
         co_return;
-    ConversionSettings settings = this->settings();
-    const QList<VideoFormat> formats = availableVideoFormats();
+    ConversionSettings settings = m_settings->settings();
+    const QList<VideoFormat> formats = m_ffmpeg->availableVideoFormats();
     if (!formats.isEmpty() && !formats.contains(settings.videoFormat)) {
         settings.videoFormat = formats.first();
         setSettings(settings);
     }
-    const QList<AudioCodec> codecs = availableAudioCodecs();
+    const QList<AudioCodec> codecs = m_ffmpeg->availableAudioCodecs();
     if (!codecs.isEmpty() && !codecs.contains(settings.audioCodec)) {
         settings.audioCodec = codecs.first();
         setSettings(settings);
@@ -112,7 +85,7 @@ QCoro::Task<> AppState::refreshFFmpegInstallation()
 // A finished batch's rows give way as soon as the queue changes.
 void AppState::resetFinishedBatch()
 {
-    if (!engine().jobs().isEmpty())
+    if (!m_batch->engine().jobs().isEmpty())
         m_batch->engine().reset();
 }
 
@@ -120,7 +93,7 @@ QCoro::Task<> AppState::addFiles(QStringList urls, bool allowModeSwitch)
 {
     if (urls.isEmpty())
         co_return;
-    if (engine().isRunning()) {
+    if (m_batch->engine().isRunning()) {
         setIntakeNotice(IntakeNotice::conversionRunning);
         co_return;
     }
@@ -151,20 +124,22 @@ QCoro::Task<> AppState::intake(QStringList urls, bool allowModeSwitch,
                                std::shared_ptr<ChainedRun> run)
 {
     QPointer<AppState> self(this);
-    if (engine().isRunning()) {
+    if (m_batch->engine().isRunning()) {
         setIntakeNotice(IntakeNotice::conversionRunning);
         co_return;
     }
     resetFinishedBatch();
-    const ConversionMode mode = settings().mode;
-    const bool intoEmptyQueue = files().isEmpty();
+    const ConversionMode mode = m_settings->settings().mode;
+    const bool intoEmptyQueue = m_queue->files().isEmpty();
     // The scan leaves out the folder the batch writes into, when it is known already: a
     // pinned one. A folder asked at Convert is not, and outputs beside their sources go
     // into the folders being scanned.
     const std::optional<QString> destination =
-        destinationMode() == DestinationMode::customFolder ? customDestinationURL() : std::nullopt;
-    QCoro::Task<ScannedIntake> scanning = scanIntoQueue(urls, mode, destination, run);
-    const ScannedIntake scanned = co_await scanning;
+        m_settings->destinationMode() == DestinationMode::customFolder
+            ? m_settings->customDestinationURL()
+            : std::nullopt;
+    QCoro::Task<IntakeRun::Scanned> scanning = scanIntoQueue(urls, mode, destination, run);
+    const IntakeRun::Scanned scanned = co_await scanning;
     if (!self || run->cancelled)
         co_return;
     const IntakeScanResult &scan = scanned.result;
@@ -186,106 +161,42 @@ QCoro::Task<> AppState::intake(QStringList urls, bool allowModeSwitch,
         co_return;
     qCDebug(lcIntake).noquote() << "nothing fits" << rawValue(mode) << "mode; switching to"
                                 << rawValue(*switchTo);
-    ConversionSettings switched = settings();
+    ConversionSettings switched = m_settings->settings();
     switched.mode = *switchTo;
     setSettings(switched);
     setIntakeNotice(notice);
-    QCoro::Task<ScannedIntake> rescanning = scanIntoQueue(urls, *switchTo, destination, run);
+    QCoro::Task<IntakeRun::Scanned> rescanning = scanIntoQueue(urls, *switchTo, destination, run);
     co_await rescanning;
 }
 
-// What an intake's scan has found and the main thread has not queued yet.
-struct AppState::IntakeArrivals {
-    std::shared_ptr<ChainedRun> run;
-    QMutex mutex;
-    QList<MediaFile> files;
-    // A call of queueArrivals is on its way.
-    bool posted = false;
-    qsizetype queued = 0;
-};
-
-QCoro::Task<AppState::ScannedIntake> AppState::scanIntoQueue(QStringList urls, ConversionMode mode,
-                                                             std::optional<QString> destination,
-                                                             std::shared_ptr<ChainedRun> run)
+QCoro::Task<IntakeRun::Scanned> AppState::scanIntoQueue(QStringList urls, ConversionMode mode,
+                                                        std::optional<QString> destination,
+                                                        std::shared_ptr<ChainedRun> run)
 {
-    QPointer<AppState> self(this);
-    auto arrivals = std::make_shared<IntakeArrivals>();
-    arrivals->run = run;
-    FileIntakeService::ScanSink sink;
-    sink.stop = &run->cancelled;
-    // Batches reach the main thread in the order found, all before the scan's own end.
-    // Those found while it was busy are taken together.
-    sink.accepted = [self, arrivals](QList<MediaFile> found) {
-        const QMutexLocker lock(&arrivals->mutex);
-        arrivals->files.append(std::move(found));
-        if (!std::exchange(arrivals->posted, true))
-            postArrivals(self, arrivals);
-    };
-    QFuture<IntakeScanResult> scanning =
-        ThreadPriority::inBackground(&m_scanner, [urls, mode, destination, sink, run] {
-            return FileIntakeService::scan(urls, mode, destination, sink);
-        });
-    IntakeScanResult result = co_await scanning;
-    // A scan that ended at once may be reported before its batches have arrived, and a
-    // large one arrives over several turns.
-    for (bool waiting = true; waiting && self;) {
-        QCoro::Task<> arriving = run->handlePosted();
-        co_await arriving;
-        const QMutexLocker lock(&arrivals->mutex);
-        waiting = arrivals->posted;
-    }
-    co_return ScannedIntake{std::move(result), arrivals->queued};
+    IntakeRun streaming(std::move(run), this,
+                        [this](QList<MediaFile> found) { return queueFound(std::move(found)); });
+    QCoro::Task<IntakeRun::Scanned> scanning =
+        streaming.scan(m_scanner, std::move(urls), mode, std::move(destination));
+    co_return co_await scanning;
 }
 
-void AppState::postArrivals(QPointer<AppState> self, std::shared_ptr<IntakeArrivals> arrivals)
+qsizetype AppState::queueFound(QList<MediaFile> found)
 {
-    ChainedRun *run = arrivals->run.get();
-    QMetaObject::invokeMethod(
-        run,
-        [self = std::move(self), arrivals = std::move(arrivals)] {
-            if (self)
-                self->queueArrivals(arrivals);
-        },
-        Qt::QueuedConnection);
-}
-
-void AppState::queueArrivals(const std::shared_ptr<IntakeArrivals> &arrivals)
-{
-    // A large intake reaches the window in steps, with frames drawn between them.
-    constexpr qsizetype perTurn = 1000;
-    QList<MediaFile> found;
-    {
-        const QMutexLocker lock(&arrivals->mutex);
-        if (arrivals->run->cancelled)
-            arrivals->files.clear();
-        if (arrivals->files.size() <= perTurn) {
-            found.swap(arrivals->files);
-        } else {
-            found = arrivals->files.first(perTurn);
-            arrivals->files.remove(0, perTurn);
-        }
-        arrivals->posted = !arrivals->files.isEmpty();
-        if (arrivals->posted)
-            postArrivals(this, arrivals);
-    }
-    if (found.isEmpty())
-        return;
     // A mode switch meanwhile: only what the new mode takes.
-    const ConversionMode now = settings().mode;
+    const ConversionMode now = m_settings->settings().mode;
     found.removeIf(
         [now](const MediaFile &file) { return !MediaFileTypes::isAccepted(file.url, now); });
-    const std::optional<FFmpegInstallation> &installation = this->installation();
-    arrivals->queued +=
-        m_queue->add(found, installation ? installation->ffprobePath : std::nullopt,
-                     installation ? std::optional(installation->ffmpegPath) : std::nullopt);
+    const std::optional<FFmpegInstallation> &installation = m_ffmpeg->installation();
+    return m_queue->add(found, installation ? installation->ffprobePath : std::nullopt,
+                        installation ? std::optional(installation->ffmpegPath) : std::nullopt);
 }
 
 void AppState::switchMode(ConversionMode mode)
 {
-    if (settings().mode == mode || !availableActions().switchMode)
+    if (m_settings->settings().mode == mode || !availableActions().switchMode)
         return;
     resetFinishedBatch();
-    ConversionSettings switched = settings();
+    ConversionSettings switched = m_settings->settings();
     switched.mode = mode;
     setSettings(switched);
     const qsizetype dropped = m_queue->removeIf(
@@ -296,17 +207,17 @@ void AppState::switchMode(ConversionMode mode)
 
 void AppState::setThumbnailTarget(QSize box, LibavThumbnail::Fit fit)
 {
-    const std::optional<FFmpegInstallation> &found = installation();
+    const std::optional<FFmpegInstallation> &found = m_ffmpeg->installation();
     m_queue->setThumbnailTarget(box, fit, found ? std::optional(found->ffmpegPath) : std::nullopt);
 }
 
 void AppState::removeFile(QUuid id)
 {
-    if (engine().isRunning())
+    if (m_batch->engine().isRunning())
         return;
     m_queue->removeIf([&id](const MediaFile &file) { return file.id == id; });
     resetFinishedBatch();
-    if (files().isEmpty())
+    if (m_queue->files().isEmpty())
         setIntakeNotice(std::nullopt);
 }
 
@@ -338,25 +249,26 @@ bool AppState::startConversion()
 {
     if (!availableActions().start)
         return false;
-    if (destinationMode() != DestinationMode::askEveryTime) {
-        launchBatch(customDestinationURL(), *installation());
+    if (m_settings->destinationMode() != DestinationMode::askEveryTime) {
+        launchBatch(m_settings->customDestinationURL(), *m_ffmpeg->installation());
         return true;
     }
-    const FFmpegInstallation found = *installation();
+    const FFmpegInstallation found = *m_ffmpeg->installation();
     // Where the last batch went, as the user is likely to choose it again.
-    presentPanel(
-        BatchLauncher::conversionFolderPanel(settings().mode, m_batch->lastRunDestinationURL()),
-        [this, found](const QStringList &chosen) {
-            if (!chosen.isEmpty())
-                launchBatch(chosen.first(), found);
-        });
+    presentPanel(BatchLauncher::conversionFolderPanel(m_settings->settings().mode,
+                                                      m_batch->lastRunDestinationURL()),
+                 [this, found](const QStringList &chosen) {
+                     if (!chosen.isEmpty())
+                         launchBatch(chosen.first(), found);
+                 });
     return true;
 }
 
 void AppState::launchBatch(std::optional<QString> chosenFolder, FFmpegInstallation installation)
 {
-    m_batch->launch(files(), settings(), destinationMode(), overwriteExisting(),
-                    std::move(chosenFolder), std::move(installation));
+    m_batch->launch(m_queue->files(), m_settings->settings(), m_settings->destinationMode(),
+                    m_settings->overwriteExisting(), std::move(chosenFolder),
+                    std::move(installation));
 }
 
 void AppState::cancelConversion()
@@ -367,15 +279,16 @@ void AppState::cancelConversion()
 QCoro::Task<> AppState::retryFailedJobs()
 {
     // A second press while the retry runs starts nothing, so it has nothing to report.
-    if (!installation() || engine().isRunning())
+    if (!m_ffmpeg->installation() || m_batch->engine().isRunning())
         co_return;
     QPointer<AppState> self(this);
-    QCoro::Task<> retrying = m_batch->retryFailed(settings(), *installation());
+    QCoro::Task<> retrying =
+        m_batch->retryFailed(m_settings->settings(), *m_ffmpeg->installation());
     co_await retrying;
     if (!self)
         co_return;
     // A file that fails again at once leaves its row and the banner as they were.
-    const QList<ConversionJob> failed = engine().failedJobs();
+    const QList<ConversionJob> failed = m_batch->engine().failedJobs();
     const qsizetype failedAgain =
         std::count_if(failed.cbegin(), failed.cend(), [](const auto &job) {
             return job.status.failureReason != FailureReason::conversionCanceled &&
@@ -416,7 +329,7 @@ void AppState::presentPanel(PanelRequest request, std::function<void(QStringList
     qCDebug(lcUi) << "asking through a panel:" << request.message << "in"
                   << request.startFolder.value_or(QStringLiteral("the default folder"));
     QPointer<AppState> self(this);
-    m_services.panels->present(request, appearanceMode(),
+    m_services.panels->present(request, m_settings->appearanceMode(),
                                [self, onAccept = std::move(onAccept)](const PanelAnswer &answer) {
                                    if (!self)
                                        return;
@@ -436,7 +349,7 @@ void AppState::chooseCustomOutputFolder()
                      .showsHiddenFiles = false,
                      .prompt = QStringLiteral("Select Folder"),
                      .message = QStringLiteral("Choose a destination folder for converted files"),
-                     .startFolder = customDestinationURL(),
+                     .startFolder = m_settings->customDestinationURL(),
                      .allowedExtensions = {}},
         [this](const QStringList &chosen) {
             if (chosen.isEmpty())

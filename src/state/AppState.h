@@ -4,6 +4,7 @@
 #include "BatchLauncher.h"
 #include "FFmpegSetup.h"
 #include "FileIntakeService.h"
+#include "IntakeRun.h"
 #include "QueueStore.h"
 #include "UserSettings.h"
 #include "platform/DesktopServices.h"
@@ -51,64 +52,34 @@ public:
     explicit AppState(AppStateServices services, bool skipInitialProbe = false,
                       QObject *parent = nullptr);
 
-    // Read only: the window follows the engine, and changes it through this object.
-    [[nodiscard]] const ConversionEngine &engine() const { return m_batch->engine(); }
+    // The parts, read only: the window and the CLI follow their signals, and change them
+    // through this object.
+    [[nodiscard]] const UserSettings &userSettings() const { return *m_settings; }
+    [[nodiscard]] const FFmpegSetup &ffmpeg() const { return *m_ffmpeg; }
+    [[nodiscard]] const QueueStore &queue() const { return *m_queue; }
+    [[nodiscard]] const BatchLauncher &batch() const { return *m_batch; }
 
-    [[nodiscard]] AppearanceMode appearanceMode() const { return m_settings->appearanceMode(); }
+    // The user's choices.
     void setAppearanceMode(AppearanceMode mode) { m_settings->setAppearanceMode(mode); }
-    [[nodiscard]] const ConversionSettings &settings() const { return m_settings->settings(); }
     void setSettings(const ConversionSettings &settings) { m_settings->setSettings(settings); }
-    [[nodiscard]] DestinationMode destinationMode() const { return m_settings->destinationMode(); }
     void setDestinationMode(DestinationMode mode) { m_settings->setDestinationMode(mode); }
-    [[nodiscard]] const std::optional<QString> &customDestinationURL() const
-    {
-        return m_settings->customDestinationURL();
-    }
     void setCustomDestinationURL(const std::optional<QString> &folder)
     {
         m_settings->setCustomDestinationURL(folder);
     }
-    [[nodiscard]] bool overwriteExisting() const { return m_settings->overwriteExisting(); }
     void setOverwriteExisting(bool overwrite) { m_settings->setOverwriteExisting(overwrite); }
-    void applyAppearance() { m_settings->applyAppearance(); }
 
-    [[nodiscard]] const std::optional<FFmpegInstallation> &installation() const
-    {
-        return m_ffmpeg->installation();
-    }
-    [[nodiscard]] bool isProbingFFmpeg() const { return m_ffmpeg->isSearching(); }
     // Searches again and moves the format and codec to ones the FFmpeg found can encode.
     QCoro::Task<> refreshFFmpegInstallation();
-    [[nodiscard]] QList<VideoFormat> availableVideoFormats() const
-    {
-        return m_ffmpeg->availableVideoFormats();
-    }
-    [[nodiscard]] QList<AudioCodec> availableAudioCodecs() const
-    {
-        return m_ffmpeg->availableAudioCodecs();
-    }
 
-    [[nodiscard]] const QList<MediaFile> &files() const { return m_queue->files(); }
-    [[nodiscard]] const QHash<QUuid, QueueThumbnail> &thumbnails() const
-    {
-        return m_queue->thumbnails();
-    }
-    [[nodiscard]] bool isProbingFiles() const { return m_queue->isProbing(); }
-    [[nodiscard]] double totalDuration() const { return m_queue->totalDuration(); }
     // "Scanning…" while an intake or the probing is under way and no duration is known.
     [[nodiscard]] QString totalDurationLabel() const
     {
-        return QueueStore::durationLabel(totalDuration(), isProbingFiles() || isScanning());
+        return QueueStore::durationLabel(m_queue->totalDuration(),
+                                         m_queue->isProbing() || isScanning());
     }
-    [[nodiscard]] QString totalSizeLabel() const { return m_queue->totalSizeLabel(); }
-    // Resolves once the probes and thumbnails of every intake so far have finished.
-    QCoro::Task<> waitForProbing() { return m_queue->waitForProbing(); }
     // The one-line notice above the queue (IntakeNotice's texts).
     [[nodiscard]] const std::optional<QString> &intakeNotice() const { return m_intakeNotice; }
-    [[nodiscard]] const std::optional<QString> &lastRunDestinationURL() const
-    {
-        return m_batch->lastRunDestinationURL();
-    }
 
     // Intake and queue editing.
     // `allowModeSwitch` false keeps the mode even when it accepts none of the files, and
@@ -153,43 +124,19 @@ public:
     void presentFolderPickerForAdd();
 
 Q_SIGNALS:
-    void appearanceModeChanged();
-    void installationChanged();
-    void isProbingFFmpegChanged();
-    void filesChanged();
-    // One file's probed facts arrived, changed in place; sent instead of filesChanged, so
-    // a long queue is not copied and compared for every result.
-    void fileUpdated(qsizetype index);
-    void thumbnailsChanged(const QList<QUuid> &fileIDs);
-    void isProbingFilesChanged();
     void isScanningChanged();
-    void settingsChanged();
-    void destinationModeChanged();
-    void customDestinationURLChanged();
-    void overwriteExistingChanged();
-    void lastRunDestinationURLChanged();
     void intakeNoticeChanged();
-    // Any engine change, forwarded so observers of this object alone stay current.
-    void engineChanged();
     void availableActionsChanged();
-    // A batch started by launchBatch or retryFailedJobs has ended.
-    void batchFinished();
 
 private:
     // Every extension the intake takes, for the file panel's filter.
     [[nodiscard]] static QStringList mediaExtensions();
-    struct ScannedIntake {
-        IntakeScanResult result;
-        qsizetype queued = 0;
-    };
     QCoro::Task<> intake(QStringList urls, bool allowModeSwitch, std::shared_ptr<ChainedRun> run);
-    QCoro::Task<ScannedIntake> scanIntoQueue(QStringList urls, ConversionMode mode,
-                                             std::optional<QString> destination,
-                                             std::shared_ptr<ChainedRun> run);
-    struct IntakeArrivals;
-    // Has queueArrivals called on the main thread; from any thread.
-    static void postArrivals(QPointer<AppState> self, std::shared_ptr<IntakeArrivals> arrivals);
-    void queueArrivals(const std::shared_ptr<IntakeArrivals> &arrivals);
+    QCoro::Task<IntakeRun::Scanned> scanIntoQueue(QStringList urls, ConversionMode mode,
+                                                  std::optional<QString> destination,
+                                                  std::shared_ptr<ChainedRun> run);
+    // Queues what a scan found that the mode of now takes; returns how many it queued.
+    qsizetype queueFound(QList<MediaFile> found);
     void cancelIntakes();
     void setIntakeNotice(std::optional<QString> notice);
     void resetFinishedBatch();

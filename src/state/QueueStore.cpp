@@ -21,18 +21,6 @@ QueueStore::QueueStore(MediaProbeService *probeService, bool showsQueue, QObject
                 [this] { ++m_serviceCancels; });
 }
 
-void QueueStore::setFiles(QList<MediaFile> files)
-{
-    m_files = std::move(files);
-    m_indexOfFile.clear();
-    m_queuedUrls.clear();
-    m_queuedUrls.reserve(m_files.size());
-    for (const MediaFile &file : std::as_const(m_files))
-        m_queuedUrls.insert(file.url);
-    indexFrom(0);
-    Q_EMIT filesChanged();
-}
-
 void QueueStore::indexFrom(qsizetype first)
 {
     m_indexOfFile.reserve(m_files.size());
@@ -68,8 +56,10 @@ qsizetype QueueStore::add(const QList<MediaFile> &files, const std::optional<QSt
     }
     if (added.isEmpty())
         return 0;
+    Q_EMIT aboutToAppend(first, first + added.size() - 1);
     m_files.append(added);
     indexFrom(first);
+    Q_EMIT appended();
     Q_EMIT filesChanged();
     chainRun(added, true, ffprobePath, ffmpegPath);
     return added.size();
@@ -103,17 +93,37 @@ void QueueStore::setThumbnailTarget(QSize box, LibavThumbnail::Fit fit,
 
 qsizetype QueueStore::removeIf(const std::function<bool(const MediaFile &)> &drop)
 {
-    QList<MediaFile> kept;
+    QList<bool> drops;
+    drops.reserve(m_files.size());
+    for (const MediaFile &file : std::as_const(m_files))
+        drops.append(drop(file));
+    // From the back, so the runs still to go keep the indexes they had.
     QList<QUuid> thumbnailsDropped;
-    for (const MediaFile &file : std::as_const(m_files)) {
-        if (!drop(file))
-            kept.append(file);
-        else if (m_thumbnails.remove(file.id) > 0)
-            thumbnailsDropped.append(file.id);
+    qsizetype dropped = 0;
+    for (qsizetype last = m_files.size() - 1; last >= 0;) {
+        if (!drops[last]) {
+            --last;
+            continue;
+        }
+        qsizetype first = last;
+        while (first > 0 && drops[first - 1])
+            --first;
+        Q_EMIT aboutToRemove(first, last);
+        for (qsizetype i = first; i <= last; ++i) {
+            const MediaFile &file = m_files[i];
+            m_indexOfFile.remove(file.id);
+            m_queuedUrls.remove(file.url);
+            if (m_thumbnails.remove(file.id) > 0)
+                thumbnailsDropped.append(file.id);
+        }
+        m_files.remove(first, last - first + 1);
+        indexFrom(first);
+        Q_EMIT removed();
+        dropped += last - first + 1;
+        last = first - 1;
     }
-    const qsizetype dropped = m_files.size() - kept.size();
     if (dropped > 0)
-        setFiles(std::move(kept));
+        Q_EMIT filesChanged();
     if (!thumbnailsDropped.isEmpty())
         Q_EMIT thumbnailsChanged(thumbnailsDropped);
     return dropped;
@@ -127,9 +137,16 @@ void QueueStore::clear()
     // them.
     if (m_probeService)
         m_probeService->cancel();
-    setFiles({});
     const QList<QUuid> thumbnailsDropped = m_thumbnails.keys();
-    m_thumbnails.clear();
+    if (!m_files.isEmpty()) {
+        Q_EMIT aboutToClear();
+        m_files.clear();
+        m_indexOfFile.clear();
+        m_queuedUrls.clear();
+        m_thumbnails.clear();
+        Q_EMIT cleared();
+        Q_EMIT filesChanged();
+    }
     if (!thumbnailsDropped.isEmpty())
         Q_EMIT thumbnailsChanged(thumbnailsDropped);
     setProbing(false);
@@ -176,7 +193,7 @@ QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ChainedRun> run,
                 if (index < 0)
                     return;
                 self->m_files[index].metadata = metadata;
-                Q_EMIT self->fileUpdated(index);
+                Q_EMIT self->updated(index, index);
             },
             // A file removed while it waited is not probed.
             [self](const QUuid &id) { return self && self->indexOf(id) >= 0; });
@@ -209,7 +226,7 @@ QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ChainedRun> run,
     run->finish();
 }
 
-QCoro::Task<> QueueStore::waitForProbing()
+QCoro::Task<> QueueStore::waitForProbing() const
 {
     std::shared_ptr<ChainedRun> newest = m_probeTask;
     QCoro::Task<> waiting = ChainedRun::waitFor(newest);

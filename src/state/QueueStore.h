@@ -18,9 +18,10 @@ namespace pelko {
 class MediaProbeService;
 class ChainedRun;
 
-// The queued files, their probed facts and thumbnails. Each intake is probed after the
-// ones before it; dropping files cancels the probing that is left for them. Main thread
-// only.
+// The queued files, their probed facts and thumbnails: the one list that the window's rows
+// and the CLI read. Each change is announced around it by the indexes it touches, so a
+// list model can follow it row by row. Each intake is probed after the ones before it;
+// dropping files cancels the probing that is left for them. Main thread only.
 class QueueStore : public QObject {
     Q_OBJECT
 
@@ -32,6 +33,8 @@ public:
     [[nodiscard]] const QList<MediaFile> &files() const { return m_files; }
     [[nodiscard]] const QHash<QUuid, QueueThumbnail> &thumbnails() const { return m_thumbnails; }
     [[nodiscard]] bool isProbing() const { return m_isProbing; }
+    // The index of the file with this id, -1 when it is not queued.
+    [[nodiscard]] qsizetype indexOf(const QUuid &id) const;
 
     // Appends the files whose location is not queued yet and probes them with these
     // binaries (absent: the platform framework alone). Returns how many were added.
@@ -43,11 +46,12 @@ public:
     // one comes, and none made for the earlier size is taken after the change.
     void setThumbnailTarget(QSize box, LibavThumbnail::Fit fit,
                             const std::optional<QString> &ffmpegPath);
-    // Drops the files `drop` holds true for, with their thumbnails; returns how many.
+    // Drops the files `drop` holds true for, with their thumbnails; returns how many. Each
+    // run of neighbours goes as one range, the last run first.
     qsizetype removeIf(const std::function<bool(const MediaFile &)> &drop);
     void clear();
     // Resolves once the probes and thumbnails of every intake so far have finished.
-    QCoro::Task<> waitForProbing();
+    QCoro::Task<> waitForProbing() const;
 
     [[nodiscard]] double totalDuration() const;
     [[nodiscard]] QString totalSizeLabel() const;
@@ -55,16 +59,25 @@ public:
     [[nodiscard]] static QString byteCountLabel(qint64 bytes);
 
 Q_SIGNALS:
+    // Around appending the files at first..last: before, the list does not hold them yet.
+    void aboutToAppend(qsizetype first, qsizetype last);
+    void appended();
+    // Around removing the files at first..last: before, the list still holds them.
+    void aboutToRemove(qsizetype first, qsizetype last);
+    void removed();
+    // Around emptying the list.
+    void aboutToClear();
+    void cleared();
+    // The files at first..last changed in place (their probed facts).
+    void updated(qsizetype first, qsizetype last);
+    // Files came or went: once per add, removal or clear, after its ranges, for those that
+    // follow the count and the totals rather than the rows.
     void filesChanged();
-    // One file's probed facts arrived, changed in place; sent instead of filesChanged, so
-    // a long queue is not copied and compared for every result.
-    void fileUpdated(qsizetype index);
     // The pictures of these files came or went.
     void thumbnailsChanged(const QList<QUuid> &fileIDs);
     void isProbingChanged();
 
 private:
-    void setFiles(QList<MediaFile> files);
     // Indexes the files from `first` on by id.
     void indexFrom(qsizetype first);
     void setProbing(bool probing);
@@ -75,7 +88,6 @@ private:
     QCoro::Task<> runProbe(std::shared_ptr<ChainedRun> run, std::shared_ptr<ChainedRun> previous,
                            QList<MediaFile> added, bool probe, std::optional<QString> ffprobePath,
                            std::optional<QString> ffmpegPath);
-    [[nodiscard]] qsizetype indexOf(const QUuid &id) const;
 
     MediaProbeService *m_probeService;
     bool m_showsQueue;

@@ -95,12 +95,12 @@ private Q_SLOTS:
         writeFakeFFmpeg(path(QStringLiteral("bin/ffmpeg")), QStringLiteral("ffmpeg version 6.0"),
                         QStringLiteral(" V....D libx265 HEVC\n A....D flac FLAC"));
         const auto state = makeState();
-        QVERIFY(state->isProbingFFmpeg());
+        QVERIFY(state->ffmpeg().isSearching());
         QCoro::waitFor(state->refreshFFmpegInstallation());
-        QVERIFY(!state->isProbingFFmpeg());
-        QVERIFY(state->installation());
-        QCOMPARE(state->settings().videoFormat, VideoFormat::mp4HEVC);
-        QCOMPARE(state->settings().audioCodec, AudioCodec::aac);
+        QVERIFY(!state->ffmpeg().isSearching());
+        QVERIFY(state->ffmpeg().installation());
+        QCOMPARE(state->userSettings().settings().videoFormat, VideoFormat::mp4HEVC);
+        QCOMPARE(state->userSettings().settings().audioCodec, AudioCodec::aac);
     }
 
     void intake_data()
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QFETCH(QStringList, queue);
         QFETCH(QString, notice);
         const auto state = makeState();
-        ConversionSettings settings = state->settings();
+        ConversionSettings settings = state->userSettings().settings();
         settings.mode = mode;
         state->setSettings(settings);
         const auto paths = [this](const QStringList &names) {
@@ -158,13 +158,13 @@ private Q_SLOTS:
         };
         QCoro::waitFor(state->addFiles(paths(alreadyQueued)));
         QCoro::waitFor(state->addFiles(paths(dropped)));
-        QCOMPARE(state->settings().mode, modeAfter);
+        QCOMPARE(state->userSettings().settings().mode, modeAfter);
         QStringList queuedNames;
-        for (const MediaFile &file : state->files())
+        for (const MediaFile &file : state->queue().files())
             queuedNames.append(file.relativePath);
         QCOMPARE(queuedNames, queue);
         QCOMPARE(state->intakeNotice().value_or(QString()), notice);
-        QCoro::waitFor(state->waitForProbing());
+        QCoro::waitFor(state->queue().waitForProbing());
     }
 
     // The window's pinned folder is the batch's destination: a dropped folder holding it,
@@ -207,14 +207,14 @@ private Q_SLOTS:
         state->setCustomDestinationURL(path(QStringLiteral("tree/out")));
         state->setDestinationMode(destination);
         QCoro::waitFor(state->addFiles({path(QStringLiteral("tree"))}));
-        QCOMPARE(state->settings().mode, modeAfter);
+        QCOMPARE(state->userSettings().settings().mode, modeAfter);
         QStringList queued;
-        for (const MediaFile &file : state->files())
+        for (const MediaFile &file : state->queue().files())
             queued.append(file.relativePath);
         queued.sort();
         QCOMPARE(queued, queue);
         QCOMPARE(state->intakeNotice().value_or(QString()), notice);
-        QCoro::waitFor(state->waitForProbing());
+        QCoro::waitFor(state->queue().waitForProbing());
     }
 
     void modeSwitchAndRemoval()
@@ -223,33 +223,33 @@ private Q_SLOTS:
         for (const char *name : {"a.mp4", "b.mkv", "c.mov"})
             touch(path(QLatin1String(name)));
         QCoro::waitFor(state->addFiles({path("a.mp4"), path("b.mkv"), path("c.mov")}));
-        QCoro::waitFor(state->waitForProbing());
-        QCOMPARE(state->thumbnails().size(), 3);
+        QCoro::waitFor(state->queue().waitForProbing());
+        QCOMPARE(state->queue().thumbnails().size(), 3);
 
         state->switchMode(ConversionMode::videoToAudio);
-        QCOMPARE(state->files().size(), 3);
+        QCOMPARE(state->queue().files().size(), 3);
         QVERIFY(!state->intakeNotice());
-        state->removeFile(state->files().first().id);
-        QCOMPARE(state->files().size(), 2);
-        QCOMPARE(state->thumbnails().size(), 2);
+        state->removeFile(state->queue().files().first().id);
+        QCOMPARE(state->queue().files().size(), 2);
+        QCOMPARE(state->queue().thumbnails().size(), 2);
 
         state->switchMode(ConversionMode::audioToAudio);
-        QVERIFY(state->files().isEmpty());
-        QVERIFY(state->thumbnails().isEmpty());
+        QVERIFY(state->queue().files().isEmpty());
+        QVERIFY(state->queue().thumbnails().isEmpty());
         QCOMPARE(state->intakeNotice(),
                  std::optional<QString>(
                      "Cleared 2 incompatible files when switching to Audio \u2192 Audio."));
         touch(path("x.flac"));
         QCoro::waitFor(state->addFiles({path("x.flac")}));
-        QCoro::waitFor(state->waitForProbing());
-        state->removeFile(state->files().first().id);
+        QCoro::waitFor(state->queue().waitForProbing());
+        state->removeFile(state->queue().files().first().id);
         QVERIFY(!state->intakeNotice());
     }
 
     void panels()
     {
         const auto state = makeState();
-        ConversionSettings settings = state->settings();
+        ConversionSettings settings = state->userSettings().settings();
         settings.mode = ConversionMode::videoToAudio;
         state->setSettings(settings);
         const auto before = m_preferences.values;
@@ -259,8 +259,9 @@ private Q_SLOTS:
 
         m_panels.answer = QStringList{path(QStringLiteral("Chosen"))};
         state->chooseCustomOutputFolder();
-        QCOMPARE(state->customDestinationURL(), std::optional(path(QStringLiteral("Chosen"))));
-        QCOMPARE(state->destinationMode(), DestinationMode::customFolder);
+        QCOMPARE(state->userSettings().customDestinationURL(),
+                 std::optional(path(QStringLiteral("Chosen"))));
+        QCOMPARE(state->userSettings().destinationMode(), DestinationMode::customFolder);
 
         m_panels.answer = QStringList{path(QStringLiteral("bin/my-ffmpeg"))};
         state->chooseCustomFFmpegBinary();
@@ -323,7 +324,7 @@ private Q_SLOTS:
         real.searchPaths.ffprobeCandidates = {QStringLiteral("/usr/bin/ffprobe")};
         AppState state(real, true);
         QCoro::waitFor(state.refreshFFmpegInstallation());
-        QVERIFY(state.installation());
+        QVERIFY(state.ffmpeg().installation());
         QDir().mkpath(path(QStringLiteral("in/sub")));
         for (const char *name : {"in/a.wav", "in/sub/b.wav"}) {
             QProcess ffmpeg;
@@ -333,24 +334,24 @@ private Q_SLOTS:
         }
         state.setDestinationMode(DestinationMode::sameAsSource);
         QCoro::waitFor(state.addFiles({path(QStringLiteral("in"))}));
-        QCOMPARE(state.settings().mode, ConversionMode::audioToAudio);
-        QCoro::waitFor(state.waitForProbing());
-        QCOMPARE(state.files().size(), 2);
-        QVERIFY(state.files().first().metadata->hasAudio);
+        QCOMPARE(state.userSettings().settings().mode, ConversionMode::audioToAudio);
+        QCoro::waitFor(state.queue().waitForProbing());
+        QCOMPARE(state.queue().files().size(), 2);
+        QVERIFY(state.queue().files().first().metadata->hasAudio);
 
-        QSignalSpy finished(&state, &AppState::batchFinished);
+        QSignalSpy finished(&state.batch(), &BatchLauncher::batchFinished);
         state.startConversion();
-        QCOMPARE(state.lastRunDestinationURL(), std::optional(path(QStringLiteral("in"))));
+        QCOMPARE(state.batch().lastRunDestinationURL(), std::optional(path(QStringLiteral("in"))));
         QVERIFY(finished.wait(60'000));
-        QCOMPARE(state.engine().completedCount(), 2);
+        QCOMPARE(state.batch().engine().completedCount(), 2);
         QVERIFY(QFileInfo(path(QStringLiteral("in/a.mp3"))).size() > 0);
         QVERIFY(QFileInfo(path(QStringLiteral("in/sub/b.mp3"))).size() > 0);
 
         state.revealLastDestinationInFinder();
-        QCOMPARE(m_viewer.revealed, QStringList{state.engine().jobs().first().outputURL});
+        QCOMPARE(m_viewer.revealed, QStringList{state.batch().engine().jobs().first().outputURL});
         // A new intake discards the finished batch's jobs.
         QCoro::waitFor(state.addFiles({path(QStringLiteral("in/a.wav"))}));
-        QVERIFY(state.engine().jobs().isEmpty());
+        QVERIFY(state.batch().engine().jobs().isEmpty());
     }
 
     // Files added during a batch are refused with a notice, which goes once the batch has
@@ -372,12 +373,12 @@ private Q_SLOTS:
         touch(path(QStringLiteral("b.mp4")));
         const auto state = makeState();
         QCoro::waitFor(state->refreshFFmpegInstallation());
-        QVERIFY(state->installation());
+        QVERIFY(state->ffmpeg().installation());
         QCoro::waitFor(state->addFiles({path(QStringLiteral("a.mp4"))}));
-        QCoro::waitFor(state->waitForProbing());
-        QSignalSpy finished(state.get(), &AppState::batchFinished);
-        state->launchBatch(path(QStringLiteral("out")), *state->installation());
-        QTRY_VERIFY(state->engine().isRunning());
+        QCoro::waitFor(state->queue().waitForProbing());
+        QSignalSpy finished(&state->batch(), &BatchLauncher::batchFinished);
+        state->launchBatch(path(QStringLiteral("out")), *state->ffmpeg().installation());
+        QTRY_VERIFY(state->batch().engine().isRunning());
 
         QCoro::waitFor(state->addFiles({path(QStringLiteral("b.mp4"))}));
         QCOMPARE(state->intakeNotice(), std::optional(IntakeNotice::conversionRunning));
@@ -386,9 +387,9 @@ private Q_SLOTS:
         else
             touch(path(QStringLiteral("release")));
         QVERIFY(finished.wait(20'000));
-        QCOMPARE(state->engine().completedCount(), cancel ? 0 : 1);
+        QCOMPARE(state->batch().engine().completedCount(), cancel ? 0 : 1);
         QVERIFY(!state->intakeNotice());
-        QCOMPARE(state->files().size(), 1);
+        QCOMPARE(state->queue().files().size(), 1);
     }
 
     // Cancelled while its batch is planned, a conversion starts no job and writes nothing.
@@ -400,14 +401,14 @@ private Q_SLOTS:
         touch(path(QStringLiteral("in/b.mp4")));
         const auto state = makeState();
         QCoro::waitFor(state->refreshFFmpegInstallation());
-        QVERIFY(state->installation());
+        QVERIFY(state->ffmpeg().installation());
         state->setCustomDestinationURL(path(QStringLiteral("out")));
         state->setDestinationMode(DestinationMode::customFolder);
         QCoro::waitFor(state->addFiles({path(QStringLiteral("in"))}));
-        QCoro::waitFor(state->waitForProbing());
-        QCOMPARE(state->files().size(), 2);
+        QCoro::waitFor(state->queue().waitForProbing());
+        QCOMPARE(state->queue().files().size(), 2);
 
-        QSignalSpy finished(state.get(), &AppState::batchFinished);
+        QSignalSpy finished(&state->batch(), &BatchLauncher::batchFinished);
         state->startConversion();
         // The plan reaches this thread only through its event loop, so it is not ready yet:
         // a batch being planned is one under way, to cancel and not to start again.
@@ -415,11 +416,11 @@ private Q_SLOTS:
                  (AvailableActions{.clear = false, .start = false, .cancel = true}));
         state->cancelConversion();
         QVERIFY(finished.wait(20'000));
-        QVERIFY(state->engine().jobs().isEmpty());
-        QVERIFY(!state->engine().isRunning());
+        QVERIFY(state->batch().engine().jobs().isEmpty());
+        QVERIFY(!state->batch().engine().isRunning());
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("runs"))));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("out"))));
-        QCOMPARE(state->files().size(), 2);
+        QCOMPARE(state->queue().files().size(), 2);
     }
 
     // A folder is scanned off the main thread: the call returns before anything is queued,
@@ -433,17 +434,17 @@ private Q_SLOTS:
         }
         const auto state = makeState();
         QList<qsizetype> queueSizes;
-        connect(state.get(), &AppState::filesChanged, this,
-                [&] { queueSizes.append(state->files().size()); });
+        connect(&state->queue(), &QueueStore::filesChanged, this,
+                [&] { queueSizes.append(state->queue().files().size()); });
         QList<bool> scanning;
         connect(state.get(), &AppState::isScanningChanged, this,
                 [&] { scanning.append(state->isScanning()); });
         QCoro::Task<> intake = state->addFiles({path(QStringLiteral("tree"))});
         QVERIFY(state->isScanning());
-        QVERIFY(state->files().isEmpty());
+        QVERIFY(state->queue().files().isEmpty());
         QCOMPARE(state->totalDurationLabel(), QStringLiteral("Scanning\u2026"));
         QCoro::waitFor(std::move(intake));
-        QCOMPARE(state->files().size(), 2000);
+        QCOMPARE(state->queue().files().size(), 2000);
         QVERIFY2(queueSizes.size() > 1, "the files arrived in one piece");
         QCOMPARE(scanning, QList<bool>({true, false}));
         QCOMPARE(state->intakeNotice(), std::optional<QString>("20 unsupported items ignored"));
@@ -461,19 +462,19 @@ private Q_SLOTS:
         }
         const auto state = makeState();
         QList<qsizetype> queueSizes;
-        connect(state.get(), &AppState::filesChanged, this,
-                [&] { queueSizes.append(state->files().size()); });
+        connect(&state->queue(), &QueueStore::filesChanged, this,
+                [&] { queueSizes.append(state->queue().files().size()); });
         QCoro::Task<> intake = state->addFiles({path(QStringLiteral("many"))});
         // The main thread sleeps until the scan has ended.
         const auto *scanner = state->findChild<QThreadPool *>(QStringLiteral("intakeScanner"));
         QVERIFY(scanner);
         while (scanner->activeThreadCount() > 0)
             QThread::msleep(5);
-        QVERIFY(state->files().isEmpty());
+        QVERIFY(state->queue().files().isEmpty());
         QCoro::waitFor(std::move(intake));
 
         QStringList queued;
-        for (const MediaFile &file : state->files())
+        for (const MediaFile &file : state->queue().files())
             queued.append(file.url);
         std::sort(queued.begin(), queued.end());
         QCOMPARE(queued, expected);
@@ -493,7 +494,7 @@ private Q_SLOTS:
         const HeldThreadPool held;
         const auto state = makeState();
         QCoro::Task<> intake = state->addFiles({path(QStringLiteral("some"))});
-        QTRY_COMPARE(state->files().size(), 30);
+        QTRY_COMPARE(state->queue().files().size(), 30);
         QCoro::waitFor(std::move(intake));
     }
 
@@ -506,11 +507,11 @@ private Q_SLOTS:
         }
         const auto state = makeState();
         QCoro::Task<> intake = state->addFiles({path(QStringLiteral("tree"))});
-        QTRY_VERIFY(!state->files().isEmpty());
+        QTRY_VERIFY(!state->queue().files().isEmpty());
         state->clearFiles();
         QCoro::waitFor(std::move(intake));
         QVERIFY(!state->isScanning());
-        QVERIFY(state->files().isEmpty());
+        QVERIFY(state->queue().files().isEmpty());
         QVERIFY(!state->intakeNotice());
     }
 
@@ -531,7 +532,7 @@ private Q_SLOTS:
         QCoro::waitFor(std::move(second));
         QCOMPARE(scanning, QList<bool>({true, false}));
         QStringList names;
-        for (const MediaFile &file : state->files())
+        for (const MediaFile &file : state->queue().files())
             names.append(QFileInfo(file.url).fileName());
         // A folder lists in the file system's order; the second intake comes after it.
         QCOMPARE(names.size(), 3);
@@ -553,12 +554,13 @@ private Q_SLOTS:
                            "[{\"codec_type\": \"audio\", \"codec_name\": \"flac\"}]}'"));
         touch(path(QStringLiteral("song.flac")));
         AppState state(services());
-        QVERIFY(state.isProbingFFmpeg());
+        QVERIFY(state.ffmpeg().isSearching());
         QCoro::waitFor(state.addFiles({path(QStringLiteral("song.flac"))}));
-        QVERIFY(state.installation());
-        QCoro::waitFor(state.waitForProbing());
-        QCOMPARE(state.files().size(), 1);
-        QCOMPARE(state.files().first().metadata->audioCodec, std::optional<QString>("FLAC"));
+        QVERIFY(state.ffmpeg().installation());
+        QCoro::waitFor(state.queue().waitForProbing());
+        QCOMPARE(state.queue().files().size(), 1);
+        QCOMPARE(state.queue().files().first().metadata->audioCodec,
+                 std::optional<QString>("FLAC"));
     }
 };
 

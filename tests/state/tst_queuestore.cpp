@@ -104,7 +104,7 @@ private Q_SLOTS:
         QList<bool> probingStates;
         connect(&store, &QueueStore::isProbingChanged, this,
                 [&] { probingStates.append(store.isProbing()); });
-        QSignalSpy updated(&store, &QueueStore::fileUpdated);
+        QSignalSpy updated(&store, &QueueStore::updated);
         QCOMPARE(add(store, {QStringLiteral("clip.mov"), QStringLiteral("song.mp3")}), 2);
         QCoro::waitFor(store.waitForProbing());
         QCOMPARE(probingStates, QList<bool>({true, false}));
@@ -169,6 +169,69 @@ private Q_SLOTS:
         QCOMPARE(store.thumbnails().keys(), QList<QUuid>{kept});
         QCOMPARE(thumbnails.size(), 1);
         QCOMPARE(store.removeIf([](const MediaFile &) { return false; }), 0);
+    }
+
+    // Scattered files go as runs of neighbours, the last run first, each announced while the
+    // list still holds it and done, index included, when its end is announced.
+    void removalAnnouncesRuns_data()
+    {
+        QTest::addColumn<QList<int>>("dropped");
+        QTest::addColumn<QStringList>("runs");
+        QTest::newRow("one in the middle") << QList<int>{3} << QStringList{"3-3"};
+        QTest::newRow("neighbours") << QList<int>{2, 3, 4} << QStringList{"2-4"};
+        QTest::newRow("scattered") << QList<int>{0, 2, 3, 6} << QStringList{"6-6", "2-3", "0-0"};
+        QTest::newRow("first and last") << QList<int>{0, 7} << QStringList{"7-7", "0-0"};
+        QTest::newRow("every other")
+            << QList<int>{1, 3, 5, 7} << QStringList{"7-7", "5-5", "3-3", "1-1"};
+        QTest::newRow("all") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << QStringList{"0-7"};
+        QTest::newRow("none") << QList<int>{} << QStringList{};
+    }
+    void removalAnnouncesRuns()
+    {
+        QFETCH(QList<int>, dropped);
+        QFETCH(QStringList, runs);
+        QueueStore store(nullptr, false);
+        const QStringList names = {"a.mov", "b.mov", "c.mov", "d.mov",
+                                   "e.mov", "f.mov", "g.mov", "h.mov"};
+        add(store, names);
+        QStringList kept;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (!dropped.contains(i))
+                kept.append(names[i]);
+        }
+        const auto shown = [&store] {
+            QStringList list;
+            for (const MediaFile &file : store.files())
+                list.append(file.relativePath);
+            return list;
+        };
+        QStringList announced;
+        QStringList before;
+        qsizetype going = 0;
+        connect(&store, &QueueStore::aboutToRemove, this, [&](qsizetype first, qsizetype last) {
+            announced.append(QStringLiteral("%1-%2").arg(first).arg(last));
+            before = shown();
+            for (qsizetype i = first; i <= last; ++i)
+                QVERIFY(dropped.contains(names.indexOf(before[i])));
+            going = last - first + 1;
+        });
+        connect(&store, &QueueStore::removed, this, [&] {
+            QCOMPARE(store.files().size(), before.size() - going);
+            for (qsizetype i = 0; i < store.files().size(); ++i)
+                QCOMPARE(store.indexOf(store.files()[i].id), i);
+        });
+        QSignalSpy changed(&store, &QueueStore::filesChanged);
+        QSignalSpy removed(&store, &QueueStore::removed);
+        QCOMPARE(store.removeIf([&](const MediaFile &file) {
+            return dropped.contains(names.indexOf(file.relativePath));
+        }),
+                 dropped.size());
+        QCOMPARE(announced, runs);
+        QCOMPARE(removed.size(), runs.size());
+        QCOMPARE(changed.size(), dropped.isEmpty() ? 0 : 1);
+        QCOMPARE(shown(), kept);
+        // The locations that went may be queued again.
+        QCOMPARE(add(store, names), dropped.size());
     }
 
     // A clear stops the probing of the files it dropped: their ffprobe children are

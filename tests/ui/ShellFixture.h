@@ -76,7 +76,7 @@ struct ShellFixture {
     void add(const QStringList &files) const
     {
         QCoro::waitFor(state().addFiles(files));
-        QCoro::waitFor(state().waitForProbing());
+        QCoro::waitFor(state().queue().waitForProbing());
     }
 
     void hold(bool held) const
@@ -91,13 +91,13 @@ struct ShellFixture {
     void startHeldBatch() const
     {
         hold(true);
-        state().launchBatch(path(QStringLiteral("out")), *state().installation());
+        state().launchBatch(path(QStringLiteral("out")), *state().ffmpeg().installation());
     }
 
     [[nodiscard]] QStringList queuedPaths() const
     {
         QStringList paths;
-        for (const MediaFile &file : state().files())
+        for (const MediaFile &file : state().queue().files())
             paths.append(file.url);
         return paths;
     }

@@ -74,9 +74,9 @@ private Q_SLOTS:
         QCOMPARE(f->controller->screen(), AppController::Screen::Working);
         QSignalSpy screens(f->controller.get(), &AppController::screenChanged);
         f->controller->recheckFFmpeg();
-        QTRY_VERIFY(f->state->isProbingFFmpeg());
+        QTRY_VERIFY(f->state->ffmpeg().isSearching());
         QCOMPARE(f->controller->screen(), AppController::Screen::Working);
-        QTRY_VERIFY(!f->state->isProbingFFmpeg());
+        QTRY_VERIFY(!f->state->ffmpeg().isSearching());
         QCOMPARE(screens.count(), 0);
     }
 
@@ -117,12 +117,12 @@ private Q_SLOTS:
         const QString note = f->controller->concurrencyNote();
         QCOMPARE(note, "Auto runs up to 2 concurrent jobs for Video → Video.");
         f->controller->setMaxConcurrentJobs(8);
-        QCOMPARE(f->state->settings().maxConcurrentJobs, 8);
+        QCOMPARE(f->state->userSettings().settings().maxConcurrentJobs, 8);
         QCOMPARE(f->controller->maxConcurrentJobs(), 8);
         QCOMPARE(f->controller->concurrencyIndex(), 5);
         QCOMPARE(f->controller->concurrencyNote(), note);
         f->controller->setConcurrencyIndex(1);
-        QCOMPARE(f->state->settings().maxConcurrentJobs, 1);
+        QCOMPARE(f->state->userSettings().settings().maxConcurrentJobs, 1);
         f->controller->switchMode(2);
         QCOMPARE(f->controller->mode(), 2);
         QCOMPARE(f->controller->concurrencyNote(),
@@ -160,8 +160,8 @@ private Q_SLOTS:
         file.write("x");
         file.close();
         f->controller->openFiles({clip, f->dir.filePath(QStringLiteral("notes.txt"))});
-        QTRY_COMPARE(f->state->files().size(), 1);
-        QCOMPARE(f->state->files().first().url, clip);
+        QTRY_COMPARE(f->state->queue().files().size(), 1);
+        QCOMPARE(f->state->queue().files().first().url, clip);
     }
 };
 

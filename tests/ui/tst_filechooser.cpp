@@ -177,9 +177,9 @@ class FileChooserTest : public QObject {
     {
         QStringList result;
         if (panel == QLatin1String("output folder")) {
-            result.append(f->state->customDestinationURL().value_or(QString()));
+            result.append(f->state->userSettings().customDestinationURL().value_or(QString()));
         } else {
-            for (const MediaFile &file : f->state->files())
+            for (const MediaFile &file : f->state->queue().files())
                 result.append(file.url);
             result.sort();
         }
@@ -229,7 +229,7 @@ private Q_SLOTS:
         for (const QString &path : chosen)
             m_portal.uris.append(QUrl::fromLocalFile(path).toString());
         f->state->presentFilePicker();
-        QTRY_COMPARE(f->state->files().size(), 2);
+        QTRY_COMPARE(f->state->queue().files().size(), 2);
         QCOMPARE(m_portal.calls.size(), 1);
         const FakeFileChooserPortal::Call &call = m_portal.calls.first();
         QCOMPARE(call.parentWindow, "x11:2a00007");
@@ -255,8 +255,9 @@ private Q_SLOTS:
         f->state->setCustomDestinationURL(pinned);
         m_portal.uris = {QUrl::fromLocalFile(empty).toString()};
         f->state->chooseCustomOutputFolder();
-        QTRY_COMPARE(f->state->customDestinationURL(), std::optional<QString>(empty));
-        QCOMPARE(f->state->destinationMode(), DestinationMode::customFolder);
+        QTRY_COMPARE(f->state->userSettings().customDestinationURL(),
+                     std::optional<QString>(empty));
+        QCOMPARE(f->state->userSettings().destinationMode(), DestinationMode::customFolder);
         const FakeFileChooserPortal::Call &call = m_portal.calls.first();
         QCOMPARE(call.options.value("directory").toBool(), true);
         QCOMPARE(call.options.value("multiple").toBool(), false);
@@ -272,7 +273,7 @@ private Q_SLOTS:
         f->state->presentFolderPickerForAdd();
         QTRY_COMPARE(m_portal.calls.size(), 1);
         QTest::qWait(100);
-        QVERIFY(f->state->files().isEmpty());
+        QVERIFY(f->state->queue().files().isEmpty());
         QVERIFY(!f->panels.isPending());
     }
 
@@ -295,8 +296,8 @@ private Q_SLOTS:
                << QVariantMap{{QStringLiteral("uris"),
                                QStringList{QUrl::fromLocalFile(planted).toString()}}};
         QVERIFY(QDBusConnection::sessionBus().send(forged));
-        QTRY_COMPARE(f->state->files().size(), 1);
-        QCOMPARE(f->state->files().first().url, chosen);
+        QTRY_COMPARE(f->state->queue().files().size(), 1);
+        QCOMPARE(f->state->queue().files().first().url, chosen);
     }
 
     // Without a portal Qt's own dialog takes the request, in the start folder.
@@ -350,7 +351,8 @@ private Q_SLOTS:
         if (QTest::currentDataTag() == QLatin1String("the folder, not its first subfolder"))
             dialog->grab().save(QStringLiteral(PELKO_SCREENSHOT_DIR "/panel-folder.png"));
         dialog->accept();
-        QCOMPARE(f->state->customDestinationURL(), std::optional(f->dir.filePath(expected)));
+        QCOMPARE(f->state->userSettings().customDestinationURL(),
+                 std::optional(f->dir.filePath(expected)));
         QVERIFY(!f->panels.openDialog());
     }
 
@@ -374,7 +376,7 @@ private Q_SLOTS:
         QTest::qWait(200);
         dialog->grab().save(QStringLiteral(PELKO_SCREENSHOT_DIR "/panel-add-dark.png"));
         dialog->accept();
-        QTRY_COMPARE(f->state->files().size(), 3);
+        QTRY_COMPARE(f->state->queue().files().size(), 3);
     }
 
     // A folder typed into the name field, whichever way it is written, is gone into with
@@ -558,7 +560,7 @@ private Q_SLOTS:
         QVERIFY(dialog);
         dialog->setDirectory(f->dir.path());
         typeAndConfirm(dialog, QStringLiteral("in/a.mp4"), QStringLiteral("Enter"));
-        QTRY_COMPARE(f->state->files().size(), 1);
+        QTRY_COMPARE(f->state->queue().files().size(), 1);
 
         QVERIFY((dialog = openOwnPanel(QStringLiteral("add folder"))));
         QCOMPARE(dialog->directory().absolutePath(), in);
@@ -571,7 +573,8 @@ private Q_SLOTS:
         QVERIFY((dialog = openOwnPanel(QStringLiteral("output folder"))));
         QCOMPARE(dialog->directory().absolutePath(), pinned);
         typeAndConfirm(dialog, QStringLiteral("out"), QStringLiteral("button"));
-        QCOMPARE(f->state->customDestinationURL(), std::optional(pinned + QStringLiteral("/out")));
+        QCOMPARE(f->state->userSettings().customDestinationURL(),
+                 std::optional(pinned + QStringLiteral("/out")));
         // The user was in the pinned folder, and chose a folder in it.
         QVERIFY((dialog = openOwnPanel(QStringLiteral("add files"))));
         QCOMPARE(dialog->directory().absolutePath(), pinned);

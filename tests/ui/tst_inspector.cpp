@@ -196,7 +196,7 @@ class InspectorTest : public QObject {
             paths.append(path);
         }
         QCoro::waitFor(f->state->addFiles(paths));
-        QCoro::waitFor(f->state->waitForProbing());
+        QCoro::waitFor(f->state->queue().waitForProbing());
         return paths;
     }
 
@@ -289,7 +289,7 @@ private Q_SLOTS:
         QVERIFY2(bottom > 0, "the cards fit the sidebar: nothing to scroll");
         cards->setProperty("contentY", bottom);
 
-        ConversionSettings settings = f->state->settings();
+        ConversionSettings settings = f->state->userSettings().settings();
         settings.keepMetadata = !settings.keepMetadata;
         f->state->setSettings(settings);
         QCOMPARE(cards->property("contentY").toReal(), bottom);
@@ -311,7 +311,7 @@ private Q_SLOTS:
         QVERIFY(find("videoQualityRow")->isVisible());
 
         QVERIFY(chooseFromMenu(menu, QStringLiteral("Animated GIF")));
-        QCOMPARE(f->state->settings().videoFormat, VideoFormat::gif);
+        QCOMPARE(f->state->userSettings().settings().videoFormat, VideoFormat::gif);
         QCOMPARE(menu->property("displayText").toString(), "Animated GIF");
         QVERIFY(find("videoNote")->isVisible());
         QVERIFY(find("videoNote")->property("text").toString().startsWith("Generates"));
@@ -330,11 +330,11 @@ private Q_SLOTS:
 
         // A section header cannot be chosen.
         QVERIFY(chooseFromMenu(menu, QStringLiteral("Pro & Web")));
-        QCOMPARE(f->state->settings().videoFormat, VideoFormat::gif);
+        QCOMPARE(f->state->userSettings().settings().videoFormat, VideoFormat::gif);
         QCOMPARE(menu->property("displayText").toString(), "Animated GIF");
 
         QVERIFY(chooseFromMenu(menu, QStringLiteral("WebM (VP9)")));
-        QCOMPARE(f->state->settings().videoFormat, VideoFormat::webmVP9);
+        QCOMPARE(f->state->userSettings().settings().videoFormat, VideoFormat::webmVP9);
         QCOMPARE(find("audioHandlingRow")->property("title").toString(), "Audio");
         QCOMPARE(pickerOf("audioHandlingRow")->property("displayText").toString(), "Encode Opus");
     }
@@ -506,25 +506,25 @@ private Q_SLOTS:
         start();
         load(1000);
         QVERIFY(chooseFromMenu(pickerOf("resolutionRow"), QStringLiteral("720p HD")));
-        QCOMPARE(f->state->settings().videoResolution, VideoResolution::hd720);
+        QCOMPARE(f->state->userSettings().settings().videoResolution, VideoResolution::hd720);
         QCOMPARE(find("summaryText")->property("text").toString(), "H.264 • High • 720p HD");
         QVERIFY(
             chooseFromMenu(pickerOf("audioHandlingRow"), QStringLiteral("Remove audio (Mute)")));
-        QCOMPARE(f->state->settings().videoAudioHandling, VideoAudioHandling::mute);
+        QCOMPARE(f->state->userSettings().settings().videoAudioHandling, VideoAudioHandling::mute);
         QVERIFY(chooseFromMenu(pickerOf("tracksRow"), QStringLiteral("All audio & subtitles")));
-        QCOMPARE(f->state->settings().tracks, TrackSelection::all);
+        QCOMPARE(f->state->userSettings().settings().tracks, TrackSelection::all);
         QVERIFY(chooseFromMenu(pickerOf("videoLoudnessRow"),
                                QStringLiteral("Broadcast (\u221223 LUFS)")));
-        QCOMPARE(f->state->settings().loudness, LoudnessTarget::broadcast);
+        QCOMPARE(f->state->userSettings().settings().loudness, LoudnessTarget::broadcast);
 
         QQuickItem *metadata = find("videoMetadataSwitch");
         QVERIFY(metadata->property("checked").toBool());
         click(metadata->findChild<QQuickItem *>(QStringLiteral("toggle")));
-        QVERIFY(!f->state->settings().keepMetadata);
+        QVERIFY(!f->state->userSettings().settings().keepMetadata);
         QVERIFY(!metadata->property("checked").toBool());
 
         // The state's own changes show at once; the controls hold no copies.
-        ConversionSettings settings = f->state->settings();
+        ConversionSettings settings = f->state->userSettings().settings();
         settings.keepMetadata = true;
         settings.videoQuality = VideoQualityTier::compact;
         f->state->setSettings(settings);
@@ -538,7 +538,7 @@ private Q_SLOTS:
         QVERIFY(!find("hardwareBadge")->isVisible());
 
         QVERIFY(chooseFromMenu(find("destinationMenu"), QStringLiteral("Same folder as original")));
-        QCOMPARE(f->state->destinationMode(), DestinationMode::sameAsSource);
+        QCOMPARE(f->state->userSettings().destinationMode(), DestinationMode::sameAsSource);
         QCOMPARE(f->preferences.values.value(QStringLiteral("pelko.destinationMode")),
                  "sameAsSource");
         QVERIFY(find("destinationNote")->property("text").toString().startsWith("Converted files"));
@@ -554,7 +554,7 @@ private Q_SLOTS:
         QDir().mkpath(out);
         f->panels.accept({QUrl::fromLocalFile(out)});
         QTRY_COMPARE(find("folderName")->property("text").toString(), "Exports");
-        QCOMPARE(f->state->customDestinationURL(), std::optional(out));
+        QCOMPARE(f->state->userSettings().customDestinationURL(), std::optional(out));
     }
 
     void audioCardFollowsTheCodec()
@@ -565,16 +565,17 @@ private Q_SLOTS:
         QVERIFY(!find("videoOptionsCard")->isVisible());
         QVERIFY(find("audioOptionsCard")->isVisible());
         QVERIFY(chooseFromMenu(find("audioFormatMenu"), QStringLiteral("FLAC")));
-        QCOMPARE(f->state->settings().audioCodec, AudioCodec::flac);
+        QCOMPARE(f->state->userSettings().settings().audioCodec, AudioCodec::flac);
         QVERIFY(find("compressionRow")->isVisible());
         QVERIFY(!find("audioQualityRow")->isVisible());
         QVERIFY(find("audioNote")->property("text").toString().startsWith("Lossless"));
         QVERIFY(chooseFromMenu(pickerOf("compressionRow"),
                                QStringLiteral("Smallest, slower to encode")));
-        QCOMPARE(f->state->settings().audioCompression, AudioCompressionTier::smallest);
+        QCOMPARE(f->state->userSettings().settings().audioCompression,
+                 AudioCompressionTier::smallest);
         QVERIFY(chooseFromMenu(pickerOf("audioLoudnessRow"),
                                QStringLiteral("Streaming (\u221214 LUFS)")));
-        QCOMPARE(f->state->settings().loudness, LoudnessTarget::streaming);
+        QCOMPARE(f->state->userSettings().settings().loudness, LoudnessTarget::streaming);
 
         QVERIFY(chooseFromMenu(find("audioFormatMenu"), QStringLiteral("Opus")));
         QVERIFY(!find("resampleNote")->isVisible());
@@ -595,7 +596,7 @@ private Q_SLOTS:
         f->writeFFmpeg(f->ffmpegCandidate(), QStringLiteral("6.1.1"),
                        QStringLiteral(" V....D libx265 HEVC"));
         f->locate();
-        QCOMPARE(f->state->settings().videoFormat, VideoFormat::mp4HEVC);
+        QCOMPARE(f->state->userSettings().settings().videoFormat, VideoFormat::mp4HEVC);
         QCOMPARE(menu->property("displayText").toString(), "MP4 (HEVC / H.265)");
         QStringList listed;
         for (const QVariant &entry : inspector()->videoFormatMenu())
@@ -622,9 +623,9 @@ private Q_SLOTS:
         QVERIFY(f->panels.choosesFolders());
         f->panels.reject();
         QTest::qWait(50);
-        QVERIFY(f->state->engine().jobs().isEmpty());
-        QVERIFY(!f->state->engine().isRunning());
-        QVERIFY(!f->state->lastRunDestinationURL());
+        QVERIFY(f->state->batch().engine().jobs().isEmpty());
+        QVERIFY(!f->state->batch().engine().isRunning());
+        QVERIFY(!f->state->batch().lastRunDestinationURL());
     }
 
     // The distribution's ffmpeg converts the queue into the folder the panel gives.
@@ -639,7 +640,7 @@ private Q_SLOTS:
                             f->dir.filePath(QStringLiteral("bin/ffprobe"))));
         f->start();
         f->locate();
-        QVERIFY(f->state->installation());
+        QVERIFY(f->state->ffmpeg().installation());
         load(1000);
         const QString in = f->dir.filePath(QStringLiteral("in"));
         QDir().mkpath(in);
@@ -647,8 +648,8 @@ private Q_SLOTS:
             test::generateSample(f->ffmpegCandidate(), test::SampleMedia::landscapeStereo, in),
             test::generateSample(f->ffmpegCandidate(), test::SampleMedia::webmOpus, in)};
         QCoro::waitFor(f->state->addFiles(sources));
-        QCoro::waitFor(f->state->waitForProbing());
-        QCOMPARE(f->state->files().size(), 2);
+        QCoro::waitFor(f->state->queue().waitForProbing());
+        QCOMPARE(f->state->queue().files().size(), 2);
 
         QVERIFY(chooseFromMenu(find("videoFormatMenu"), QStringLiteral("MKV (HEVC / H.265)")));
         QVERIFY(chooseFromMenu(pickerOf("resolutionRow"), QStringLiteral("720p HD")));
@@ -656,15 +657,15 @@ private Q_SLOTS:
             chooseFromMenu(pickerOf("audioHandlingRow"), QStringLiteral("Remove audio (Mute)")));
         QCOMPARE(find("footerButton")->property("text").toString(), "Convert 2 Videos");
 
-        QSignalSpy finished(f->state.get(), &AppState::batchFinished);
+        QSignalSpy finished(&f->state->batch(), &BatchLauncher::batchFinished);
         click(find("footerButton"));
         QTRY_VERIFY(f->panels.isPending());
         const QString out = f->dir.filePath(QStringLiteral("out"));
         QDir().mkpath(out);
         f->panels.accept({QUrl::fromLocalFile(out)});
         QVERIFY(finished.wait(120'000));
-        QCOMPARE(f->state->engine().completedCount(), 2);
-        QCOMPARE(f->state->lastRunDestinationURL(), std::optional(out));
+        QCOMPARE(f->state->batch().engine().completedCount(), 2);
+        QCOMPARE(f->state->batch().lastRunDestinationURL(), std::optional(out));
         for (const char *name : {"landscape-stereo.mkv", "vp9-opus.mkv"}) {
             const QJsonObject probed =
                 test::probeMedia(QStringLiteral("/usr/bin/ffprobe"), QDir(out).filePath(name));
@@ -709,7 +710,7 @@ private Q_SLOTS:
                  describe(colorAt(image, buttonFill()), themed(ThemeColor::accent)));
 
         click(button);
-        QTRY_VERIFY(f->state->engine().isRunning());
+        QTRY_VERIFY(f->state->batch().engine().isRunning());
         QTRY_COMPARE(test::loggedPids(pidLog).size(), 2);
         QCOMPARE(button->property("text").toString(), "Cancel Conversion");
         QVERIFY(button->isEnabled());
@@ -748,7 +749,7 @@ private Q_SLOTS:
                  describe(colorAt(image, inCard), dimmed));
 
         click(button);
-        QTRY_VERIFY(!f->state->engine().isRunning());
+        QTRY_VERIFY(!f->state->batch().engine().isRunning());
         for (qint64 pid : test::loggedPids(pidLog))
             QTRY_VERIFY(!test::processRuns(pid));
         QVERIFY(scroller->isEnabled());
@@ -770,7 +771,7 @@ private Q_SLOTS:
         start(QStringLiteral("light"),
               everyEncoder +
                   QStringLiteral("\n V....D h264_vaapi VAAPI\n V....D hevc_nvenc NVENC"));
-        QCOMPARE(f->state->installation()->capabilities.gpuEncoders.size(), 2);
+        QCOMPARE(f->state->ffmpeg().installation()->capabilities.gpuEncoders.size(), 2);
         load(1000);
         QCOMPARE(find("statusLine")->property("text").toString(), "FFmpeg 6.1.1 • GPU Ready");
 
@@ -787,7 +788,7 @@ private Q_SLOTS:
         QCOMPARE(badge->property("text").toString(), "NVENC GPU");
 
         click(hardware->findChild<QQuickItem *>(QStringLiteral("toggle")));
-        QVERIFY(!f->state->settings().useHardwareAcceleration);
+        QVERIFY(!f->state->userSettings().settings().useHardwareAcceleration);
         QVERIFY(hardware->isVisible());
         QVERIFY(!badge->isVisible());
 
@@ -863,7 +864,7 @@ private Q_SLOTS:
         QFETCH(QStringList, shown);
         QFETCH(QStringList, hidden);
         start(scheme);
-        ConversionSettings settings = f->state->settings();
+        ConversionSettings settings = f->state->userSettings().settings();
         if (setup == QLatin1String("video-to-audio"))
             settings.mode = ConversionMode::videoToAudio;
         else if (setup == QLatin1String("audio-to-audio") || setup == QLatin1String("flac") ||

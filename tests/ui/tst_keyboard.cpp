@@ -277,24 +277,24 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         QQuickWindow *window = loadWorking(dark);
         f->startHeldBatch();
-        QTRY_VERIFY(f->state().engine().isRunning());
+        QTRY_VERIFY(f->state().batch().engine().isRunning());
         for (const QString &name : {QStringLiteral("Donate"), QStringLiteral("Theme: Light"),
                                     QStringLiteral("Performance & FFmpeg settings")}) {
             QVERIFY2(tabTo(window, name), qPrintable(name));
             QTest::keyClick(window, Qt::Key_Escape);
-            QVERIFY(f->state().engine().isRunning());
+            QVERIFY(f->state().batch().engine().isRunning());
         }
         QTest::keyClick(window, Qt::Key_Return);
         QObject *popover = window->findChild<QObject *>(QStringLiteral("performancePopover"));
         QTRY_VERIFY(popover->property("opened").toBool());
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!popover->property("visible").toBool());
-        QVERIFY(f->state().engine().isRunning());
+        QVERIFY(f->state().batch().engine().isRunning());
         saveScreenshot(window, QStringLiteral("escape-running-%1")
                                    .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
         // The batch ends before the window goes.
         f->hold(false);
-        QTRY_VERIFY(!f->state().engine().isRunning());
+        QTRY_VERIFY(!f->state().batch().engine().isRunning());
     }
 
     // One Tab cycle at the smallest size: every control it reaches shows, with its ring, in
@@ -424,7 +424,7 @@ private Q_SLOTS:
         QVERIFY(showsRing(remove, false));
         QCOMPARE(remove->opacity(), 1.0);
         QTest::keyClick(window, Qt::Key_Space);
-        QTRY_COMPARE(f->state().files().size(), 11);
+        QTRY_COMPARE(f->state().queue().files().size(), 11);
         QVERIFY(!f->queuedPaths().contains(f->path(QStringLiteral("clip-003.mp4"))));
         QTRY_COMPARE(nameOf(window->activeFocusItem()), QStringLiteral("clip-004.mp4"));
         QTest::keyClick(window, Qt::Key_Tab);

@@ -96,7 +96,7 @@ class MenuTest : public QObject {
             files.append(f->writeMedia(QStringLiteral("clip%1.mp4").arg(i)));
         f->add(files);
         f->startHeldBatch();
-        QTRY_VERIFY(f->state().engine().isRunning());
+        QTRY_VERIFY(f->state().batch().engine().isRunning());
         QTRY_VERIFY(!temporaryFilesBelow(f->app.dir.path()).isEmpty());
     }
 
@@ -125,10 +125,10 @@ private Q_SLOTS:
         f->add({f->writeMedia("a.mp4")});
         QCOMPARE(states(), (QList<bool>{true, true, false, true, true, true, true}));
         f->startHeldBatch();
-        QTRY_VERIFY(f->state().engine().isRunning());
+        QTRY_VERIFY(f->state().batch().engine().isRunning());
         QCOMPARE(states(), (QList<bool>{false, false, true, false, false, true, true}));
         f->hold(false);
-        QTRY_VERIFY(!f->state().engine().isRunning());
+        QTRY_VERIFY(!f->state().batch().engine().isRunning());
         QCOMPARE(states(), (QList<bool>{true, true, false, true, true, true, true}));
     }
 
@@ -153,9 +153,9 @@ private Q_SLOTS:
                          convert->isEnabled(), headerClear && headerClear->isVisible()});
         };
         connect(&f->state(), &AppState::isScanningChanged, this, look);
-        connect(&f->state(), &AppState::filesChanged, this, look);
+        connect(&f->state().queue(), &QueueStore::filesChanged, this, look);
         f->add({f->path(QStringLiteral("tree"))});
-        QCOMPARE(f->state().files().size(), 300);
+        QCOMPARE(f->state().queue().files().size(), 300);
         QVERIFY(seen.size() >= 2);
         for (const QList<bool> &offered : std::as_const(seen))
             QCOMPARE(offered.mid(0, 3), (QList<bool>{true, false, false}));
@@ -197,7 +197,7 @@ private Q_SLOTS:
         f->state().setDestinationMode(DestinationMode::sameAsSource);
         if (running) {
             f->startHeldBatch();
-            QTRY_VERIFY(f->state().engine().isRunning());
+            QTRY_VERIFY(f->state().batch().engine().isRunning());
         } else {
             f->hold(true);
         }
@@ -206,19 +206,19 @@ private Q_SLOTS:
             QTRY_VERIFY(f->app.panels.isPending());
             QCOMPARE(f->app.panels.choosesFolders(), effect == "folder panel");
         } else if (effect == "cleared") {
-            QVERIFY(f->state().files().isEmpty());
+            QVERIFY(f->state().queue().files().isEmpty());
         } else if (effect == "started") {
-            QTRY_VERIFY(f->state().engine().isRunning());
+            QTRY_VERIFY(f->state().batch().engine().isRunning());
         } else if (effect == "cancelled") {
-            QTRY_VERIFY(!f->state().engine().isRunning());
-            QCOMPARE(f->state().engine().completedCount(), 0);
+            QTRY_VERIFY(!f->state().batch().engine().isRunning());
+            QCOMPARE(f->state().batch().engine().completedCount(), 0);
         } else if (effect == "closed") {
             QTRY_VERIFY(!window->isVisible());
         } else {
             // A cancel would have ended the held run by now.
             QTest::qWait(300);
-            QVERIFY(f->state().engine().isRunning());
-            QCOMPARE(f->state().files().size(), 1);
+            QVERIFY(f->state().batch().engine().isRunning());
+            QCOMPARE(f->state().queue().files().size(), 1);
         }
     }
 
@@ -228,7 +228,7 @@ private Q_SLOTS:
         f->load();
         f->add({f->writeMedia("a.mp4")});
         f->startHeldBatch();
-        QTRY_VERIFY(f->state().engine().isRunning());
+        QTRY_VERIFY(f->state().batch().engine().isRunning());
         QObject *content = f->window->findChild<QObject *>(QStringLiteral("contentView"));
         content->setProperty("showPerformancePopover", true);
         QObject *popover = f->window->findChild<QObject *>(QStringLiteral("performancePopover"));
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QTRY_VERIFY(popover->property("opened").toBool());
         QTest::keyClick(f->window.get(), Qt::Key_Escape);
         QTRY_VERIFY(!popover->property("visible").toBool());
-        QVERIFY(f->state().engine().isRunning());
+        QVERIFY(f->state().batch().engine().isRunning());
     }
 
     // The menu item and the popover's button both start a manual check, whose panel
@@ -484,7 +484,7 @@ private Q_SLOTS:
         if (effect == QLatin1String("nothing")) {
             QTest::qWait(100);
             QVERIFY(opened->property("visible").toBool());
-            QVERIFY(!f->state().engine().isRunning());
+            QVERIFY(!f->state().batch().engine().isRunning());
             return;
         }
         QTRY_VERIFY(!opened->property("visible").toBool());
@@ -610,7 +610,7 @@ private Q_SLOTS:
         QVERIFY(window->isVisible());
         QCOMPARE(quits.size(), 0);
         QVERIFY(!f->app.exitStatus);
-        QVERIFY(!f->state().engine().isCancelRequested());
+        QVERIFY(!f->state().batch().engine().isCancelRequested());
 
         auto *keep = window->findChild<QQuickItem *>(QStringLiteral("keepConvertingButton"));
         auto *stop = window->findChild<QQuickItem *>(QStringLiteral("stopAndQuitButton"));
@@ -631,14 +631,14 @@ private Q_SLOTS:
         if (answer == QLatin1String("Escape") || answer == QLatin1String("keep")) {
             // A cancel would have ended the held run by now.
             QTest::qWait(300);
-            QVERIFY(f->state().engine().isRunning());
-            QVERIFY(!f->state().engine().isCancelRequested());
+            QVERIFY(f->state().batch().engine().isRunning());
+            QVERIFY(!f->state().batch().engine().isCancelRequested());
             QVERIFY(window->isVisible());
             QVERIFY(!f->app.exitStatus);
             // Once the batch has ended, quitting asks nothing.
             f->hold(false);
-            QTRY_VERIFY(!f->state().engine().isRunning());
-            QCOMPARE(f->state().engine().completedCount(), files);
+            QTRY_VERIFY(!f->state().batch().engine().isRunning());
+            QCOMPARE(f->state().batch().engine().completedCount(), files);
             askToQuit(way);
             QTRY_COMPARE(quits.size(), 1);
             QVERIFY(!popup->property("visible").toBool());
@@ -646,8 +646,8 @@ private Q_SLOTS:
             // The program ends once the children are gone and their temporary files
             // removed, as when it is told to stop from outside.
             QTRY_COMPARE(f->app.exitStatus, std::optional(0));
-            QVERIFY(!f->state().engine().isRunning());
-            QCOMPARE(f->state().engine().completedCount(), 0);
+            QVERIFY(!f->state().batch().engine().isRunning());
+            QCOMPARE(f->state().batch().engine().completedCount(), 0);
             QCOMPARE(temporaryFilesBelow(f->app.dir.path()), QStringList());
         }
     }

@@ -77,8 +77,8 @@ class NotificationTest : public QObject {
     // Converts one good and one failing file to the end.
     void runBatch()
     {
-        f->state().launchBatch(f->path(QStringLiteral("out")), *f->state().installation());
-        QTRY_VERIFY(f->state().engine().isFinished());
+        f->state().launchBatch(f->path(QStringLiteral("out")), *f->state().ffmpeg().installation());
+        QTRY_VERIFY(f->state().batch().engine().isFinished());
     }
 
 private Q_SLOTS:
@@ -209,14 +209,14 @@ private Q_SLOTS:
     void launcherProgress()
     {
         f->hold(true);
-        f->state().launchBatch(f->path(QStringLiteral("out")), *f->state().installation());
+        f->state().launchBatch(f->path(QStringLiteral("out")), *f->state().ffmpeg().installation());
         QTRY_VERIFY(!m_server.progress.isEmpty() &&
                     m_server.progress.constLast().value("progress").toDouble() > 0);
         QVERIFY(m_server.progress.constLast().value("progress-visible").toBool());
         QTRY_COMPARE(m_server.progress.constLast().value("progress").toDouble(),
-                     std::round(f->state().engine().overallProgress() * 100) / 100);
+                     std::round(f->state().batch().engine().overallProgress() * 100) / 100);
         f->hold(false);
-        QTRY_VERIFY(f->state().engine().isFinished());
+        QTRY_VERIFY(f->state().batch().engine().isFinished());
         QTRY_VERIFY(!m_server.progress.constLast().value("progress-visible").toBool());
         QVERIFY(m_server.progress.size() <= 102);
         for (const QString &entry : std::as_const(m_server.launcherEntries))

@@ -66,7 +66,7 @@ private Q_SLOTS:
         QCOMPARE(f->delegate.pendingURLs(),
                  (QList<QUrl>{QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}));
         QVERIFY(!f->delegate.hasOpenURLs());
-        QVERIFY(f->state().files().isEmpty());
+        QVERIFY(f->state().queue().files().isEmpty());
 
         f->load();
         QVERIFY(f->delegate.hasOpenURLs());
@@ -86,7 +86,7 @@ private Q_SLOTS:
         const QString running = f->writeMedia("running.mp4");
         f->add({running});
         f->startHeldBatch();
-        QTRY_VERIFY(f->state().engine().isRunning());
+        QTRY_VERIFY(f->state().batch().engine().isRunning());
         f->delegate.openURLs({QUrl::fromLocalFile(f->writeMedia("late.mp4"))});
         QTRY_COMPARE(f->state().intakeNotice().value_or(QString()),
                      "Finish or cancel the current conversion before adding files.");

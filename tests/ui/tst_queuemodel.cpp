@@ -2,6 +2,7 @@
 #include "FakeMediaFramework.h"
 #include "MemoryPreferenceStore.h"
 #include "QueueController.h"
+#include "QueueTexts.h"
 #include "ThumbnailImageProvider.h"
 #include "UiTest.h"
 #include "state/AppState.h"
@@ -94,7 +95,7 @@ struct QueueFixture {
     void add(const QStringList &files)
     {
         QCoro::waitFor(state->addFiles(files));
-        QCoro::waitFor(state->waitForProbing());
+        QCoro::waitFor(state->queue().waitForProbing());
     }
 
     void installFFmpeg()
@@ -116,8 +117,8 @@ struct QueueFixture {
                            "printf 'progress=end\\n'\n")
                 .arg(dir.path()));
         QCoro::waitFor(state->refreshFFmpegInstallation());
-        QVERIFY(state->installation().has_value());
-        ConversionSettings settings = state->settings();
+        QVERIFY(state->ffmpeg().installation().has_value());
+        ConversionSettings settings = state->userSettings().settings();
         settings.maxConcurrentJobs = 1;
         state->setSettings(settings);
     }
@@ -128,7 +129,7 @@ struct QueueFixture {
         QVERIFY(mark.open(QIODevice::WriteOnly));
     }
 
-    void startBatch() { state->launchBatch(path("out"), *state->installation()); }
+    void startBatch() { state->launchBatch(path("out"), *state->ffmpeg().installation()); }
 
     // A batch whose conversions run through without waiting.
     void startReleasedBatch()
@@ -224,7 +225,7 @@ private Q_SLOTS:
         QCOMPARE(f->model().rowCount(), 1);
         QCOMPARE(f->state->intakeNotice(), notice);
         QCOMPARE(inserted.size(), 1);
-        QCoro::waitFor(f->state->waitForProbing());
+        QCoro::waitFor(f->state->queue().waitForProbing());
     }
 
     void rowsFollowTheQueue()
@@ -284,6 +285,85 @@ private Q_SLOTS:
         QCOMPARE(removed.size(), 1);
         QCOMPARE(f->model().rowCount(), 0);
         QVERIFY(f->controller->isEmpty());
+    }
+
+    // Qt's model checks over the rows of a queue that gains files, has them probed, loses
+    // scattered sets of them (also while their probes run) and is cleared.
+    void rowsStayConsistentWithTheStore()
+    {
+        QueueStore queue(&f->probe, true);
+        UserSettings settings(f->preferences, nullptr, std::nullopt);
+        const ConversionEngine engine;
+        QueueListModel model(queue, settings, engine);
+        const QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        int written = 0;
+        const auto add = [&](int count) {
+            QList<MediaFile> files;
+            for (int i = 0; i < count; ++i, ++written) {
+                MediaFile file;
+                file.relativePath = QStringLiteral("clip%1.mp4").arg(written);
+                file.url = f->writeMedia(file.relativePath);
+                files.append(file);
+            }
+            queue.add(files, std::nullopt, std::nullopt);
+        };
+        const auto dropRows = [&](const QList<int> &rows) {
+            QStringList names;
+            for (int row : rows)
+                names.append(model.data(model.index(row), QueueListModel::NameRole).toString());
+            queue.removeIf([&names](const MediaFile &file) {
+                return names.contains(QueueTexts::fileName(file));
+            });
+        };
+        const auto probed = [&model](int row) {
+            const QVariantList chips =
+                model.data(model.index(row), QueueListModel::ChipsRole).toList();
+            return chips.size() > 1 && chips[1].toMap()["text"] == "00:10" &&
+                   model.data(model.index(row), QueueListModel::HasThumbnailRole).toBool();
+        };
+        const auto rowNames = [&model] {
+            QStringList names;
+            for (int row = 0; row < model.rowCount(); ++row)
+                names.append(model.data(model.index(row), QueueListModel::NameRole).toString());
+            return names;
+        };
+
+        add(5);
+        QCoro::waitFor(queue.waitForProbing());
+        QCOMPARE(model.rowCount(), 5);
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(probed(4));
+        add(3);
+        QCOMPARE(inserted.size(), 2);
+        dropRows({0, 2, 3, 6});
+        QCOMPARE(removed.size(), 3);
+        QCOMPARE(rowNames(), QStringList({"clip1.mp4", "clip4.mp4", "clip5.mp4", "clip7.mp4"}));
+        QCoro::waitFor(queue.waitForProbing());
+        for (int row = 0; row < model.rowCount(); ++row)
+            QVERIFY(probed(row));
+
+        // Probe results land on the rows of their files after the rows before them went.
+        add(6);
+        dropRows({1, 4, 5, 8});
+        QCOMPARE(rowNames(), QStringList({"clip1.mp4", "clip5.mp4", "clip7.mp4", "clip10.mp4",
+                                          "clip11.mp4", "clip13.mp4"}));
+        QCoro::waitFor(queue.waitForProbing());
+        for (int row = 0; row < model.rowCount(); ++row)
+            QVERIFY2(probed(row), qPrintable(rowNames()[row]));
+
+        queue.clear();
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(reset.size(), 1);
+        queue.clear();
+        QCOMPARE(reset.size(), 1);
+        add(2);
+        QCOMPARE(model.rowCount(), 2);
+        QCoro::waitFor(queue.waitForProbing());
     }
 
     void modeSwitchRedrawsChips()
@@ -369,7 +449,7 @@ private Q_SLOTS:
         f->controller->newBatch();
         QCOMPARE(reset.size(), 1);
         QCOMPARE(f->model().rowCount(), 0);
-        QVERIFY(f->state->engine().jobs().isEmpty());
+        QVERIFY(f->state->batch().engine().jobs().isEmpty());
         QTRY_VERIFY(!f->controller->finished());
         QVERIFY(f->controller->isEmpty());
     }
@@ -471,7 +551,7 @@ private Q_SLOTS:
     {
         f->writeMedia("in/a.mp4");
         f->writeMedia("in/b.mp3");
-        ThumbnailImageProvider provider(*f->state);
+        ThumbnailImageProvider provider(f->state->queue());
         f->add({f->path("in/a.mp4")});
         const QString source = f->at(0, QueueListModel::ThumbnailRole).toString();
         const QString id = f->at(0, QueueListModel::FileIdRole).toString();

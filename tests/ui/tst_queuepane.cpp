@@ -99,7 +99,7 @@ class QueuePaneTest : public QObject {
         f->locate();
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImageProvider(QLatin1String(ThumbnailImageProvider::providerId),
-                                   new ThumbnailImageProvider(*f->state));
+                                   new ThumbnailImageProvider(f->state->queue()));
         m_window.reset(createMainWindow(*m_engine, f->controller.get()));
         m_window->resize(size);
         if (!QTest::qWaitForWindowExposed(m_window.get()))
@@ -132,19 +132,20 @@ class QueuePaneTest : public QObject {
     void addFiles(const QStringList &files) const
     {
         QCoro::waitFor(f->state->addFiles(files));
-        QCoro::waitFor(f->state->waitForProbing());
+        QCoro::waitFor(f->state->queue().waitForProbing());
     }
 
     void setConcurrency(int jobs) const
     {
-        ConversionSettings settings = f->state->settings();
+        ConversionSettings settings = f->state->userSettings().settings();
         settings.maxConcurrentJobs = jobs;
         f->state->setSettings(settings);
     }
 
     void startBatch() const
     {
-        f->state->launchBatch(f->dir.filePath(QStringLiteral("out")), *f->state->installation());
+        f->state->launchBatch(f->dir.filePath(QStringLiteral("out")),
+                              *f->state->ffmpeg().installation());
     }
 
     QImage save(const QString &name) const { return saveScreenshot(m_window.get(), name); }
@@ -408,7 +409,7 @@ private Q_SLOTS:
         QCOMPARE(dropOn(&mime), taken);
         QVERIFY(!find("emptyDropZoneCard")->property("isDropTargeted").toBool());
         QTest::qWait(50); // intake runs after the drop has been answered
-        QCoro::waitFor(f->state->waitForProbing());
+        QCoro::waitFor(f->state->queue().waitForProbing());
         QTRY_COMPARE(queue().model()->rowCount(), rows.size());
         QStringList names;
         for (int row = 0; row < rows.size(); ++row)
@@ -569,7 +570,7 @@ private Q_SLOTS:
         QTRY_VERIFY(f->panels.isPending());
         QVERIFY(!f->panels.choosesFolders());
         f->panels.accept({QUrl::fromLocalFile(writeMedia(QStringLiteral("in/one.mp4")))});
-        QCoro::waitFor(f->state->waitForProbing());
+        QCoro::waitFor(f->state->queue().waitForProbing());
         QTRY_COMPARE(queue().model()->rowCount(), 1);
 
         f->state->clearFiles();
@@ -599,8 +600,8 @@ private Q_SLOTS:
         QCOMPARE(text("queueHeaderSubtitle"), "7 KB • " + f->state->totalDurationLabel());
         startBatch();
         QTRY_VERIFY(queue().running());
-        QTRY_COMPARE(f->state->engine().activeProcessCount(), 2);
-        QTRY_COMPARE(f->state->engine().completedCount(), 2);
+        QTRY_COMPARE(f->state->batch().engine().activeProcessCount(), 2);
+        QTRY_COMPARE(f->state->batch().engine().completedCount(), 2);
         QTRY_VERIFY2(text("queueHeaderTitle").startsWith(QStringLiteral("Converting 3 of 7 • ")),
                      qPrintable(text("queueHeaderTitle")));
         QVERIFY(!find("addButton")->isVisible());
@@ -655,7 +656,7 @@ private Q_SLOTS:
                 "{\"codec_type\":\"subtitle\",\"codec_name\":\"subrip\"},"
                 "{\"codec_type\":\"subtitle\",\"codec_name\":\"hdmv_pgs_subtitle\"}]}\nEOF\n"));
         open(scheme, {880, 660});
-        ConversionSettings settings = f->state->settings();
+        ConversionSettings settings = f->state->userSettings().settings();
         settings.tracks = TrackSelection::all;
         f->state->setSettings(settings);
         addFiles({writeMedia(QStringLiteral("in/done-small game recording.mkv"))});
@@ -947,7 +948,7 @@ private Q_SLOTS:
             return;
         QTRY_VERIFY(find("emptyDropZoneCard")->isVisible());
         QVERIFY(!find("summaryBanner")->isVisible());
-        QVERIFY(f->state->engine().jobs().isEmpty());
+        QVERIFY(f->state->batch().engine().jobs().isEmpty());
     }
 };
 

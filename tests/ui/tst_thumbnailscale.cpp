@@ -40,7 +40,8 @@ class ThumbnailScaleTest : public QObject {
     // The row's picture as the provider serves it to the row.
     [[nodiscard]] QSize shownSize() const
     {
-        const QueueThumbnail thumbnail = f->state->thumbnails().value(f->state->files().first().id);
+        const QueueThumbnail thumbnail =
+            f->state->queue().thumbnails().value(f->state->queue().files().first().id);
         return thumbnail.image().size();
     }
 
@@ -74,7 +75,7 @@ private Q_SLOTS:
         f->locate();
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImageProvider(QLatin1String(ThumbnailImageProvider::providerId),
-                                   new ThumbnailImageProvider(*f->state));
+                                   new ThumbnailImageProvider(f->state->queue()));
         m_window.reset(createMainWindow(*m_engine, f->controller.get()));
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         moveTo(QGuiApplication::primaryScreen());
@@ -91,7 +92,7 @@ private Q_SLOTS:
         const QString clip = f->dir.filePath(QStringLiteral("clip.mp4"));
         test::writeFile(clip, "not really media");
         QCoro::waitFor(f->state->addFiles({clip}));
-        QCoro::waitFor(f->state->waitForProbing());
+        QCoro::waitFor(f->state->queue().waitForProbing());
         // 16:9 covering the row's tile of 64x42.
         QCOMPARE(shownSize(), QSize(74, 42));
 

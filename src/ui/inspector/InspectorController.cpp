@@ -74,25 +74,28 @@ InspectorController::InspectorController(AppState &state, QObject *parent)
     : QObject(parent)
     , m_state(state)
 {
-    connect(&m_state, &AppState::settingsChanged, this, &InspectorController::optionsChanged);
-    connect(&m_state, &AppState::installationChanged, this, &InspectorController::optionsChanged);
-    connect(&m_state, &AppState::destinationModeChanged, this,
+    connect(&m_state.userSettings(), &UserSettings::settingsChanged, this,
+            &InspectorController::optionsChanged);
+    connect(&m_state.ffmpeg(), &FFmpegSetup::installationChanged, this,
+            &InspectorController::optionsChanged);
+    connect(&m_state.userSettings(), &UserSettings::destinationModeChanged, this,
             &InspectorController::destinationChanged);
-    connect(&m_state, &AppState::customDestinationURLChanged, this,
+    connect(&m_state.userSettings(), &UserSettings::customDestinationURLChanged, this,
             &InspectorController::destinationChanged);
-    connect(&m_state, &AppState::settingsChanged, this, &InspectorController::footerChanged);
-    connect(&m_state, &AppState::filesChanged, this, &InspectorController::footerChanged);
+    connect(&m_state.userSettings(), &UserSettings::settingsChanged, this,
+            &InspectorController::footerChanged);
+    connect(&m_state.queue(), &QueueStore::filesChanged, this, &InspectorController::footerChanged);
     connect(&m_state, &AppState::availableActionsChanged, this,
             &InspectorController::footerChanged);
-    connect(&m_state.engine(), &ConversionEngine::isRunningChanged, this,
+    connect(&m_state.batch().engine(), &ConversionEngine::isRunningChanged, this,
             &InspectorController::footerChanged);
 }
 
 template <typename T> void InspectorController::assign(T ConversionSettings::*field, T value)
 {
-    if (m_state.settings().*field == value)
+    if (m_state.userSettings().settings().*field == value)
         return;
-    ConversionSettings settings = m_state.settings();
+    ConversionSettings settings = m_state.userSettings().settings();
     settings.*field = value;
     m_state.setSettings(settings);
 }
@@ -106,18 +109,19 @@ void InspectorController::assignCase(E ConversionSettings::*field, int index)
 
 template <CatalogEnum E> int InspectorController::caseOf(E ConversionSettings::*field) const
 {
-    return static_cast<int>(caseIndex(m_state.settings().*field));
+    return static_cast<int>(caseIndex(m_state.userSettings().settings().*field));
 }
 
 bool InspectorController::videoMode() const
 {
-    return m_state.settings().mode == ConversionMode::videoToVideo;
+    return m_state.userSettings().settings().mode == ConversionMode::videoToVideo;
 }
 
 QVariantList InspectorController::videoFormatMenu() const
 {
-    return menuEntries(InspectorTexts::videoFormatSections(m_state.availableVideoFormats()),
-                       &videoFormatName);
+    return menuEntries(
+        InspectorTexts::videoFormatSections(m_state.ffmpeg().availableVideoFormats()),
+        &videoFormatName);
 }
 
 int InspectorController::videoFormatMenuIndex() const
@@ -133,7 +137,7 @@ void InspectorController::setVideoFormatMenuIndex(int index)
 
 QVariantList InspectorController::audioCodecMenu() const
 {
-    return menuEntries(InspectorTexts::audioCodecSections(m_state.availableAudioCodecs()),
+    return menuEntries(InspectorTexts::audioCodecSections(m_state.ffmpeg().availableAudioCodecs()),
                        &audioCodecName);
 }
 
@@ -150,40 +154,40 @@ void InspectorController::setAudioCodecMenuIndex(int index)
 
 QString InspectorController::formatBadge() const
 {
-    const ConversionSettings &settings = m_state.settings();
+    const ConversionSettings &settings = m_state.userSettings().settings();
     return videoMode() ? InspectorTexts::extensionBadge(settings.videoFormat)
                        : InspectorTexts::extensionBadge(settings.audioCodec);
 }
 
 bool InspectorController::showsHardwareBadge() const
 {
-    return videoMode() &&
-           InspectorTexts::showsHardwareBadge(m_state.settings(), m_state.installation());
+    return videoMode() && InspectorTexts::showsHardwareBadge(m_state.userSettings().settings(),
+                                                             m_state.ffmpeg().installation());
 }
 
 QString InspectorController::hardwareBadge() const
 {
-    const std::optional<InspectorTexts::HardwareFamily> family =
-        InspectorTexts::hardwareFamily(m_state.settings().videoFormat, m_state.installation());
+    const std::optional<InspectorTexts::HardwareFamily> family = InspectorTexts::hardwareFamily(
+        m_state.userSettings().settings().videoFormat, m_state.ffmpeg().installation());
     return family ? InspectorTexts::hardwareBadge(*family) : QString();
 }
 
 QString InspectorController::sizeBadge() const
 {
-    return approxSizePerMinute(m_state.settings().audioCodec);
+    return approxSizePerMinute(m_state.userSettings().settings().audioCodec);
 }
 
 QString InspectorController::formatDescription() const
 {
-    const ConversionSettings &settings = m_state.settings();
+    const ConversionSettings &settings = m_state.userSettings().settings();
     return videoMode() ? InspectorTexts::videoFormatDescription(settings.videoFormat)
                        : tagline(settings.audioCodec);
 }
 
 InspectorTexts::VideoOptionBlocks InspectorController::videoBlocks() const
 {
-    return InspectorTexts::videoOptionBlocks(m_state.settings().videoFormat,
-                                             m_state.installation());
+    return InspectorTexts::videoOptionBlocks(m_state.userSettings().settings().videoFormat,
+                                             m_state.ffmpeg().installation());
 }
 
 QString InspectorController::videoNote() const
@@ -203,7 +207,7 @@ bool InspectorController::showsVideoQuality() const
 
 QString InspectorController::videoQualityDescription() const
 {
-    return InspectorTexts::videoQualityDescription(m_state.settings().videoQuality);
+    return InspectorTexts::videoQualityDescription(m_state.userSettings().settings().videoQuality);
 }
 
 bool InspectorController::showsResolution() const
@@ -218,7 +222,7 @@ QString InspectorController::audioRowTitle() const
 
 QStringList InspectorController::audioHandlingChoices() const
 {
-    return InspectorTexts::audioHandlingTexts(m_state.settings().videoFormat);
+    return InspectorTexts::audioHandlingTexts(m_state.userSettings().settings().videoFormat);
 }
 
 bool InspectorController::showsTracks() const
@@ -233,36 +237,37 @@ bool InspectorController::showsHardwareSwitch() const
 
 QString InspectorController::hardwareSwitchSubtitle() const
 {
-    const std::optional<InspectorTexts::HardwareFamily> family =
-        InspectorTexts::hardwareFamily(m_state.settings().videoFormat, m_state.installation());
+    const std::optional<InspectorTexts::HardwareFamily> family = InspectorTexts::hardwareFamily(
+        m_state.userSettings().settings().videoFormat, m_state.ffmpeg().installation());
     return family ? InspectorTexts::hardwareSwitchSubtitle(*family) : QString();
 }
 
 bool InspectorController::showsAudioQuality() const
 {
-    return InspectorTexts::audioOptionBlocks(m_state.settings()).lead ==
+    return InspectorTexts::audioOptionBlocks(m_state.userSettings().settings()).lead ==
            InspectorTexts::AudioLeadBlock::quality;
 }
 
 QString InspectorController::audioQualityDescription() const
 {
-    return InspectorTexts::audioQualityDescription(m_state.settings().audioQuality);
+    return InspectorTexts::audioQualityDescription(m_state.userSettings().settings().audioQuality);
 }
 
 bool InspectorController::showsCompression() const
 {
-    return InspectorTexts::audioOptionBlocks(m_state.settings()).lead ==
+    return InspectorTexts::audioOptionBlocks(m_state.userSettings().settings()).lead ==
            InspectorTexts::AudioLeadBlock::compression;
 }
 
 QString InspectorController::audioNote() const
 {
-    return InspectorTexts::audioNote(InspectorTexts::audioOptionBlocks(m_state.settings()).lead);
+    return InspectorTexts::audioNote(
+        InspectorTexts::audioOptionBlocks(m_state.userSettings().settings()).lead);
 }
 
 bool InspectorController::showsResampleNote() const
 {
-    return InspectorTexts::audioOptionBlocks(m_state.settings()).resampleNote;
+    return InspectorTexts::audioOptionBlocks(m_state.userSettings().settings()).resampleNote;
 }
 
 QString InspectorController::resampleNote()
@@ -274,12 +279,12 @@ QString InspectorController::metadataTitle() const
 {
     if (videoMode())
         return QStringLiteral("Keep file metadata");
-    return InspectorTexts::audioOptionBlocks(m_state.settings()).metadataTitle;
+    return InspectorTexts::audioOptionBlocks(m_state.userSettings().settings()).metadataTitle;
 }
 
 QString InspectorController::coverArtNote() const
 {
-    return InspectorTexts::audioOptionBlocks(m_state.settings()).coverArtNote;
+    return InspectorTexts::audioOptionBlocks(m_state.userSettings().settings()).coverArtNote;
 }
 
 int InspectorController::proresProfile() const
@@ -334,7 +339,7 @@ void InspectorController::setVideoAudioHandling(int index)
 
 bool InspectorController::useHardwareAcceleration() const
 {
-    return m_state.settings().useHardwareAcceleration;
+    return m_state.userSettings().settings().useHardwareAcceleration;
 }
 
 void InspectorController::setUseHardwareAcceleration(bool use)
@@ -384,7 +389,7 @@ void InspectorController::setAudioChannels(int index)
 
 bool InspectorController::keepMetadata() const
 {
-    return m_state.settings().keepMetadata;
+    return m_state.userSettings().settings().keepMetadata;
 }
 
 void InspectorController::setKeepMetadata(bool keep)
@@ -464,13 +469,13 @@ QStringList InspectorController::audioChannelChoices()
 
 int InspectorController::destinationMode() const
 {
-    return static_cast<int>(caseIndex(m_state.destinationMode()));
+    return static_cast<int>(caseIndex(m_state.userSettings().destinationMode()));
 }
 
 void InspectorController::setDestinationMode(int index)
 {
     const std::optional<DestinationMode> mode = caseAt<DestinationMode>(index);
-    if (mode && *mode != m_state.destinationMode())
+    if (mode && *mode != m_state.userSettings().destinationMode())
         m_state.setDestinationMode(*mode);
 }
 
@@ -481,22 +486,22 @@ QStringList InspectorController::destinationChoices()
 
 QString InspectorController::destinationNote() const
 {
-    return InspectorTexts::destinationNote(m_state.destinationMode());
+    return InspectorTexts::destinationNote(m_state.userSettings().destinationMode());
 }
 
 bool InspectorController::showsFolderRow() const
 {
-    return m_state.destinationMode() == DestinationMode::customFolder;
+    return m_state.userSettings().destinationMode() == DestinationMode::customFolder;
 }
 
 QString InspectorController::folderName() const
 {
-    return InspectorTexts::folderName(m_state.customDestinationURL());
+    return InspectorTexts::folderName(m_state.userSettings().customDestinationURL());
 }
 
 QString InspectorController::folderPath() const
 {
-    return m_state.customDestinationURL().value_or(QString());
+    return m_state.userSettings().customDestinationURL().value_or(QString());
 }
 
 QString InspectorController::folderToolTip() const
@@ -507,18 +512,18 @@ QString InspectorController::folderToolTip() const
 
 QString InspectorController::summaryText() const
 {
-    return InspectorTexts::summaryText(m_state.settings());
+    return InspectorTexts::summaryText(m_state.userSettings().settings());
 }
 
 bool InspectorController::running() const
 {
-    return m_state.engine().isRunning();
+    return m_state.batch().engine().isRunning();
 }
 
 InspectorTexts::FooterAction InspectorController::footer() const
 {
-    return InspectorTexts::footerAction(m_state.settings().mode, m_state.files().size(),
-                                        m_state.availableActions());
+    return InspectorTexts::footerAction(m_state.userSettings().settings().mode,
+                                        m_state.queue().files().size(), m_state.availableActions());
 }
 
 bool InspectorController::footerCancels() const

@@ -12,8 +12,9 @@ namespace pelko {
 
 class AppState;
 
-// The settings sidebar's view of the state. Every setting is read from and written to
-// the AppState at once, so its preference rules hold and no control keeps a copy.
+// The settings sidebar's view of the state. Every setting is read from the state's
+// settings and written through the AppState at once, so its preference rules hold and no
+// control keeps a copy.
 class InspectorController : public QObject {
     Q_OBJECT
     QML_ELEMENT

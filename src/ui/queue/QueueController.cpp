@@ -31,9 +31,9 @@ std::optional<QString> localPath(QUrl url)
 QueueController::QueueController(AppState &state, QObject *parent)
     : QObject(parent)
     , m_state(state)
-    , m_model(state)
+    , m_model(state.queue(), state.userSettings(), state.batch().engine())
     , m_wasEmpty(isEmpty())
-    , m_mode(state.settings().mode)
+    , m_mode(state.userSettings().settings().mode)
     , m_figures(currentFigures())
 {
     m_refresh.setSingleShot(true);
@@ -43,13 +43,13 @@ QueueController::QueueController(AppState &state, QObject *parent)
         if (!m_refresh.isActive())
             m_refresh.start();
     };
-    const ConversionEngine &engine = state.engine();
+    const ConversionEngine &engine = state.batch().engine();
     connect(&engine, &ConversionEngine::figuresChanged, this, scheduleRefresh);
     connect(&engine, &ConversionEngine::isRunningChanged, this, scheduleRefresh);
     connect(&engine, &ConversionEngine::currentFileNameChanged, this, scheduleRefresh);
     connect(&engine, &ConversionEngine::jobsReset, this, scheduleRefresh);
-    connect(&state, &AppState::isProbingFilesChanged, this, scheduleRefresh);
-    connect(&state, &AppState::fileUpdated, this, scheduleRefresh);
+    connect(&state.queue(), &QueueStore::isProbingChanged, this, scheduleRefresh);
+    connect(&state.queue(), &QueueStore::updated, this, scheduleRefresh);
     const auto queueChanged = [this, scheduleRefresh] {
         scheduleRefresh();
         if (m_wasEmpty != isEmpty()) {
@@ -57,12 +57,12 @@ QueueController::QueueController(AppState &state, QObject *parent)
             Q_EMIT isEmptyChanged();
         }
     };
-    connect(&state, &AppState::filesChanged, this, queueChanged);
+    connect(&state.queue(), &QueueStore::filesChanged, this, queueChanged);
     connect(&state, &AppState::isScanningChanged, this, queueChanged);
-    connect(&state, &AppState::settingsChanged, this, [this, scheduleRefresh] {
-        if (m_mode == m_state.settings().mode)
+    connect(&state.userSettings(), &UserSettings::settingsChanged, this, [this, scheduleRefresh] {
+        if (m_mode == m_state.userSettings().settings().mode)
             return;
-        m_mode = m_state.settings().mode;
+        m_mode = m_state.userSettings().settings().mode;
         scheduleRefresh();
         Q_EMIT modeChanged();
     });
@@ -109,7 +109,7 @@ bool QueueController::drop(const QList<QUrl> &urls)
 // A folder being scanned shows as the queue it fills, "Scanning…", with Clear to stop it.
 bool QueueController::isEmpty() const
 {
-    return m_state.files().isEmpty() && !m_state.isScanning();
+    return m_state.queue().files().isEmpty() && !m_state.isScanning();
 }
 
 QString QueueController::intakeNotice() const
@@ -139,7 +139,7 @@ QString QueueController::dropZoneBadgeTone() const
 
 QueueController::Figures QueueController::currentFigures() const
 {
-    const ConversionEngine &engine = m_state.engine();
+    const ConversionEngine &engine = m_state.batch().engine();
     Figures figures;
     figures.running = engine.isRunning();
     const qsizetype total = engine.jobs().size();
@@ -152,7 +152,8 @@ QueueController::Figures QueueController::currentFigures() const
             QueueTexts::runningHeader(completed + failed, total, figures.overallProgress,
                                       engine.estimatedSecondsRemaining(), engine.currentFileName());
     } else {
-        header = QueueTexts::queuedHeader(m_state.files().size(), m_mode, m_state.totalSizeLabel(),
+        header = QueueTexts::queuedHeader(m_state.queue().files().size(), m_mode,
+                                          m_state.queue().totalSizeLabel(),
                                           m_state.totalDurationLabel());
     }
     figures.headerTitle = header.title;

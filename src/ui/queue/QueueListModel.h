@@ -11,13 +11,15 @@
 
 namespace pelko {
 
-class AppState;
+class ConversionEngine;
+class QueueStore;
+class UserSettings;
 struct ConversionJob;
 
-// The queue joined with the engine's jobs, one row per queued file. Changes arrive as
-// whole lists from the state and per job from the engine; both are turned into the
-// smallest model signals, so a progress tick redraws one row and costs no pass over the
-// queue.
+// The queue joined with the engine's jobs, one row per queued file, read from the store
+// itself. The store's ranges become the rows' insertions, removals and changes, the
+// engine's changes those of its jobs' rows, so a progress tick redraws one row and costs
+// no pass over the queue.
 class QueueListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -47,7 +49,9 @@ public:
     };
     Q_ENUM(Role)
 
-    explicit QueueListModel(AppState &state, QObject *parent = nullptr);
+    // The parts must outlive the model.
+    QueueListModel(const QueueStore &queue, const UserSettings &settings,
+                   const ConversionEngine &engine, QObject *parent = nullptr);
 
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
@@ -57,23 +61,18 @@ public:
     [[nodiscard]] static QString thumbnailSource(const QUuid &id, qint64 version);
 
 private:
-    void syncFiles();
-    void syncFile(qsizetype index);
     void syncJobs();
     void syncJob(qsizetype index);
     void syncThumbnails(const QList<QUuid> &fileIDs);
     void syncMode();
-    void reindexRows();
-    void emitRowsChanged(const QList<qsizetype> &rows, const QList<int> &roles);
+    void emitRowsChanged(qsizetype first, qsizetype last, const QList<int> &roles);
     [[nodiscard]] const ConversionJob *jobFor(const QUuid &fileId) const;
 
-    AppState &m_state;
+    const QueueStore &m_queue;
+    const UserSettings &m_settings;
+    const ConversionEngine &m_engine;
     ConversionMode m_mode;
-    QList<MediaFile> m_files;
-    QHash<QUuid, qsizetype> m_rowOfFile;
     QHash<QUuid, qsizetype> m_jobOfFile;
-    // The cache key of each thumbnail shown, to find the ones that changed.
-    QHash<QUuid, qint64> m_thumbnailVersions;
 };
 
 } // namespace pelko

@@ -1,6 +1,6 @@
 #include "ThumbnailImageProvider.h"
 
-#include "state/AppState.h"
+#include "state/QueueStore.h"
 
 #include <QMutexLocker>
 #include <QThread>
@@ -9,17 +9,17 @@
 
 namespace pelko {
 
-ThumbnailImageProvider::ThumbnailImageProvider(AppState &state)
+ThumbnailImageProvider::ThumbnailImageProvider(const QueueStore &queue)
     : QQuickImageProvider(QQuickImageProvider::Image)
-    , m_state(state)
-    , m_thumbnails(state.thumbnails())
+    , m_queue(queue)
+    , m_thumbnails(queue.thumbnails())
 {
-    connect(&state, &AppState::thumbnailsChanged, this,
-            [this, &state](const QList<QUuid> &fileIDs) {
+    connect(&queue, &QueueStore::thumbnailsChanged, this,
+            [this, &queue](const QList<QUuid> &fileIDs) {
                 const QMutexLocker locker(&m_lock);
                 for (const QUuid &id : fileIDs) {
-                    const auto shown = state.thumbnails().constFind(id);
-                    if (shown == state.thumbnails().cend())
+                    const auto shown = queue.thumbnails().constFind(id);
+                    if (shown == queue.thumbnails().cend())
                         m_thumbnails.remove(id);
                     else
                         m_thumbnails.insert(id, *shown);
@@ -38,9 +38,9 @@ QImage ThumbnailImageProvider::requestImage(const QString &id, QSize *size,
     // The version after "?" only makes a new picture a new address.
     const QUuid fileId = QUuid::fromString(QStringView(id).left(id.indexOf(u'?')));
     QueueThumbnail thumbnail;
-    if (QThread::currentThread() == m_state.thread()) {
-        // A row may ask while the state's announcement has yet to reach the copy.
-        thumbnail = m_state.thumbnails().value(fileId);
+    if (QThread::currentThread() == m_queue.thread()) {
+        // A row may ask while the queue's announcement has yet to reach the copy.
+        thumbnail = m_queue.thumbnails().value(fileId);
     } else {
         const QMutexLocker locker(&m_lock);
         thumbnail = m_thumbnails.value(fileId);

@@ -10,10 +10,10 @@
 
 namespace pelko {
 
-class AppState;
+class QueueStore;
 
 // Serves the queue's thumbnails as "image://thumbnail/<file id>?v=<version>". On the main
-// thread the state answers; the QML engine's loader threads get the provider's own copy of
+// thread the queue answers; the QML engine's loader threads get the provider's own copy of
 // the pictures, brought up to date on the main thread picture by picture.
 class ThumbnailImageProvider : public QQuickImageProvider {
 public:
@@ -24,12 +24,13 @@ public:
     // The box pictures are made to cover: the tile in the screen's pixels, at most twice.
     [[nodiscard]] static QSize pictureBox(qreal devicePixelRatio);
 
-    explicit ThumbnailImageProvider(AppState &state);
+    // `queue` must outlive the provider.
+    explicit ThumbnailImageProvider(const QueueStore &queue);
 
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
 
 private:
-    AppState &m_state;
+    const QueueStore &m_queue;
     QMutex m_lock;
     QHash<QUuid, QueueThumbnail> m_thumbnails;
 };

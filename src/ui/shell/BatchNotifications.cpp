@@ -32,12 +32,13 @@ BatchNotifications::BatchNotifications(AppState &state, Services services, QObje
     , m_state(state)
     , m_services(std::move(services))
 {
-    connect(&m_state, &AppState::engineChanged, this, &BatchNotifications::engineChanged);
+    connect(&m_state.batch().engine(), &ConversionEngine::figuresChanged, this,
+            &BatchNotifications::engineChanged);
 }
 
 void BatchNotifications::engineChanged()
 {
-    const ConversionEngine &engine = m_state.engine();
+    const ConversionEngine &engine = m_state.batch().engine();
     if (engine.isRunning()) {
         m_running = true;
         if (m_services.launcher)

@@ -15,7 +15,8 @@ MenuCommands::MenuCommands(AppState &state, std::function<void()> quitInOrder, Q
     , m_unfinishedCount(countUnfinished())
 {
     connect(&m_state, &AppState::availableActionsChanged, this, &MenuCommands::enabledChanged);
-    connect(&m_state, &AppState::engineChanged, this, &MenuCommands::refreshUnfinished);
+    connect(&m_state.batch().engine(), &ConversionEngine::figuresChanged, this,
+            &MenuCommands::refreshUnfinished);
 }
 
 bool MenuCommands::canClearQueue() const
@@ -40,7 +41,7 @@ bool MenuCommands::canSwitchMode() const
 
 int MenuCommands::countUnfinished() const
 {
-    const ConversionEngine &engine = m_state.engine();
+    const ConversionEngine &engine = m_state.batch().engine();
     return engine.isRunning() ? int(engine.unfinishedCount()) : 0;
 }
 

@@ -9,7 +9,7 @@ OrderlyQuit::OrderlyQuit(AppState &state, End end, QObject *parent)
     , m_state(state)
     , m_end(std::move(end))
 {
-    connect(&m_state, &AppState::engineChanged, this, [this] {
+    connect(&m_state.batch().engine(), &ConversionEngine::isRunningChanged, this, [this] {
         if (m_exitStatus)
             settle();
     });
@@ -27,7 +27,7 @@ void OrderlyQuit::quit(int exitStatus)
 // cancelled in its turn.
 void OrderlyQuit::settle()
 {
-    const ConversionEngine &engine = m_state.engine();
+    const ConversionEngine &engine = m_state.batch().engine();
     if (!engine.isRunning())
         m_end(*m_exitStatus);
     else if (!engine.isCancelRequested())

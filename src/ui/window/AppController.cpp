@@ -19,29 +19,33 @@ AppController::AppController(AppState &state, WindowServices services, QObject *
     : QObject(parent)
     , m_state(state)
     , m_services(std::move(services))
-    , m_screen(selectScreen(state.isProbingFFmpeg(), state.installation().has_value()))
-    , m_engineRunning(state.engine().isRunning())
+    , m_screen(
+          selectScreen(state.ffmpeg().isSearching(), state.ffmpeg().installation().has_value()))
+    , m_engineRunning(state.batch().engine().isRunning())
 {
     const auto updateScreen = [this] {
-        const Screen screen =
-            selectScreen(m_state.isProbingFFmpeg(), m_state.installation().has_value());
+        const Screen screen = selectScreen(m_state.ffmpeg().isSearching(),
+                                           m_state.ffmpeg().installation().has_value());
         if (screen == m_screen)
             return;
         m_screen = screen;
         Q_EMIT screenChanged();
     };
-    connect(&m_state, &AppState::isProbingFFmpegChanged, this, updateScreen);
-    connect(&m_state, &AppState::installationChanged, this, updateScreen);
-    connect(&m_state, &AppState::installationChanged, this, &AppController::installationChanged);
+    connect(&m_state.ffmpeg(), &FFmpegSetup::isSearchingChanged, this, updateScreen);
+    connect(&m_state.ffmpeg(), &FFmpegSetup::installationChanged, this, updateScreen);
+    connect(&m_state.ffmpeg(), &FFmpegSetup::installationChanged, this,
+            &AppController::installationChanged);
     // A chosen binary is stored just before the search it starts.
-    connect(&m_state, &AppState::isProbingFFmpegChanged, this, &AppController::customPathChanged);
-    connect(&m_state, &AppState::settingsChanged, this, &AppController::settingsChanged);
-    connect(&m_state, &AppState::appearanceModeChanged, this,
+    connect(&m_state.ffmpeg(), &FFmpegSetup::isSearchingChanged, this,
+            &AppController::customPathChanged);
+    connect(&m_state.userSettings(), &UserSettings::settingsChanged, this,
+            &AppController::settingsChanged);
+    connect(&m_state.userSettings(), &UserSettings::appearanceModeChanged, this,
             &AppController::appearanceModeChanged);
-    connect(&m_state, &AppState::overwriteExistingChanged, this,
+    connect(&m_state.userSettings(), &UserSettings::overwriteExistingChanged, this,
             &AppController::overwriteExistingChanged);
-    connect(&m_state, &AppState::engineChanged, this, [this] {
-        if (m_state.engine().isRunning() == m_engineRunning)
+    connect(&m_state.batch().engine(), &ConversionEngine::isRunningChanged, this, [this] {
+        if (m_state.batch().engine().isRunning() == m_engineRunning)
             return;
         m_engineRunning = !m_engineRunning;
         Q_EMIT engineRunningChanged();
@@ -62,17 +66,17 @@ AppController::Screen AppController::screen() const
 
 bool AppController::hasInstallation() const
 {
-    return m_state.installation().has_value();
+    return m_state.ffmpeg().installation().has_value();
 }
 
 QString AppController::statusLine() const
 {
-    return WindowTexts::statusLine(m_state.installation());
+    return WindowTexts::statusLine(m_state.ffmpeg().installation());
 }
 
 QString AppController::ffmpegPathText() const
 {
-    return WindowTexts::ffmpegPathText(m_state.installation());
+    return WindowTexts::ffmpegPathText(m_state.ffmpeg().installation());
 }
 
 bool AppController::showsResetToAuto() const
@@ -82,7 +86,7 @@ bool AppController::showsResetToAuto() const
 
 int AppController::mode() const
 {
-    return static_cast<int>(caseIndex(m_state.settings().mode));
+    return static_cast<int>(caseIndex(m_state.userSettings().settings().mode));
 }
 
 QVariantList AppController::modes()
@@ -101,7 +105,7 @@ bool AppController::engineRunning() const
 
 int AppController::appearanceMode() const
 {
-    return static_cast<int>(caseIndex(m_state.appearanceMode()));
+    return static_cast<int>(caseIndex(m_state.userSettings().appearanceMode()));
 }
 
 void AppController::setAppearanceMode(int mode)
@@ -124,14 +128,14 @@ QVariantList AppController::appearanceModes()
 
 int AppController::maxConcurrentJobs() const
 {
-    return static_cast<int>(m_state.settings().maxConcurrentJobs);
+    return static_cast<int>(m_state.userSettings().settings().maxConcurrentJobs);
 }
 
 void AppController::setMaxConcurrentJobs(int jobs)
 {
     if (jobs == maxConcurrentJobs())
         return;
-    ConversionSettings settings = m_state.settings();
+    ConversionSettings settings = m_state.userSettings().settings();
     settings.maxConcurrentJobs = jobs;
     m_state.setSettings(settings);
 }
@@ -164,17 +168,17 @@ void AppController::setConcurrencyIndex(int index)
 
 QString AppController::concurrencyNote() const
 {
-    return WindowTexts::concurrencyNote(m_state.settings(), m_services.coreCount);
+    return WindowTexts::concurrencyNote(m_state.userSettings().settings(), m_services.coreCount);
 }
 
 bool AppController::overwriteExisting() const
 {
-    return m_state.overwriteExisting();
+    return m_state.userSettings().overwriteExisting();
 }
 
 void AppController::setOverwriteExisting(bool overwrite)
 {
-    if (overwrite != m_state.overwriteExisting())
+    if (overwrite != m_state.userSettings().overwriteExisting())
         m_state.setOverwriteExisting(overwrite);
 }
 
