@@ -1,10 +1,10 @@
 #pragma once
 
+#include "DisplayServer.h"
 #include "UiTest.h"
 
-#include <QImage>
 #include <QList>
-#include <QProcessEnvironment>
+#include <QMetaType>
 #include <QRect>
 #include <QString>
 
@@ -14,12 +14,14 @@
 
 namespace pelko::uitest {
 
+class SwayDesktop;
 class XvfbDesktop;
 
 // A desktop of the test's own, of either kind a Linux session starts: an X11 server
 // (Xvfb) or a Wayland compositor (sway, headless). The test does there what the user does
-// to a program's windows (types, looks), and on X11 what other clients may do.
-class PrivateDesktop {
+// to a program's windows (types, looks), and what other programs of that kind of desktop
+// may do to them.
+class PrivateDesktop : public DisplayServer {
 public:
     enum class Kind { x11, wayland };
     enum class Modifier { none, control, alt };
@@ -35,20 +37,12 @@ public:
 
     // Starts the server; isRunning() tells whether it came up.
     [[nodiscard]] static std::unique_ptr<PrivateDesktop> start(Kind kind);
-    virtual ~PrivateDesktop() = default;
-    PrivateDesktop(const PrivateDesktop &) = delete;
-    PrivateDesktop &operator=(const PrivateDesktop &) = delete;
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     // "x11" or "wayland", for names of pictures and rows.
     [[nodiscard]] static QString name(Kind kind);
-    [[nodiscard]] virtual bool isRunning() const = 0;
     // What a test that skips for want of this desktop says.
     [[nodiscard]] static QString needs(Kind kind);
-
-    // A session of this desktop as the program meets it: the display to show its windows
-    // on, the session's type, nothing of the other kind nor a platform chosen for Qt.
-    virtual void addTo(QProcessEnvironment &environment) const = 0;
 
     // The process's top-level windows on screen, the first shown first.
     [[nodiscard]] virtual QList<Window> windowsOf(qint64 pid) = 0;
@@ -60,13 +54,14 @@ public:
     // does once the program has taken a key that shows: the next key then comes after it.
     [[nodiscard]] bool pressAndSee(const Window &window, const QString &key,
                                    Modifier modifier = Modifier::none);
-    // The whole screen as it shows now.
-    [[nodiscard]] virtual QImage screenshot() = 0;
     // The server goes away at once.
     virtual void kill() = 0;
 
     // What only X11 lets another client do; null on Wayland.
     [[nodiscard]] virtual XvfbDesktop *x11() { return nullptr; }
+    // What other programs of a Wayland desktop do (a launcher's token, a dialog importing a
+    // window) and the compositor's own commands; null on X11.
+    [[nodiscard]] virtual SwayDesktop *wayland() { return nullptr; }
 
 protected:
     explicit PrivateDesktop(Kind kind)
@@ -79,6 +74,8 @@ private:
 };
 
 } // namespace pelko::uitest
+
+Q_DECLARE_METATYPE(pelko::uitest::PrivateDesktop::Kind)
 
 // Registers the class, whose constructor takes a desktop's kind, once for each kind:
 // "<Class>.x11" and "<Class>.wayland".

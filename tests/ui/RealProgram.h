@@ -1,7 +1,7 @@
 #pragma once
 
+#include "DisplayServer.h"
 #include "FakeExecutable.h"
-#include "PrivateDesktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,9 +12,9 @@
 
 namespace pelko::uitest {
 
-// The real window program on a private desktop, in a session and with settings of the
-// test's own. While it lives, this process is in that session too, so a SingleInstance
-// made here meets the program's.
+// The real window program on a display server of the test's own, in a session and with
+// settings of the test's own. While it lives, this process is in that session too, so a
+// SingleInstance made here meets the program's.
 class RealProgram {
 public:
     RealProgram()
@@ -51,11 +51,14 @@ public:
                    (QStringLiteral("[General]\n") + lines.join(u'\n') + u'\n').toUtf8()) > 0;
     }
 
-    // The program's on the desktop, in the test's session and with its settings.
-    [[nodiscard]] QProcessEnvironment environment(const PrivateDesktop &desktop) const
+    // The program's on the server, in the test's session and with its settings, with
+    // nothing of the test's own launch handed on.
+    [[nodiscard]] QProcessEnvironment environment(const DisplayServer &server) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        desktop.addTo(environment);
+        for (const char *name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+            environment.remove(QLatin1String(name));
+        server.addTo(environment);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), session());
         // Its caches and data (the failure report of an update) stay the test's own too.
         for (const auto &[name, folder] :
@@ -86,11 +89,11 @@ public:
 
     // Starts the program with the arguments, as from the file manager, and `extra` in its
     // environment; the first started is process().
-    [[nodiscard]] QProcess *start(const PrivateDesktop &desktop, const QStringList &arguments,
+    [[nodiscard]] QProcess *start(const DisplayServer &server, const QStringList &arguments,
                                   const QProcessEnvironment &extra = {})
     {
         auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = this->environment(desktop);
+        QProcessEnvironment environment = this->environment(server);
         environment.insert(extra);
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedChannels);

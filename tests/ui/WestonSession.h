@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QImage>
-#include <QProcess>
-#include <QString>
-#include <QTemporaryDir>
+#include "DisplayServer.h"
+#include "WaylandCompositor.h"
 
 namespace pelko::uitest {
 
@@ -11,25 +9,18 @@ namespace pelko::uitest {
 // (weston, headless) draws no title bars and offers no server-side decorations, so Qt draws
 // its own. Its background is a plain colour and it has no panel, so a window is what is not
 // that colour. It has no seat: nothing can be typed there.
-class WestonSession {
+class WestonSession : public DisplayServer {
 public:
     static constexpr QRgb background = 0xff00ff00;
 
     WestonSession();
-    ~WestonSession();
-    WestonSession(const WestonSession &) = delete;
-    WestonSession &operator=(const WestonSession &) = delete;
 
-    [[nodiscard]] bool isRunning() const { return !m_socket.isEmpty(); }
-    // For WAYLAND_DISPLAY.
-    [[nodiscard]] const QString &display() const { return m_socket; }
-    // What the output shows now.
-    [[nodiscard]] QImage screenshot() const;
+    [[nodiscard]] bool isRunning() const override { return m_compositor.isRunning(); }
+    void addTo(QProcessEnvironment &environment) const override;
+    [[nodiscard]] QImage screenshot() override;
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_compositor;
-    QString m_socket;
+    WaylandCompositor m_compositor;
 };
 
 } // namespace pelko::uitest

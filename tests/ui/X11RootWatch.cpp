@@ -1,43 +1,26 @@
 #include "X11RootWatch.h"
 
+#include "XvfbDesktop.h"
+
 #include <QDeadlineTimer>
 #include <QThread>
 
 #include <cstdlib>
-#include <cstring>
 
 #include <xcb/xcb.h>
 
 namespace pelko::uitest {
 
-namespace {
-
-std::uint32_t atom(xcb_connection_t *connection, const char *name)
+X11RootWatch::X11RootWatch(const XvfbDesktop &desktop)
+    : m_connection(desktop.connect())
 {
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection,
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr);
-    const std::uint32_t found = reply ? reply->atom : 0;
-    std::free(reply);
-    return found;
-}
-
-} // namespace
-
-X11RootWatch::X11RootWatch(const QString &display)
-{
-    xcb_connection_t *connection = xcb_connect(qPrintable(display), nullptr);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
+    if (!m_connection)
         return;
-    }
-    m_connection = connection;
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    m_activeWindow = atom(m_connection, "_NET_ACTIVE_WINDOW");
-    m_startupBegin = atom(m_connection, "_NET_STARTUP_INFO_BEGIN");
-    m_startupMore = atom(m_connection, "_NET_STARTUP_INFO");
-    const std::uint32_t supported = atom(m_connection, "_NET_SUPPORTED");
+    m_activeWindow = XvfbDesktop::atom(m_connection, "_NET_ACTIVE_WINDOW");
+    m_startupBegin = XvfbDesktop::atom(m_connection, "_NET_STARTUP_INFO_BEGIN");
+    m_startupMore = XvfbDesktop::atom(m_connection, "_NET_STARTUP_INFO");
+    const std::uint32_t supported = XvfbDesktop::atom(m_connection, "_NET_SUPPORTED");
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, supported, XCB_ATOM_ATOM, 32,
                         1, &m_activeWindow);
     // Requests to activate come as structure notifications, startup messages as property

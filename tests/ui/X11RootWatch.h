@@ -3,13 +3,14 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QString>
 
 #include <cstdint>
 
 struct xcb_connection_t;
 
 namespace pelko::uitest {
+
+class XvfbDesktop;
 
 // What a window manager and a launcher see of the programs on an X11 display: their
 // requests to activate a window, which a program sends only to a window manager that
@@ -21,7 +22,7 @@ public:
         std::uint32_t time = 0;
     };
 
-    explicit X11RootWatch(const QString &display);
+    explicit X11RootWatch(const XvfbDesktop &desktop);
     ~X11RootWatch();
     X11RootWatch(const X11RootWatch &) = delete;
     X11RootWatch &operator=(const X11RootWatch &) = delete;

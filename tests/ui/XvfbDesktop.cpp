@@ -41,12 +41,7 @@ XvfbDesktop::XvfbDesktop()
     if (!number.contains('\n'))
         return;
     m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-    xcb_connection_t *connection = xcb_connect(qPrintable(m_name), nullptr);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
-        return;
-    }
-    m_connection = connection;
+    m_connection = connect();
 }
 
 XvfbDesktop::~XvfbDesktop()
@@ -58,15 +53,12 @@ XvfbDesktop::~XvfbDesktop()
 
 void XvfbDesktop::addTo(QProcessEnvironment &environment) const
 {
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("DISPLAY"), m_name);
-    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+    addSession(environment, QStringLiteral("x11"), QStringLiteral("DISPLAY"), m_name);
 }
 
 QList<PrivateDesktop::Window> XvfbDesktop::windowsOf(qint64 pid)
 {
-    const std::uint32_t pidAtom = atom("_NET_WM_PID");
+    const std::uint32_t pidAtom = atom(m_connection, "_NET_WM_PID");
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     const Reply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root), nullptr));
@@ -162,8 +154,8 @@ bool XvfbDesktop::drop(WindowId window, QPoint place, const QList<QUrl> &files)
     const xcb_window_t source = xcb_generate_id(m_connection);
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, source, screen->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    const std::uint32_t selection = atom("XdndSelection");
-    const std::uint32_t uriList = atom("text/uri-list");
+    const std::uint32_t selection = atom(m_connection, "XdndSelection");
+    const std::uint32_t uriList = atom(m_connection, "text/uri-list");
     xcb_set_selection_owner(m_connection, source, selection, XCB_CURRENT_TIME);
     QByteArray data;
     for (const QUrl &file : files)
@@ -175,7 +167,7 @@ bool XvfbDesktop::drop(WindowId window, QPoint place, const QList<QUrl> &files)
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
         message.window = target;
-        message.type = atom(type);
+        message.type = atom(m_connection, type);
         message.data.data32[0] = source;
         message.data.data32[1] = second;
         message.data.data32[2] = third;
@@ -187,7 +179,7 @@ bool XvfbDesktop::drop(WindowId window, QPoint place, const QList<QUrl> &files)
     };
     // What the window answers; the source's part of the transfer on the way.
     const auto answered = [&](const char *type) {
-        const std::uint32_t expected = atom(type);
+        const std::uint32_t expected = atom(m_connection, type);
         std::optional<std::uint32_t> flags;
         const bool came = QTest::qWaitFor(
             [&] {
@@ -230,7 +222,7 @@ bool XvfbDesktop::drop(WindowId window, QPoint place, const QList<QUrl> &files)
     constexpr std::uint32_t version = 5;
     send("XdndEnter", version << 24, uriList, XCB_NONE, XCB_NONE);
     send("XdndPosition", 0, std::uint32_t(place.x()) << 16 | std::uint32_t(place.y()),
-         XCB_CURRENT_TIME, atom("XdndActionCopy"));
+         XCB_CURRENT_TIME, atom(m_connection, "XdndActionCopy"));
     const std::optional<std::uint32_t> status = answered("XdndStatus");
     bool accepted = status && (*status & 1) != 0;
     if (accepted) {
@@ -264,10 +256,19 @@ void XvfbDesktop::kill()
     m_server.waitForFinished();
 }
 
-std::uint32_t XvfbDesktop::atom(const char *name)
+xcb_connection_t *XvfbDesktop::connect() const
+{
+    xcb_connection_t *connection = xcb_connect(qPrintable(m_name), nullptr);
+    if (xcb_connection_has_error(connection) == 0)
+        return connection;
+    xcb_disconnect(connection);
+    return nullptr;
+}
+
+std::uint32_t XvfbDesktop::atom(xcb_connection_t *connection, const char *name)
 {
     const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 0, std::strlen(name), name), nullptr));
+        connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr));
     return reply ? reply->atom : XCB_NONE;
 }
 

@@ -36,9 +36,14 @@ public:
     // take them.
     [[nodiscard]] bool drop(WindowId window, QPoint place, const QList<QUrl> &files);
 
+    // Another client's connection to the server, such as a window manager's; null where it
+    // failed.
+    [[nodiscard]] xcb_connection_t *connect() const;
+    // The atom of that name on the connection's server; none where it failed.
+    [[nodiscard]] static std::uint32_t atom(xcb_connection_t *connection, const char *name);
+
 private:
     void sync();
-    [[nodiscard]] std::uint32_t atom(const char *name);
 
     QProcess m_server;
     // ":<number>", for DISPLAY.

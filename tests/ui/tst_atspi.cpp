@@ -1,5 +1,6 @@
 #include "FakeExecutable.h"
 #include "PrivateBus.h"
+#include "RealProgram.h"
 #include "UiTest.h"
 #include "XvfbDesktop.h"
 
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace pelko::test;
@@ -64,11 +64,19 @@ class AtSpiTest : public QObject {
 
     PrivateBus m_bus;
     AccessibilityBus m_service;
-    QTemporaryDir m_dir;
     std::optional<QDBusConnection> m_reader;
     std::unique_ptr<XvfbDesktop> m_display;
-    QProcess m_program;
+    std::unique_ptr<RealProgram> m_program;
     QString m_application;
+
+    // The program's session bus is the reader's, and its accessibility on.
+    [[nodiscard]] QProcessEnvironment readerSession() const
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        return environment;
+    }
 
     [[nodiscard]] QDBusMessage call(const QString &path, const QString &interface,
                                     const QString &method, const QVariantList &arguments = {}) const
@@ -212,7 +220,7 @@ class AtSpiTest : public QObject {
                                                QStringLiteral("org.freedesktop.DBus"),
                                                QStringLiteral("GetConnectionUnixProcessID"))
                 << name);
-            if (pid.arguments().value(0).toLongLong() != m_program.processId())
+            if (pid.arguments().value(0).toLongLong() != m_program->pid())
                 continue;
             m_application = name;
             if (call(rootPath, accessibleInterface, QStringLiteral("GetChildCount")).type() ==
@@ -238,28 +246,11 @@ private Q_SLOTS:
                                          QDBusConnection::ExportAllSlots));
         QVERIFY(m_reader->registerService(QStringLiteral("org.a11y.Bus")));
 
-        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("config/Pelko"))));
-        QVERIFY(QDir().mkdir(m_dir.filePath(QStringLiteral("session"))));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("session")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
+        m_program = std::make_unique<RealProgram>();
         const QString ffmpeg =
-            writeFakeExecutable(m_dir.filePath(QStringLiteral("bin/ffmpeg")), ffmpegScript);
-        writeFile(m_dir.filePath(QStringLiteral("config/Pelko/Pelko Converter.conf")),
-                  QStringLiteral("[General]\ncustomFFmpegPath=%1\n").arg(ffmpeg).toUtf8());
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        m_display->addTo(environment);
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                           m_dir.filePath(QStringLiteral("session")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                           m_dir.filePath(QStringLiteral("config")));
-        m_program.setProcessEnvironment(environment);
-        m_program.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_program.start(QStringLiteral(PELKO_APP_EXECUTABLE), {});
-        QVERIFY(m_program.waitForStarted());
+            writeFakeExecutable(m_program->path(QStringLiteral("bin/ffmpeg")), ffmpegScript);
+        QVERIFY(m_program->writeSettings({QStringLiteral("customFFmpegPath=") + ffmpeg}));
+        QVERIFY(m_program->start(*m_display, {}, readerSession()));
         // Up once FFmpeg is found and the sidebar shows its pickers.
         QVERIFY(QTest::qWaitFor(
             [this] {
@@ -272,8 +263,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        m_program.kill();
-        m_program.waitForFinished();
+        m_program.reset();
         m_reader.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("atspi"));
     }
@@ -376,8 +366,7 @@ private Q_SLOTS:
         QString path;
         QTRY_VERIFY(!(path = shownNamed(QStringLiteral("combo box"), picker)).isEmpty());
         QCOMPARE(textOf(path), before);
-        const std::optional<PrivateDesktop::Window> window =
-            m_display->windowOf(m_program.processId());
+        const std::optional<PrivateDesktop::Window> window = m_display->windowOf(m_program->pid());
         QVERIFY(window);
         QCOMPARE(call(path, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus"))
                      .arguments()
@@ -396,8 +385,7 @@ private Q_SLOTS:
     // a title's letter opens its menu, and an entry's letter chooses it.
     void menusOpenAndChooseByTheirLetters()
     {
-        const std::optional<PrivateDesktop::Window> window =
-            m_display->windowOf(m_program.processId());
+        const std::optional<PrivateDesktop::Window> window = m_display->windowOf(m_program->pid());
         QVERIFY(window);
         const QString menuItem = QStringLiteral("menu item");
         const QString convert = shownNamed(menuItem, QStringLiteral("Convert"));
@@ -452,25 +440,22 @@ private Q_SLOTS:
         // Copies of one short valid clip, which are read without a complaint.
         QStringList files;
         for (int i = 0; i < 500; ++i) {
-            files << m_dir.filePath(
+            files << m_program->path(
                 QStringLiteral("queue/clip-%1.ts").arg(i, 3, 10, QLatin1Char('0')));
             QVERIFY(QDir().mkpath(QFileInfo(files.last()).path()));
             QVERIFY(QFile::copy(QStringLiteral(PELKO_MEDIA_FIXTURES "/valid-3s.ts"), files.last()));
         }
         // A second start hands them to the program, as opening them from a file manager does.
-        QProcess opener;
-        opener.setProcessEnvironment(m_program.processEnvironment());
-        opener.setProcessChannelMode(QProcess::ForwardedChannels);
-        opener.start(QStringLiteral(PELKO_APP_EXECUTABLE), files);
-        QVERIFY(opener.waitForFinished(readyTimeout));
-        QCOMPARE(opener.exitCode(), 0);
+        QProcess *const opener = m_program->start(*m_display, files, readerSession());
+        QVERIFY(opener);
+        QVERIFY(opener->waitForFinished(readyTimeout));
+        QCOMPARE(opener->exitCode(), 0);
         QString first;
         QTRY_VERIFY_WITH_TIMEOUT(
             !(first = shownNamed(QStringLiteral("list item"), QStringLiteral("clip-000.ts")))
                  .isEmpty(),
             readyTimeout);
-        const std::optional<PrivateDesktop::Window> window =
-            m_display->windowOf(m_program.processId());
+        const std::optional<PrivateDesktop::Window> window = m_display->windowOf(m_program->pid());
         QVERIFY(window);
         for (int i = 0; i < 40 && !hasState(first, focusedState); ++i) {
             m_display->press(window->id, QStringLiteral("Tab"));

@@ -1,6 +1,8 @@
-#include "DesktopProgram.h"
 #include "FakeExecutable.h"
 #include "PrivateBus.h"
+#include "PrivateDesktop.h"
+#include "RealProgram.h"
+#include "SwayDesktop.h"
 #include "UiFixture.h"
 #include "UiTest.h"
 #include "platform/PortalFileChooser.h"
@@ -609,9 +611,8 @@ class PortalParentTest : public QObject {
 
     PrivateBus m_bus;
     FakeFileChooserPortal m_portal;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    TestDesktop m_desktop;
-    std::unique_ptr<QProcess> m_program;
+    std::unique_ptr<PrivateDesktop> m_desktop;
+    std::unique_ptr<RealProgram> m_program;
 
 private Q_SLOTS:
     void initTestCase()
@@ -626,55 +627,48 @@ private Q_SLOTS:
         m_portal.answerAfterMs = 3'600'000;
         m_portal.response = 1;
     }
-    void init()
-    {
-        m_portal.calls.clear();
-        m_dir = std::make_unique<QTemporaryDir>();
-    }
+    void init() { m_portal.calls.clear(); }
+    // The program before its desktop: Qt's Wayland plugin ends it at once without one.
     void cleanup()
     {
-        endDesktopProgram(m_program);
-        m_desktop = {};
-        m_dir.reset();
+        m_program.reset();
+        m_desktop.reset();
     }
 
     void namesTheWindow_data()
     {
-        QTest::addColumn<Desktop>("desktop");
-        QTest::newRow("X11") << Desktop::x11;
-        QTest::newRow("Wayland") << Desktop::wayland;
+        QTest::addColumn<PrivateDesktop::Kind>("desktop");
+        QTest::newRow("X11") << PrivateDesktop::Kind::x11;
+        QTest::newRow("Wayland") << PrivateDesktop::Kind::wayland;
     }
     void namesTheWindow()
     {
-        QFETCH(Desktop, desktop);
-        if (const QString missing = m_desktop.start(desktop); !missing.isEmpty())
-            QSKIP(qPrintable(missing));
-        QProcessEnvironment environment = m_desktop.programEnvironment(m_dir->path());
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-        m_program = startDesktopProgram(environment);
-        const qint64 pid = m_program->processId();
+        QFETCH(PrivateDesktop::Kind, desktop);
+        m_desktop = PrivateDesktop::start(desktop);
+        if (!m_desktop->isRunning())
+            QSKIP(qPrintable(PrivateDesktop::needs(desktop)));
+        m_program = std::make_unique<RealProgram>();
+        QProcessEnvironment bus;
+        bus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        QVERIFY(m_program->start(*m_desktop, {}, bus));
 
         // Ctrl+O, Add Files, once the window is up.
-        std::optional<PrivateDesktop::Window> x11Window;
+        std::optional<PrivateDesktop::Window> window;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                if (m_desktop.wayland) {
-                    if (m_desktop.wayland->windowOf(pid))
-                        m_desktop.wayland->type({QStringLiteral("-M"), QStringLiteral("ctrl"),
-                                                 QStringLiteral("-k"), QStringLiteral("o"),
-                                                 QStringLiteral("-m"), QStringLiteral("ctrl")});
-                } else if ((x11Window = m_desktop.x11->windowOf(pid))) {
-                    m_desktop.x11->press(x11Window->id, QStringLiteral("o"),
-                                         PrivateDesktop::Modifier::control);
+                if (const auto shown = m_desktop->windowOf(m_program->pid())) {
+                    window = shown;
+                    m_desktop->press(window->id, QStringLiteral("o"),
+                                     PrivateDesktop::Modifier::control);
                 }
                 return QTest::qWaitFor([this] { return !m_portal.calls.isEmpty(); }, 1'000);
             },
             30'000));
         const FakeFileChooserPortal::Call call = m_portal.calls.first();
         QCOMPARE(call.options.value("modal").toBool(), true);
-        if (m_desktop.x11) {
-            QCOMPARE(call.parentWindow,
-                     QStringLiteral("x11:") + QString::number(x11Window->id, 16));
+        SwayDesktop *const sway = m_desktop->wayland();
+        if (!sway) {
+            QCOMPARE(call.parentWindow, QStringLiteral("x11:") + QString::number(window->id, 16));
             return;
         }
         QVERIFY2(call.parentWindow.startsWith(QStringLiteral("wayland:")) &&
@@ -683,13 +677,13 @@ private Q_SLOTS:
         // Another program, the desktop's dialog, finds the window by it while the dialog is
         // open, and no longer once it has answered.
         const QString handle = call.parentWindow.mid(8);
-        QVERIFY(m_desktop.wayland->isExported(handle));
+        QVERIFY(sway->isExported(handle));
         QDBusMessage answer =
             QDBusMessage::createSignal(call.handle, requestInterface, QStringLiteral("Response"));
         answer << 1u << QVariantMap();
         QVERIFY(m_portal.bus->send(answer));
-        QTRY_VERIFY(!m_desktop.wayland->isExported(handle));
-        QCOMPARE(m_program->state(), QProcess::Running);
+        QTRY_VERIFY(!sway->isExported(handle));
+        QCOMPARE(m_program->process().state(), QProcess::Running);
     }
 };
 

@@ -1,6 +1,6 @@
 #include "AppTheme.h"
-#include "DesktopProgram.h"
 #include "PrivateBus.h"
+#include "RealProgram.h"
 #include "UiTest.h"
 #include "WestonSession.h"
 #include "WindowAppearance.h"
@@ -181,14 +181,11 @@ private Q_SLOTS:
         if (!weston.isRunning())
             QSKIP("Needs weston (Debian package weston).");
         m_desktop.portal.values = {{appearance + u'/' + colorScheme, 1u}};
-        QTemporaryDir dir;
-        QProcessEnvironment environment = TestDesktop().programEnvironment(dir.path());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), weston.display());
-        // Qt 6.4's Wayland input method dereferences the seat this compositor lacks.
-        environment.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("none"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_desktop.bus.address());
-        std::unique_ptr<QProcess> program = startDesktopProgram(environment);
+        // Ended before weston: Qt's Wayland plugin ends it at once without its compositor.
+        RealProgram program;
+        QProcessEnvironment bus;
+        bus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_desktop.bus.address());
+        QVERIFY(program.start(weston, {}, bus));
 
         const QColor dark = AppTheme::color(ThemeColor::canvasBackground, true);
         QImage shot;
@@ -205,8 +202,7 @@ private Q_SLOTS:
                             30'000),
             qPrintable(titleBarColour(shot).value_or(QColor()).name()));
         shot.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/titlebar-light.png"));
-        QCOMPARE(program->state(), QProcess::Running);
-        endDesktopProgram(program);
+        QCOMPARE(program.process().state(), QProcess::Running);
     }
 };
 

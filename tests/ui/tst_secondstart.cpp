@@ -1,8 +1,10 @@
-#include "DesktopProgram.h"
+#include "PrivateDesktop.h"
+#include "RealProgram.h"
+#include "SwayDesktop.h"
 #include "UiTest.h"
 #include "X11RootWatch.h"
+#include "XvfbDesktop.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace pelko::uitest;
@@ -25,73 +27,73 @@ Q_DECLARE_METATYPE(Given)
 class SecondStartTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    TestDesktop m_desktop;
+    std::unique_ptr<PrivateDesktop> m_desktop;
     std::unique_ptr<X11RootWatch> m_watch;
-    std::unique_ptr<QProcess> m_program;
-
-    [[nodiscard]] QProcessEnvironment environment() const
-    {
-        return m_desktop.programEnvironment(m_dir->path());
-    }
+    std::unique_ptr<RealProgram> m_program;
 
 private Q_SLOTS:
-    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
+    // The program before its desktop: Qt's Wayland plugin ends it at once without one.
     void cleanup()
     {
-        endDesktopProgram(m_program);
+        m_program.reset();
         m_watch.reset();
-        m_desktop = {};
-        m_dir.reset();
+        m_desktop.reset();
     }
 
     void bringsTheWindowForward_data()
     {
-        QTest::addColumn<Desktop>("desktop");
+        QTest::addColumn<PrivateDesktop::Kind>("desktop");
         QTest::addColumn<Given>("given");
-        QTest::newRow("Wayland, the launcher's token") << Desktop::wayland << Given::launchers;
-        QTest::newRow("Wayland, no token") << Desktop::wayland << Given::none;
+        QTest::newRow("Wayland, the launcher's token")
+            << PrivateDesktop::Kind::wayland << Given::launchers;
+        QTest::newRow("Wayland, no token") << PrivateDesktop::Kind::wayland << Given::none;
         QTest::newRow("Wayland, a token with a quote and a space")
-            << Desktop::wayland << Given::hostile;
-        QTest::newRow("Wayland, an oversized token") << Desktop::wayland << Given::oversized;
-        QTest::newRow("X11, the launcher's startup id") << Desktop::x11 << Given::launchers;
-        QTest::newRow("X11, no startup id") << Desktop::x11 << Given::none;
+            << PrivateDesktop::Kind::wayland << Given::hostile;
+        QTest::newRow("Wayland, an oversized token")
+            << PrivateDesktop::Kind::wayland << Given::oversized;
+        QTest::newRow("X11, the launcher's startup id")
+            << PrivateDesktop::Kind::x11 << Given::launchers;
+        QTest::newRow("X11, no startup id") << PrivateDesktop::Kind::x11 << Given::none;
         QTest::newRow("X11, a startup id that would add to the message")
-            << Desktop::x11 << Given::hostile;
-        QTest::newRow("X11, an oversized startup id") << Desktop::x11 << Given::oversized;
+            << PrivateDesktop::Kind::x11 << Given::hostile;
+        QTest::newRow("X11, an oversized startup id")
+            << PrivateDesktop::Kind::x11 << Given::oversized;
     }
     void bringsTheWindowForward()
     {
-        QFETCH(Desktop, desktop);
+        QFETCH(PrivateDesktop::Kind, desktop);
         QFETCH(Given, given);
-        if (const QString missing = m_desktop.start(desktop); !missing.isEmpty())
-            QSKIP(qPrintable(missing));
-        if (m_desktop.x11) {
+        m_desktop = PrivateDesktop::start(desktop);
+        if (!m_desktop->isRunning())
+            QSKIP(qPrintable(PrivateDesktop::needs(desktop)));
+        SwayDesktop *const sway = m_desktop->wayland();
+        if (sway) {
+            // A focused window is told apart from the others by the compositor; a
+            // launcher's token brings a window forward there and then.
+            QVERIFY(sway->command(QStringLiteral("focus_on_window_activation focus")));
+        } else {
             // Before the program starts: it asks the window manager to activate its window
             // only where the window manager says it takes such requests.
-            m_watch = std::make_unique<X11RootWatch>(m_desktop.x11Display());
+            m_watch = std::make_unique<X11RootWatch>(*m_desktop->x11());
             QVERIFY(m_watch->isConnected());
         }
-        m_program = startDesktopProgram(environment());
-        const qint64 pid = m_program->processId();
-        std::optional<PrivateDesktop::Window> x11Window;
-        if (m_desktop.wayland) {
-            QTRY_VERIFY_WITH_TIMEOUT(m_desktop.wayland->windowOf(pid), readyTimeout);
+        m_program = std::make_unique<RealProgram>();
+        QVERIFY(m_program->start(*m_desktop, {}));
+        const qint64 pid = m_program->pid();
+        std::optional<PrivateDesktop::Window> window;
+        QTRY_VERIFY_WITH_TIMEOUT((window = m_desktop->windowOf(pid)), readyTimeout);
+        if (sway) {
             // The user turned to another workspace: the window is neither shown nor focused.
-            QVERIFY(m_desktop.wayland->command(QStringLiteral("workspace 2")));
-            QTRY_VERIFY(
-                !m_desktop.wayland->windowOf(pid)->value(QStringLiteral("focused")).toBool());
-        } else {
-            QTRY_VERIFY_WITH_TIMEOUT((x11Window = m_desktop.x11->windowOf(pid)), readyTimeout);
+            QVERIFY(sway->command(QStringLiteral("workspace 2")));
+            QTRY_COMPARE(sway->isFocused(pid), std::optional(false));
         }
 
         // The click that starts the second one.
         const QByteArray launched =
-            m_desktop.wayland
-                ? m_desktop.wayland->activationToken()
-                : QByteArray("pelko-test-launch_TIME") + QByteArray::number(m_watch->serverTime());
+            sway ? sway->activationToken()
+                 : QByteArray("pelko-test-launch_TIME") + QByteArray::number(m_watch->serverTime());
         QVERIFY(!launched.endsWith("_TIME0") && !launched.isEmpty());
-        const char *variable = m_desktop.wayland ? "XDG_ACTIVATION_TOKEN" : "DESKTOP_STARTUP_ID";
+        const char *variable = sway ? "XDG_ACTIVATION_TOKEN" : "DESKTOP_STARTUP_ID";
         QByteArray handed;
         switch (given) {
         case Given::launchers:
@@ -108,31 +110,30 @@ private Q_SLOTS:
         }
         if (m_watch)
             m_watch->forget();
-        QProcessEnvironment secondEnvironment = environment();
+        QProcessEnvironment launch;
         if (!handed.isEmpty())
-            secondEnvironment.insert(QLatin1String(variable), QString::fromLatin1(handed));
-        const std::unique_ptr<QProcess> second = startDesktopProgram(secondEnvironment);
+            launch.insert(QLatin1String(variable), QString::fromLatin1(handed));
+        QProcess *const second = m_program->start(*m_desktop, {}, launch);
+        QVERIFY(second);
         // This thread answers nothing: the running program does.
         QVERIFY(second->waitForFinished(readyTimeout));
         QCOMPARE(second->exitCode(), 0);
-        QCOMPARE(m_program->state(), QProcess::Running);
+        QCOMPARE(m_program->process().state(), QProcess::Running);
 
         const bool used = given == Given::launchers;
-        if (m_desktop.wayland) {
+        if (sway) {
             if (used) {
-                QTRY_VERIFY(
-                    m_desktop.wayland->windowOf(pid)->value(QStringLiteral("focused")).toBool());
+                QTRY_COMPARE(sway->isFocused(pid), std::optional(true));
             } else {
                 QTest::qWait(1'000);
-                QVERIFY(
-                    !m_desktop.wayland->windowOf(pid)->value(QStringLiteral("focused")).toBool());
+                QCOMPARE(sway->isFocused(pid), std::optional(false));
             }
             return;
         }
         // Asked forward in any case; with the launch's time only when that came from it.
         QTRY_VERIFY(!m_watch->activations().isEmpty());
         const X11RootWatch::Activation asked = m_watch->activations().constLast();
-        QCOMPARE(asked.window, x11Window->id);
+        QCOMPARE(asked.window, window->id);
         const quint32 launchTime = launched.mid(launched.lastIndexOf("_TIME") + 5).toUInt();
         QCOMPARE(asked.time == launchTime, used);
         // The launcher's busy feedback ends with the window.
