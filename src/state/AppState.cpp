@@ -107,11 +107,11 @@ QCoro::Task<> AppState::addFiles(QStringList urls, bool allowModeSwitch)
     // search, so they are probed with what it finds, not with the fallback's thinner facts.
     QCoro::Task<> waitingForPrevious = ChainedRun::waitFor(previous);
     co_await waitingForPrevious;
-    if (self && !run->cancelled) {
+    if (self && !run->token.isStopped()) {
         QCoro::Task<> searching = self->m_ffmpeg->waitForSearch();
         co_await searching;
     }
-    if (self && !run->cancelled) {
+    if (self && !run->token.isStopped()) {
         QCoro::Task<> intake = self->intake(urls, allowModeSwitch, run);
         co_await intake;
     }
@@ -140,7 +140,7 @@ QCoro::Task<> AppState::intake(QStringList urls, bool allowModeSwitch,
             : std::nullopt;
     QCoro::Task<IntakeRun::Scanned> scanning = scanIntoQueue(urls, mode, destination, run);
     const IntakeRun::Scanned scanned = co_await scanning;
-    if (!self || run->cancelled)
+    if (!self || run->token.isStopped())
         co_return;
     const IntakeScanResult &scan = scanned.result;
     if (!intoEmptyQueue || scanned.queued > 0 || !allowModeSwitch) {
@@ -221,10 +221,15 @@ void AppState::removeFile(QUuid id)
         setIntakeNotice(std::nullopt);
 }
 
+AppState::~AppState()
+{
+    cancelIntakes();
+}
+
 void AppState::cancelIntakes()
 {
     for (const std::shared_ptr<ChainedRun> &intake : std::as_const(m_intakes))
-        intake->cancelled = true;
+        intake->token.stop();
 }
 
 void AppState::stopIntake()

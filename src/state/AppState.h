@@ -51,6 +51,9 @@ class AppState : public QObject {
 public:
     explicit AppState(AppStateServices services, bool skipInitialProbe = false,
                       QObject *parent = nullptr);
+    // Ends the intakes under way before their pool waits for them: a quit during the scan
+    // of a large folder ends it within a folder entry.
+    ~AppState() override;
 
     // The parts, read only: the window and the CLI follow their signals, and change them
     // through this object.

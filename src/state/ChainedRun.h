@@ -1,21 +1,23 @@
 #pragma once
 
+#include "platform/CancelToken.h"
+
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QObject>
 
-#include <atomic>
 #include <memory>
 
 namespace pelko {
 
 // One piece of work in a chain where each waits for the one before it (the probing of an
-// intake, an intake itself). Lives on the main thread; `cancelled` may be read anywhere.
+// intake, an intake itself). Lives on the main thread; its token's flag may be read
+// anywhere.
 class ChainedRun : public QObject {
     Q_OBJECT
 
 public:
-    std::atomic<bool> cancelled = false;
+    CancelToken token;
     bool finished = false;
 
     void finish()

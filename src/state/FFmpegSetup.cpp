@@ -17,6 +17,13 @@ FFmpegSetup::FFmpegSetup(PreferenceStore &preferences, FFmpegSearchPaths searchP
 {
 }
 
+FFmpegSetup::~FFmpegSetup()
+{
+    // Before the pool waits for the search: a quit during it ends it at once.
+    if (m_newestSearch)
+        m_newestSearch->stop();
+}
+
 void FFmpegSetup::setSearching(bool searching)
 {
     m_isSearching = searching;
@@ -26,10 +33,13 @@ void FFmpegSetup::setSearching(bool searching)
 QCoro::Task<> FFmpegSetup::refresh()
 {
     QPointer<FFmpegSetup> self(this);
-    const quint64 search = ++m_newestSearch;
+    if (m_newestSearch)
+        m_newestSearch->stop();
+    const auto search = std::make_shared<CancelToken>();
+    m_newestSearch = search;
     m_searchRunning = true;
     setSearching(true);
-    const FFmpegLocator locator(m_searchPaths);
+    const FFmpegLocator locator(m_searchPaths, search->flag());
     QCoro::Task<std::optional<FFmpegInstallation>> locating =
         locator.locate(FFmpegLocator::storedCustomPath(m_preferences), m_searches);
     std::optional<FFmpegInstallation> found = co_await locating;
@@ -37,7 +47,7 @@ QCoro::Task<> FFmpegSetup::refresh()
         co_return;
     // A later search started with newer facts (such as the binary the user just picked):
     // its answer is the one that counts, so this one waits for it instead.
-    if (search != m_newestSearch) {
+    if (search->isStopped()) {
         qCDebug(lcLocate) << "a newer FFmpeg search supersedes the one that found"
                           << (found ? found->ffmpegPath : QStringLiteral("nothing"));
         QCoro::Task<> newest = waitForSearch();

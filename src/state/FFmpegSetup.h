@@ -2,6 +2,7 @@
 
 #include "model/AudioCodec.h"
 #include "model/ConversionOptions.h"
+#include "platform/CancelToken.h"
 #include "toolchain/FFmpegLocator.h"
 
 #include <QCoroTask>
@@ -22,6 +23,7 @@ class FFmpegSetup : public QObject {
 public:
     FFmpegSetup(PreferenceStore &preferences, FFmpegSearchPaths searchPaths,
                 QObject *parent = nullptr);
+    ~FFmpegSetup() override;
 
     [[nodiscard]] const std::optional<FFmpegInstallation> &installation() const
     {
@@ -62,7 +64,8 @@ private:
     FFmpegSearchPaths m_searchPaths;
     std::optional<FFmpegInstallation> m_installation;
     bool m_isSearching = true;
-    quint64 m_newestSearch = 0;
+    // The newest search's: an older one is abandoned when a newer one starts.
+    std::shared_ptr<CancelToken> m_newestSearch;
     // Unlike isSearching, false before the first search has started.
     bool m_searchRunning = false;
     // Last: its end waits for a search still running, whose answer nobody awaits then.

@@ -2,6 +2,7 @@
 
 #include "model/ConversionOptions.h"
 #include "model/MediaFile.h"
+#include "platform/ReadBudget.h"
 
 #include <QList>
 #include <QStringList>
@@ -35,7 +36,7 @@ namespace FileIntakeService {
 struct ScanSink {
     // Called on the scanning thread; the result's acceptedFiles then stays empty.
     std::function<void(QList<MediaFile>)> accepted;
-    const std::atomic<bool> *stop = nullptr;
+    ReadBudget::Stop stop;
 };
 
 // Expands dropped files and folders (recursively, hidden items left out) into media

@@ -36,7 +36,7 @@ QCoro::Task<IntakeRun::Scanned> IntakeRun::scan(QThreadPool &pool, QStringList u
     const std::shared_ptr<Arrivals> arrivals = m_arrivals;
     const std::shared_ptr<ChainedRun> chain = arrivals->chain;
     FileIntakeService::ScanSink sink;
-    sink.stop = &chain->cancelled;
+    sink.stop = chain->token.flag();
     // Batches reach the main thread in the order found, all before the scan's own end.
     // Those found while it was busy are taken together.
     sink.accepted = [arrivals](QList<MediaFile> found) {
@@ -80,7 +80,7 @@ void IntakeRun::handOver(const std::shared_ptr<Arrivals> &arrivals)
     QList<MediaFile> found;
     {
         const QMutexLocker lock(&arrivals->mutex);
-        if (arrivals->chain->cancelled)
+        if (arrivals->chain->token.isStopped())
             arrivals->files.clear();
         if (arrivals->files.size() <= perTurn) {
             found.swap(arrivals->files);

@@ -132,7 +132,7 @@ qsizetype QueueStore::removeIf(const std::function<bool(const MediaFile &)> &dro
 void QueueStore::clear()
 {
     if (m_probeTask)
-        m_probeTask->cancelled = true;
+        m_probeTask->token.stop();
     // Stops the children probing what is dropped, so the next intake does not wait for
     // them.
     if (m_probeService)
@@ -170,7 +170,7 @@ QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ChainedRun> run,
     // A cancel of the service (a Clear, an interrupt) also ends the intakes still waiting.
     const quint64 cancels = m_serviceCancels;
     const auto stopped = [&] {
-        return !self || !service || run->cancelled || self->m_serviceCancels != cancels;
+        return !self || !service || run->token.isStopped() || self->m_serviceCancels != cancels;
     };
     // The window draws the new rows before the readers take every core: its painting waits
     // for helper threads, which then queue behind the readers. Runs chained behind a

@@ -66,8 +66,9 @@ void GpuTrialCache::insert(const QString &ffmpegPath, const QString &version,
     m_confirmed.insert(ffmpegPath + u'\n' + version, std::move(confirmed));
 }
 
-FFmpegLocator::FFmpegLocator(FFmpegSearchPaths paths)
+FFmpegLocator::FFmpegLocator(FFmpegSearchPaths paths, ReadBudget::Stop stop)
     : m_paths(std::move(paths))
+    , m_stop(std::move(stop))
 {
 }
 
@@ -362,7 +363,7 @@ QStringList FFmpegLocator::renderNodes() const
 
 bool FFmpegLocator::isAbandoned() const
 {
-    return m_paths.abandoned && m_paths.abandoned->load();
+    return (m_paths.abandoned && m_paths.abandoned->load()) || (m_stop && m_stop->load());
 }
 
 bool FFmpegLocator::isExecutable(const QString &path)

@@ -2,6 +2,7 @@
 
 #include "FFmpegFactsCache.h"
 #include "FFmpegInstallation.h"
+#include "platform/ReadBudget.h"
 
 #include <QCoroTask>
 #include <QStringList>
@@ -75,7 +76,9 @@ class FFmpegLocator {
 public:
     static constexpr const char *customPathKey = "customFFmpegPath";
 
-    explicit FFmpegLocator(FFmpegSearchPaths paths = FFmpegSearchPaths::platformDefault());
+    // `stop` abandons the search as the paths' own flag does: its owner's cancel token.
+    explicit FFmpegLocator(FFmpegSearchPaths paths = FFmpegSearchPaths::platformDefault(),
+                           ReadBudget::Stop stop = {});
 
     // The custom path stored under "customFFmpegPath", if any.
     [[nodiscard]] static std::optional<QString> storedCustomPath(const PreferenceStore &store);
@@ -118,6 +121,7 @@ private:
     [[nodiscard]] bool isAbandoned() const;
 
     FFmpegSearchPaths m_paths;
+    ReadBudget::Stop m_stop;
 };
 
 } // namespace pelko

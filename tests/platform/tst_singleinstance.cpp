@@ -213,6 +213,11 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(QFileInfo(socketPath()).path()));
             QVERIFY(squatter.listen(socketPath()));
             squatted = inodeOf(socketPath());
+            // Held by a second name, the squatter's inode is not freed when the socket's
+            // name is taken over, so the new socket cannot be given the same number.
+            const QByteArray held =
+                QFile::encodeName(m_config.filePath(QStringLiteral("held ") + taken));
+            QVERIFY(::link(QFile::encodeName(socketPath()).constData(), held.constData()) == 0);
             if (taken == QLatin1String("stale file")) {
                 // Closing removes the file; a crash would not.
                 const QByteArray name = QFile::encodeName(socketPath());

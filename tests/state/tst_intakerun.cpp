@@ -46,7 +46,8 @@ private Q_SLOTS:
             run.scan(pool, {dir.path()}, ConversionMode::videoToVideo, std::nullopt);
         pool.waitForDone();
         QCOMPARE(received, 0);
-        chain->cancelled = cancel;
+        if (cancel)
+            chain->token.stop();
         if (receiverGone)
             receiver.reset();
         const IntakeRun::Scanned scanned = QCoro::waitFor(std::move(scanning));
