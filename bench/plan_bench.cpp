@@ -87,9 +87,10 @@ Round onTheMainThread(AppState &state, bench::StallWatch &stalls)
     QElapsedTimer timer;
     stalls.start();
     timer.start();
-    const QList<ConversionJob> jobs =
-        BatchLauncher::batchJobs(state.files(), state.settings(), state.destinationMode(),
-                                 state.overwriteExisting(), state.customDestinationURL());
+    const QList<ConversionJob> jobs = BatchLauncher::batchJobs(
+        state.queue().files(), state.userSettings().settings(),
+        state.userSettings().destinationMode(), state.userSettings().overwriteExisting(),
+        state.userSettings().customDestinationURL());
     removeStaleTemporaryFiles(jobs);
     const double planMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     tickAgain();
@@ -98,7 +99,7 @@ Round onTheMainThread(AppState &state, bench::StallWatch &stalls)
 
 Round throughStartConversion(AppState &state, bench::StallWatch &stalls)
 {
-    const ConversionEngine &engine = state.engine();
+    const ConversionEngine &engine = state.batch().engine();
     QElapsedTimer timer;
     double planMs = 0;
     double planningGapMs = 0;
@@ -154,17 +155,17 @@ int main(int argc, char **argv)
     AppState state(bench::standInServices(preferences, nullptr, ffmpeg, /*showsQueue=*/false),
                    /*skipInitialProbe=*/true);
     QCoro::waitFor(state.refreshFFmpegInstallation());
-    if (!state.installation())
+    if (!state.ffmpeg().installation())
         return 2;
-    ConversionSettings settings = state.settings();
+    ConversionSettings settings = state.userSettings().settings();
     settings.maxConcurrentJobs = 2;
     state.setSettings(settings);
     state.setCustomDestinationURL(work.filePath(QStringLiteral("out")));
     state.setDestinationMode(DestinationMode::customFolder);
     QCoro::waitFor(state.addFiles({work.filePath(QStringLiteral("in"))}));
-    if (state.files().size() != count) {
+    if (state.queue().files().size() != count) {
         std::fprintf(stderr, "queued %lld of %d files\n",
-                     static_cast<long long>(state.files().size()), count);
+                     static_cast<long long>(state.queue().files().size()), count);
         return 1;
     }
 
@@ -174,7 +175,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         mainThread.append(onTheMainThread(state, stalls));
         launched.append(throughStartConversion(state, stalls));
-        if (state.engine().jobs().size() != count)
+        if (state.batch().engine().jobs().size() != count)
             return 1;
     }
     const Round before = best(mainThread);
