@@ -4,7 +4,10 @@
 # two wall-clock times (ours / find). Each side runs three times after a warm-up on
 # the same tree; the best time of each counts. A scan reads the size of every media
 # file, which `find -type f` never does, so the ratio against a find that reads sizes
-# too is printed as well.
+# too is printed as well. Then the window is opened with the tree, off screen, and told to
+# quit (SIGTERM) while it takes the tree in: the time until it has ended, against the CLI's
+# scan of the whole tree, which a quit that waited for the scan would take at least
+# (target: under a second, and well under that scan).
 #
 #   bench/scan.sh            uses build/src/cli/pelko-converter-cli
 #   PELKO_CLI=path bench/scan.sh
@@ -53,4 +56,24 @@ awk -v ours="$ours" -v base="$baseline" -v sized="$sized" 'BEGIN {
     printf "find -type f -printf %%s:       %7.1f ms\n", sized / 1e6
     printf "ratio (ours / find): %.2f\n", ours / base
     printf "ratio (ours / find reading sizes): %.2f\n", ours / sized
+}'
+
+# The window quits during its intake of the tree.
+app=${PELKO_APP:-$root/build/src/app/pelko-converter}
+quits=()
+for _ in 1 2 3; do
+    session=$(mktemp -d "$work/session.XXXXXX")
+    XDG_RUNTIME_DIR=$session XDG_CONFIG_HOME=$session/config QT_QPA_PLATFORM=offscreen \
+        "$app" "$tree" >/dev/null 2>&1 &
+    pid=$!
+    sleep 0.3
+    start=$(now)
+    kill -TERM "$pid"
+    wait "$pid" || true
+    quits+=($(($(now) - start)))
+done
+quit=$(printf '%s\n' "${quits[@]}" | sort -n | tail -1)
+awk -v quit="$quit" -v ours="$ours" 'BEGIN {
+    printf "window quit during its intake: %7.1f ms (the slowest of 3)\n", quit / 1e6
+    printf "ratio (quit / whole scan): %.2f\n", quit / ours
 }'
