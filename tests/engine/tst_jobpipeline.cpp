@@ -681,13 +681,17 @@ private Q_SLOTS:
                            "\"input_i\" : \"-27.47\",\n\"input_tp\" : \"-4.47\",\n"
                            "\"input_lra\" : \"2.40\",\n\"input_thresh\" : \"-37.78\",\n"
                            "\"target_offset\" : \"0.50\"\n}\\n' >&2; exit 0;; esac\n");
+        // A pause after each report, so that no two arrive in one read even on a busy machine.
+        const QString converts = QStringLiteral("printf 'out_time_us=500000\\n'; sleep 0.3\n"
+                                                "printf converted > \"$out\"\n"
+                                                "printf 'progress=end\\n'\n");
         ConversionSettings settings = audioSettings();
         settings.loudness = LoudnessTarget::streaming;
         ConversionEngine engine;
         const QList<double> steps = progressSteps(engine, [&] {
             QCoro::waitFor(engine.executeJobs(
                 {conversionJob(source, path(QStringLiteral("a.mp3")), probedStreams(false, true))},
-                settings, fake(measures + succeeds)));
+                settings, fake(measures + converts)));
         });
 
         QCOMPARE(engine.jobs().first().status, ConversionJob::Status::done());
