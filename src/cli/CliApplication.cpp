@@ -408,7 +408,7 @@ QCoro::Task<std::variant<FFmpegInstallation, int>> requireInstallation(CliArgume
 void cancelOnInterrupt(const CliEnvironment &environment, MediaProbeService &service)
 {
     if (environment.interrupt)
-        QObject::connect(environment.interrupt, &CliInterrupt::interrupted, &service,
+        QObject::connect(environment.interrupt, &CancelToken::stopped, &service,
                          &MediaProbeService::cancel);
 }
 
@@ -431,14 +431,6 @@ QString installHint()
 {
     return QStringLiteral("No ffmpeg found. Install FFmpeg (on Debian or Ubuntu: sudo apt-get "
                           "install ffmpeg) or name one with --ffmpeg PATH.");
-}
-
-void CliInterrupt::raise()
-{
-    if (m_raised->exchange(true))
-        return;
-    QMetaObject::invokeMethod(
-        this, [this] { Q_EMIT interrupted(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<int> runCli(QStringList arguments, CliEnvironment environment)

@@ -2,14 +2,13 @@
 
 #include "CliArguments.h"
 #include "model/MediaFile.h"
+#include "platform/CancelToken.h"
 #include "toolchain/FFmpegLocator.h"
 
 #include <QCoroTask>
-#include <QObject>
 #include <QStringList>
 #include <QTextStream>
 
-#include <atomic>
 #include <memory>
 #include <variant>
 
@@ -19,26 +18,6 @@ class MediaFramework;
 class MediaProbeService;
 class PreferenceStore;
 
-// Tells a running command that it is to stop (Ctrl-C, SIGTERM, SIGHUP, a reader of the
-// output gone away). Latched: a command that looks only after a step still sees it.
-class CliInterrupt : public QObject {
-    Q_OBJECT
-
-public:
-    // Any number of times from the main thread; `interrupted` follows once, from the event
-    // loop, so that no handler runs inside the code that raised it.
-    void raise();
-    [[nodiscard]] bool isRaised() const { return m_raised->load(); }
-    // Turns true with raise(); for work on other threads.
-    [[nodiscard]] std::shared_ptr<const std::atomic<bool>> flag() const { return m_raised; }
-
-Q_SIGNALS:
-    void interrupted();
-
-private:
-    std::shared_ptr<std::atomic<bool>> m_raised = std::make_shared<std::atomic<bool>>(false);
-};
-
 // Everything the command line reaches outside itself, so tests can substitute it.
 struct CliEnvironment {
     const PreferenceStore &preferences;
@@ -46,13 +25,16 @@ struct CliEnvironment {
     std::shared_ptr<const MediaFramework> mediaFramework;
     QTextStream &out;
     QTextStream &err;
-    CliInterrupt *interrupt = nullptr;
+    // Stopped when the command is to stop (Ctrl-C, SIGTERM, SIGHUP, a reader of the output
+    // gone away), with stopQueued(); latched, so a command that looks only after a step
+    // still sees it.
+    CancelToken *interrupt = nullptr;
     // Standard output is a terminal: progress is drawn as a live bar.
     bool terminal = false;
     // Where run-job and summary read lines when no operands give them.
     int standardInput = 0;
 
-    [[nodiscard]] bool interrupted() const { return interrupt && interrupt->isRaised(); }
+    [[nodiscard]] bool interrupted() const { return interrupt && interrupt->isStopped(); }
 };
 
 namespace CliExit {

@@ -107,13 +107,12 @@ public:
         // and is latched for those after it, so no job starts once it came.
         QPointer<AppState> guard(&m_state);
         if (m_environment.interrupt) {
-            QObject::connect(m_environment.interrupt, &CliInterrupt::interrupted, &m_state,
-                             [guard] {
-                                 if (!guard)
-                                     return;
-                                 guard->stopIntake();
-                                 guard->cancelConversion();
-                             });
+            QObject::connect(m_environment.interrupt, &CancelToken::stopped, &m_state, [guard] {
+                if (!guard)
+                    return;
+                guard->stopIntake();
+                guard->cancelConversion();
+            });
         }
         QCoro::Task<> refreshing = m_state.refreshFFmpegInstallation();
         co_await refreshing;

@@ -310,7 +310,7 @@ QCoro::Task<int> runRunJob(CliArguments arguments, CliEnvironment environment)
     // file locks between machines.
     ConversionEngine engine;
     if (environment.interrupt)
-        QObject::connect(environment.interrupt, &CliInterrupt::interrupted, &engine,
+        QObject::connect(environment.interrupt, &CancelToken::stopped, &engine,
                          &ConversionEngine::cancel);
     Reporter report(environment.out, /*json=*/true, /*terminal=*/false);
     reportJobs(engine, report, &engine);

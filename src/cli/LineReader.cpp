@@ -107,11 +107,11 @@ private:
 
 QCoro::Task<LineReader::Result> LineReader::read(int descriptor, Take take)
 {
-    if (m_interrupt && m_interrupt->isRaised())
+    if (m_interrupt && m_interrupt->isStopped())
         co_return Result{End::interrupted};
     DescriptorLines lines(descriptor, m_maxLine, m_read, m_maxTotal, std::move(take));
     if (m_interrupt)
-        QObject::connect(m_interrupt, &CliInterrupt::interrupted, &lines, &DescriptorLines::stop);
+        QObject::connect(m_interrupt, &CancelToken::stopped, &lines, &DescriptorLines::stop);
     if (!lines.hasEnded()) {
         auto ended = qCoro(&lines, &DescriptorLines::ended);
         co_await ended;

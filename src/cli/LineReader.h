@@ -7,7 +7,7 @@
 
 namespace pelko {
 
-class CliInterrupt;
+class CancelToken;
 
 // Reads the lines of outside input for a command, within bounds that hold across every
 // descriptor it reads: no line longer than `maxLine` bytes, no more than `maxTotal` bytes in
@@ -24,7 +24,7 @@ public:
     // Takes a line, without its line feed; false stops the reading.
     using Take = std::function<bool(const QByteArray &line)>;
 
-    LineReader(qsizetype maxLine, qint64 maxTotal, CliInterrupt *interrupt)
+    LineReader(qsizetype maxLine, qint64 maxTotal, CancelToken *interrupt)
         : m_maxLine(maxLine)
         , m_maxTotal(maxTotal)
         , m_interrupt(interrupt)
@@ -38,7 +38,7 @@ public:
 private:
     qsizetype m_maxLine;
     qint64 m_maxTotal;
-    CliInterrupt *m_interrupt;
+    CancelToken *m_interrupt;
     qint64 m_read = 0;
 };
 

@@ -17,7 +17,7 @@ namespace {
 // write interrupts the command, which then stops in order, and later output is dropped.
 class StandardOutput : public QIODevice {
 public:
-    explicit StandardOutput(pelko::CliInterrupt &interrupt)
+    explicit StandardOutput(pelko::CancelToken &interrupt)
         : m_interrupt(interrupt)
     {
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -38,7 +38,7 @@ protected:
                 written += count;
             } else if (errno == EPIPE) {
                 m_readerGone = true;
-                m_interrupt.raise();
+                m_interrupt.stopQueued();
             } else if (errno != EINTR) {
                 return -1;
             }
@@ -47,7 +47,7 @@ protected:
     }
 
 private:
-    pelko::CliInterrupt &m_interrupt;
+    pelko::CancelToken &m_interrupt;
     bool m_readerGone = false;
 };
 
@@ -65,10 +65,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Pelko"));
     QCoreApplication::setApplicationName(QStringLiteral("Pelko Converter"));
 
-    pelko::CliInterrupt interrupt;
+    pelko::CancelToken interrupt;
     const pelko::StopSignals stopSignals;
     QObject::connect(&stopSignals, &pelko::StopSignals::received, &interrupt,
-                     &pelko::CliInterrupt::raise);
+                     &pelko::CancelToken::stopQueued);
 
     pelko::SettingsPreferenceStore preferences;
     StandardOutput standardOutput(interrupt);
@@ -88,5 +88,5 @@ int main(int argc, char *argv[])
     out.flush();
     err.flush();
     // Also when the last output found its reader gone: what was asked for was not all shown.
-    return interrupt.isRaised() ? pelko::CliExit::interrupted : status;
+    return interrupt.isStopped() ? pelko::CliExit::interrupted : status;
 }

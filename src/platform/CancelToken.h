@@ -22,6 +22,15 @@ public:
             return;
         Q_EMIT stopped();
     }
+    // For a caller that listeners must not re-enter (a failed write of the output, a
+    // signal's arrival): the flag turns at once, `stopped` follows from the event loop.
+    void stopQueued()
+    {
+        if (m_stopped->exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT stopped(); }, Qt::QueuedConnection);
+    }
     [[nodiscard]] bool isStopped() const { return m_stopped->load(); }
     // For work on other threads, which must not touch this object: set once it stops.
     [[nodiscard]] ReadBudget::Stop flag() const { return m_stopped; }

@@ -16,9 +16,12 @@ QueueStore::QueueStore(MediaProbeService *probeService, bool showsQueue, QObject
     , m_probeService(probeService)
     , m_showsQueue(showsQueue)
 {
+    // A cancel of the service (a Clear, an interrupt) also ends the intakes still waiting.
     if (m_probeService)
-        connect(m_probeService, &MediaProbeService::cancelled, this,
-                [this] { ++m_serviceCancels; });
+        connect(m_probeService, &MediaProbeService::cancelled, this, [this] {
+            if (m_probeTask)
+                m_probeTask->token.stop();
+        });
 }
 
 void QueueStore::indexFrom(qsizetype first)
@@ -72,6 +75,9 @@ void QueueStore::chainRun(QList<MediaFile> files, bool probe,
     setProbing(true);
     std::shared_ptr<ChainedRun> previous = m_probeTask;
     m_probeTask = std::make_shared<ChainedRun>();
+    // Stopping the newest run stops those it waits for.
+    if (previous)
+        connect(&m_probeTask->token, &CancelToken::stopped, &previous->token, &CancelToken::stop);
     runProbe(m_probeTask, previous, std::move(files), probe, ffprobePath, ffmpegPath);
 }
 
@@ -167,11 +173,7 @@ QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ChainedRun> run,
 {
     QPointer<QueueStore> self(this);
     QPointer<MediaProbeService> service(m_probeService);
-    // A cancel of the service (a Clear, an interrupt) also ends the intakes still waiting.
-    const quint64 cancels = m_serviceCancels;
-    const auto stopped = [&] {
-        return !self || !service || run->token.isStopped() || self->m_serviceCancels != cancels;
-    };
+    const auto stopped = [&] { return !self || !service || run->token.isStopped(); };
     // The window draws the new rows before the readers take every core: its painting waits
     // for helper threads, which then queue behind the readers. Runs chained behind a
     // reading one have waited long enough.

@@ -97,7 +97,6 @@ private:
     QHash<QUuid, QueueThumbnail> m_thumbnails;
     bool m_isProbing = false;
     std::shared_ptr<ChainedRun> m_probeTask;
-    quint64 m_serviceCancels = 0;
     std::optional<std::pair<QSize, LibavThumbnail::Fit>> m_thumbnailTarget;
     // Counts the target's changes: a picture started before the last one is not taken.
     quint64 m_targetChanges = 0;

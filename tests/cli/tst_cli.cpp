@@ -419,8 +419,8 @@ private Q_SLOTS:
         m_framework->asset = {2, true, {{MediaAssetInfo::TrackType::audio, {}, {}, {}}}};
         const QString input = writeFakeExecutable(m_dir.filePath(QStringLiteral("in/a.wav")), "");
         writeFakeExecutable(m_dir.filePath(QStringLiteral("in/b.wav")), "");
-        CliInterrupt interrupt;
-        QTimer::singleShot(500, &interrupt, &CliInterrupt::raise);
+        CancelToken interrupt;
+        QTimer::singleShot(500, &interrupt, &CancelToken::stopQueued);
         CliRun result;
         QTextStream out(&result.out);
         QTextStream err(&result.err);
@@ -512,8 +512,8 @@ private Q_SLOTS:
         writeFakeExecutable(m_dir.filePath(QStringLiteral("candidate/ffmpeg")),
                             QStringLiteral("echo \"$*\" >> '%1'").arg(log));
         writeFakeExecutable(m_dir.filePath(QStringLiteral("early/a.wav")), "");
-        CliInterrupt interrupt;
-        interrupt.raise();
+        CancelToken interrupt;
+        interrupt.stopQueued();
         CliRun result;
         QTextStream out(&result.out);
         QTextStream err(&result.err);

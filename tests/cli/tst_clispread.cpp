@@ -223,7 +223,7 @@ class CliSummaryTest : public QObject {
         QString err;
     };
 
-    Run run(const QStringList &arguments, int standardInput = -1, CliInterrupt *interrupt = nullptr)
+    Run run(const QStringList &arguments, int standardInput = -1, CancelToken *interrupt = nullptr)
     {
         Run result;
         QTextStream out(&result.out);
@@ -410,8 +410,8 @@ private Q_SLOTS:
         int pipe[2];
         QCOMPARE(::pipe2(pipe, O_CLOEXEC), 0);
         QCOMPARE(::write(pipe[1], "{\"event\":", 9), 9);
-        CliInterrupt interrupt;
-        QTimer::singleShot(200, &interrupt, &CliInterrupt::raise);
+        CancelToken interrupt;
+        QTimer::singleShot(200, &interrupt, &CancelToken::stopQueued);
         const Run result = run({command}, pipe[0], &interrupt);
         ::close(pipe[0]);
         ::close(pipe[1]);

@@ -250,6 +250,27 @@ private Q_SLOTS:
         QVERIFY(store.files().first().metadata);
     }
 
+    // A cancel of the service (an interrupt) ends every intake: the one it stopped goes
+    // no further than its probes, and the one waiting behind it never starts.
+    void serviceCancelEndsEveryIntake()
+    {
+        const QString log = path(QStringLiteral("probed before the cancel"));
+        const QString hanging =
+            writeFakeExecutable(path(QStringLiteral("bin/ffprobe")),
+                                QStringLiteral("echo run >> '%1'; exec sleep 60").arg(log));
+        QueueStore store(m_probe.get(), true);
+        store.add(files({QStringLiteral("a.mov")}), hanging, std::nullopt);
+        store.add(files({QStringLiteral("b.mov")}), hanging, std::nullopt);
+        QTRY_VERIFY(QFileInfo::exists(log));
+        m_probe->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isProbing(), 15'000);
+        QCOMPARE(store.files().size(), 2);
+        QVERIFY(store.thumbnails().isEmpty());
+        QFile probed(log);
+        QVERIFY(probed.open(QIODevice::ReadOnly));
+        QCOMPARE(probed.readAll(), "run\n");
+    }
+
     // The probing flag (the "Scanning…" label) covers every intake until the last has
     // ended, also one that waits behind another.
     void probingFlagCoversChainedIntakes()
