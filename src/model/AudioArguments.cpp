@@ -52,7 +52,8 @@ constexpr double shortestEncoded = 0.05;
 
 QString ConversionSettings::aacEncoder(const EncoderCapabilities &capabilities) const
 {
-    return useHardwareAcceleration && capabilities.hasAudioToolboxAAC ? "aac_at" : "aac";
+    return useHardwareAcceleration && capabilities.hasAudioToolboxAAC ? QStringLiteral("aac_at")
+                                                                      : QStringLiteral("aac");
 }
 
 QStringList ConversionSettings::audioFFmpegArguments(
@@ -63,78 +64,91 @@ QStringList ConversionSettings::audioFFmpegArguments(
         metadata ? metadata->containerFormat.value_or(QString()).toLower() : QString();
     QStringList args = metadataMappingArguments();
     // Ogg keeps its tags on the stream, where "0" does not look.
-    if (keepMetadata && container == "ogg")
-        args.last() = "0:s:a:0";
+    if (keepMetadata && container == QStringLiteral("ogg"))
+        args.last() = QStringLiteral("0:s:a:0");
     // A WAV's cue points would become a QuickTime chapter track that readers cannot find.
-    if (container == "wav" && (audioCodec == AudioCodec::aac || audioCodec == AudioCodec::alac))
-        args += {"-map_chapters", "-1"};
+    if (container == QStringLiteral("wav") &&
+        (audioCodec == AudioCodec::aac || audioCodec == AudioCodec::alac))
+        args += {QStringLiteral("-map_chapters"), QStringLiteral("-1")};
 
     const bool carriesCover = mode == ConversionMode::audioToAudio &&
                               caseEntry(codecRules, audioCodec).carriesCoverArt && keepMetadata &&
                               metadata && !metadata->hasVideo &&
                               metadata->attachedPicStreamIndex.has_value();
     if (carriesCover) {
-        static const QStringList copyableCovers = {"mjpeg", "jpeg", "jpg", "png"};
+        static const QStringList copyableCovers = {QStringLiteral("mjpeg"), QStringLiteral("jpeg"),
+                                                   QStringLiteral("jpg"), QStringLiteral("png")};
         const QString coverCodec = metadata->attachedPicCodec.value_or(QString()).toLower();
-        args += {"-map",
-                 "0:a:0",
-                 "-map",
-                 QStringLiteral("0:%1").arg(*metadata->attachedPicStreamIndex),
-                 "-c:v",
-                 copyableCovers.contains(coverCodec) ? "copy" : "mjpeg",
-                 "-disposition:v:0",
-                 "attached_pic"};
+        args +=
+            {QStringLiteral("-map"),
+             QStringLiteral("0:a:0"),
+             QStringLiteral("-map"),
+             QStringLiteral("0:%1").arg(*metadata->attachedPicStreamIndex),
+             QStringLiteral("-c:v"),
+             copyableCovers.contains(coverCodec) ? QStringLiteral("copy") : QStringLiteral("mjpeg"),
+             QStringLiteral("-disposition:v:0"),
+             QStringLiteral("attached_pic")};
     } else {
         // No optional marker: an input without audio has to fail the job.
-        args += {"-map", "0:a:0", "-vn"};
+        args += {QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-vn")};
     }
-    args += {"-sn", "-dn"};
+    args += {QStringLiteral("-sn"), QStringLiteral("-dn")};
 
     const AudioTierValues &tier = caseEntry(tierTable, audioQuality);
     const char *compression = caseEntry(compressionLevels, audioCompression);
     switch (audioCodec) {
     case AudioCodec::mp3:
-        args += {"-c:a", "libmp3lame", "-q:a", tier.mp3Quality};
+        args += {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"),
+                 QLatin1StringView(tier.mp3Quality)};
         break;
     case AudioCodec::aac:
-        args +=
-            {"-c:a", aacEncoder(capabilities), "-b:a", tier.aacBitrate, "-movflags", "+faststart"};
+        args += {QStringLiteral("-c:a"),      aacEncoder(capabilities),
+                 QStringLiteral("-b:a"),      QLatin1StringView(tier.aacBitrate),
+                 QStringLiteral("-movflags"), QStringLiteral("+faststart")};
         break;
     case AudioCodec::alac:
-        args += {"-c:a",
-                 useHardwareAcceleration && capabilities.hasAudioToolboxALAC ? "alac_at" : "alac",
-                 "-movflags", "+faststart"};
+        args +=
+            {QStringLiteral("-c:a"),
+             useHardwareAcceleration && capabilities.hasAudioToolboxALAC ? QStringLiteral("alac_at")
+                                                                         : QStringLiteral("alac"),
+             QStringLiteral("-movflags"), QStringLiteral("+faststart")};
         break;
     case AudioCodec::flac:
-        args += {"-c:a", "flac", "-compression_level", compression};
+        args += {QStringLiteral("-c:a"), QStringLiteral("flac"),
+                 QStringLiteral("-compression_level"), QLatin1StringView(compression)};
         break;
     case AudioCodec::wav:
-        args += {"-c:a", "pcm_s16le"};
+        args += {QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")};
         break;
     case AudioCodec::opus:
-        args += {"-c:a", "libopus", "-b:a", tier.opusBitrate, "-vbr", "on"};
+        args += {QStringLiteral("-c:a"), QStringLiteral("libopus"),
+                 QStringLiteral("-b:a"), QLatin1StringView(tier.opusBitrate),
+                 QStringLiteral("-vbr"), QStringLiteral("on")};
         break;
     case AudioCodec::aiff:
-        args += {"-c:a", "pcm_s16be"};
+        args += {QStringLiteral("-c:a"), QStringLiteral("pcm_s16be")};
         break;
     case AudioCodec::wavpack:
-        args += {"-c:a", "wavpack", "-compression_level", compression};
+        args += {QStringLiteral("-c:a"), QStringLiteral("wavpack"),
+                 QStringLiteral("-compression_level"), QLatin1StringView(compression)};
         break;
     case AudioCodec::vorbis:
         if (capabilities.hasLibVorbis)
-            args += {"-c:a", "libvorbis"};
+            args += {QStringLiteral("-c:a"), QStringLiteral("libvorbis")};
         else
-            args += {"-c:a", "vorbis", "-strict", "-2"};
-        args += {"-q:a", tier.vorbisQuality};
+            args += {QStringLiteral("-c:a"), QStringLiteral("vorbis"), QStringLiteral("-strict"),
+                     QStringLiteral("-2")};
+        args += {QStringLiteral("-q:a"), QLatin1StringView(tier.vorbisQuality)};
         break;
     case AudioCodec::wma:
-        args += {"-c:a", "wmav2", "-b:a", tier.wmaBitrate};
+        args += {QStringLiteral("-c:a"), QStringLiteral("wmav2"), QStringLiteral("-b:a"),
+                 QLatin1StringView(tier.wmaBitrate)};
         break;
     }
 
     if (const std::optional<int> channels =
             resolvedAudioChannels(audioCodec, metadata, capabilities))
-        args += {"-ac", QString::number(*channels)};
+        args += {QStringLiteral("-ac"), QString::number(*channels)};
     std::optional<int> rate = resolvedSampleRateHz(audioCodec, metadata);
     QStringList filters;
     if (loudness != LoudnessTarget::off) {
@@ -148,7 +162,7 @@ QStringList ConversionSettings::audioFFmpegArguments(
                                     audioCodec == AudioCodec::opus);
     }
     if (rate)
-        args += {"-ar", QString::number(*rate)};
+        args += {QStringLiteral("-ar"), QString::number(*rate)};
 
     if (metadata && metadata->duration > 0 && metadata->duration < shortestEncoded) {
         const std::optional<int> sourceRate = metadata->audioSampleRate;
@@ -158,7 +172,7 @@ QStringList ConversionSettings::audioFFmpegArguments(
             filters << QStringLiteral("apad=whole_dur=%1").arg(shortestEncoded);
     }
     if (!filters.isEmpty())
-        args += {"-af", filters.join(',')};
+        args += {QStringLiteral("-af"), filters.join(u',')};
     return args;
 }
 

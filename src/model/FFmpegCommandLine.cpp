@@ -5,7 +5,8 @@ namespace pelko {
 namespace {
 
 // Progress goes to standard output as key=value lines, as for every run.
-const QStringList progressOptions = {"-progress", "pipe:1", "-nostats"};
+const QStringList progressOptions = {QStringLiteral("-progress"), QStringLiteral("pipe:1"),
+                                     QStringLiteral("-nostats")};
 
 } // namespace
 
@@ -15,8 +16,11 @@ QStringList ffmpegCommandLine(const ConversionSettings &settings, const QString 
                               const LoudnessMeasurements &loudness)
 {
     // Standard error keeps only the errors, which become the job's failure reason.
-    QStringList args = QStringList{"-y", "-hide_banner", "-v", "error"} + progressOptions;
-    args << settings.inputFFmpegArguments(metadata, capabilities) << "-i" << inputPath;
+    QStringList args = QStringList{QStringLiteral("-y"), QStringLiteral("-hide_banner"),
+                                   QStringLiteral("-v"), QStringLiteral("error")} +
+                       progressOptions;
+    args << settings.inputFFmpegArguments(metadata, capabilities) << QStringLiteral("-i")
+         << inputPath;
     if (settings.mode == ConversionMode::videoToVideo)
         args << settings.videoFFmpegArguments(metadata, capabilities, loudness);
     else
@@ -33,18 +37,20 @@ QStringList loudnessMeasuringCommandLine(const ConversionSettings &settings,
     if (streams.isEmpty())
         return {};
     // loudnorm prints its figures at the info level.
-    QStringList args = QStringList{"-hide_banner", "-v", "info"} + progressOptions;
-    args << "-i" << inputPath;
+    QStringList args =
+        QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-v"), QStringLiteral("info")} +
+        progressOptions;
+    args << QStringLiteral("-i") << inputPath;
     QStringList graph;
     QStringList outputs;
     for (qsizetype i = 0; i < streams.size(); ++i) {
         graph << QStringLiteral("[%1]%2[m%3]")
                      .arg(streams[i], loudnessMeasuringFilter(settings.loudness))
                      .arg(i);
-        outputs += {"-map", QStringLiteral("[m%1]").arg(i)};
+        outputs += {QStringLiteral("-map"), QStringLiteral("[m%1]").arg(i)};
     }
-    args << "-filter_complex" << graph.join(';') << outputs;
-    args += {"-f", "null", "-"};
+    args << QStringLiteral("-filter_complex") << graph.join(u';') << outputs;
+    args += {QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
     return args;
 }
 

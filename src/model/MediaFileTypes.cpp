@@ -5,16 +5,27 @@ namespace pelko::MediaFileTypes {
 const QSet<QString> &audioExtensions()
 {
     static const QSet<QString> extensions = {
-        "mp3", "m4a", "aac",  "flac", "wav",  "aiff", "aif", "opus", "ogg", "oga", "wma", "wv",
-        "ape", "caf", "alac", "ac3",  "eac3", "dts",  "mka", "m4b",  "m4r", "au",  "snd", "amr"};
+        QStringLiteral("mp3"),  QStringLiteral("m4a"),  QStringLiteral("aac"),
+        QStringLiteral("flac"), QStringLiteral("wav"),  QStringLiteral("aiff"),
+        QStringLiteral("aif"),  QStringLiteral("opus"), QStringLiteral("ogg"),
+        QStringLiteral("oga"),  QStringLiteral("wma"),  QStringLiteral("wv"),
+        QStringLiteral("ape"),  QStringLiteral("caf"),  QStringLiteral("alac"),
+        QStringLiteral("ac3"),  QStringLiteral("eac3"), QStringLiteral("dts"),
+        QStringLiteral("mka"),  QStringLiteral("m4b"),  QStringLiteral("m4r"),
+        QStringLiteral("au"),   QStringLiteral("snd"),  QStringLiteral("amr")};
     return extensions;
 }
 
 const QSet<QString> &videoExtensions()
 {
-    static const QSet<QString> extensions = {"mp4", "mov", "mkv",  "avi",  "webm", "m4v",  "flv",
-                                             "wmv", "ts",  "m2ts", "mts",  "mpg",  "mpeg", "3gp",
-                                             "3g2", "vob", "ogv",  "divx", "asf",  "f4v"};
+    static const QSet<QString> extensions = {
+        QStringLiteral("mp4"),  QStringLiteral("mov"),  QStringLiteral("mkv"),
+        QStringLiteral("avi"),  QStringLiteral("webm"), QStringLiteral("m4v"),
+        QStringLiteral("flv"),  QStringLiteral("wmv"),  QStringLiteral("ts"),
+        QStringLiteral("m2ts"), QStringLiteral("mts"),  QStringLiteral("mpg"),
+        QStringLiteral("mpeg"), QStringLiteral("3gp"),  QStringLiteral("3g2"),
+        QStringLiteral("vob"),  QStringLiteral("ogv"),  QStringLiteral("divx"),
+        QStringLiteral("asf"),  QStringLiteral("f4v")};
     return extensions;
 }
 

@@ -55,8 +55,8 @@ const QString evenSizeScale = QStringLiteral("scale=trunc(iw/2)*2:trunc(ih/2)*2"
 
 bool isMpeg4InAvi(const std::optional<MediaMetadata> &metadata)
 {
-    return lowerCased(metadata, &MediaMetadata::videoCodec) == "mpeg4" &&
-           lowerCased(metadata, &MediaMetadata::containerFormat) == "avi";
+    return lowerCased(metadata, &MediaMetadata::videoCodec) == QStringLiteral("mpeg4") &&
+           lowerCased(metadata, &MediaMetadata::containerFormat) == QStringLiteral("avi");
 }
 
 // Formats that keep a high dynamic range picture in 10 bits with its colour; the others get
@@ -82,17 +82,22 @@ SourceColour sourceColour(const MediaMetadata &metadata)
     const auto known = [](const std::optional<QString> &name, const QStringList &names) {
         return name && names.contains(*name) ? *name : names.first();
     };
-    return {known(metadata.colorPrimaries, {"bt2020", "smpte432", "smpte431", "bt709"}),
-            *metadata.colorTransfer, known(metadata.colorSpace, {"bt2020nc", "bt2020c", "bt709"}),
-            known(metadata.colorRange, {"tv", "pc"})};
+    return {known(metadata.colorPrimaries, {QStringLiteral("bt2020"), QStringLiteral("smpte432"),
+                                            QStringLiteral("smpte431"), QStringLiteral("bt709")}),
+            *metadata.colorTransfer,
+            known(metadata.colorSpace,
+                  {QStringLiteral("bt2020nc"), QStringLiteral("bt2020c"), QStringLiteral("bt709")}),
+            known(metadata.colorRange, {QStringLiteral("tv"), QStringLiteral("pc")})};
 }
 
 QStringList colourTags(const QString &primaries, const QString &transfer, const QString &matrix)
 {
-    return {"-color_primaries", primaries, "-color_trc", transfer, "-colorspace", matrix};
+    return {QStringLiteral("-color_primaries"), primaries, QStringLiteral("-color_trc"), transfer,
+            QStringLiteral("-colorspace"),      matrix};
 }
 
-const QStringList standardRangeTags = colourTags("bt709", "bt709", "bt709");
+const QStringList standardRangeTags =
+    colourTags(QStringLiteral("bt709"), QStringLiteral("bt709"), QStringLiteral("bt709"));
 
 // From the source's transfer to linear light, its gamut to BT.709, highlights rolled off
 // (mobius keeps what standard range can show as it is), then BT.709's own transfer. The
@@ -102,23 +107,28 @@ QStringList toneMapFilters(const MediaMetadata &metadata)
     const SourceColour colour = sourceColour(metadata);
     return {QStringLiteral("setparams=color_primaries=%1:color_trc=%2:colorspace=%3:range=%4")
                 .arg(colour.primaries, colour.transfer, colour.matrix, colour.range),
-            "zscale=t=linear:npl=100",
-            "format=gbrpf32le",
-            "zscale=p=bt709",
-            "tonemap=tonemap=mobius:desat=0",
-            "zscale=t=bt709:m=bt709:r=tv"};
+            QStringLiteral("zscale=t=linear:npl=100"),
+            QStringLiteral("format=gbrpf32le"),
+            QStringLiteral("zscale=p=bt709"),
+            QStringLiteral("tonemap=tonemap=mobius:desat=0"),
+            QStringLiteral("zscale=t=bt709:m=bt709:r=tv")};
 }
 
 QStringList hardwareEncoder(const char *encoder, VideoQualityTier tier)
 {
-    return {"-c:v",     encoder,   "-q:v",      caseEntry(tierTable, tier).hardwareQuality,
-            "-pix_fmt", "yuv420p", "-allow_sw", "1"};
+    return {
+        QStringLiteral("-c:v"),      QLatin1StringView(encoder),
+        QStringLiteral("-q:v"),      QLatin1StringView(caseEntry(tierTable, tier).hardwareQuality),
+        QStringLiteral("-pix_fmt"),  QStringLiteral("yuv420p"),
+        QStringLiteral("-allow_sw"), QStringLiteral("1")};
 }
 
 QStringList softwareEncoder(const char *encoder, const char *crf, const char *preset,
                             const char *pixelFormat = "yuv420p")
 {
-    return {"-c:v", encoder, "-crf", crf, "-preset", preset, "-pix_fmt", pixelFormat};
+    return {QStringLiteral("-c:v"),     QLatin1StringView(encoder),    QStringLiteral("-crf"),
+            QLatin1StringView(crf),     QStringLiteral("-preset"),     QLatin1StringView(preset),
+            QStringLiteral("-pix_fmt"), QLatin1StringView(pixelFormat)};
 }
 
 // Frames are scaled and converted in software, then handed to the encoder: VA-API
@@ -126,8 +136,8 @@ QStringList softwareEncoder(const char *encoder, const char *crf, const char *pr
 QStringList gpuPixelFormatFilters(GpuApi api)
 {
     if (api == GpuApi::vaapi)
-        return {"format=nv12", "hwupload"};
-    return {"format=yuv420p"};
+        return {QStringLiteral("format=nv12"), QStringLiteral("hwupload")};
+    return {QStringLiteral("format=yuv420p")};
 }
 
 QStringList h264Encoder(VideoQualityTier tier, const char *preset, bool hardware)
@@ -177,21 +187,29 @@ QStringList gpuEncoderArguments(const GpuEncoder &encoder, VideoQualityTier tier
     const char *quantiser =
         encoder.codec == GpuCodec::h264 ? values.h264Quantiser : values.hevcQuantiser;
     if (encoder.api == GpuApi::vaapi)
-        return {"-c:v", encoder.name(), "-rc_mode", "CQP", "-qp", quantiser};
+        return {QStringLiteral("-c:v"), encoder.name(),        QStringLiteral("-rc_mode"),
+                QStringLiteral("CQP"),  QStringLiteral("-qp"), QLatin1StringView(quantiser)};
     // Without "-b:v 0" the target quality would be capped at NVENC's default bitrate.
-    return {"-c:v",    encoder.name(), "-preset", values.nvencPreset, "-rc",    "vbr", "-cq",
-            quantiser, "-b:v",         "0",       "-pix_fmt",         "yuv420p"};
+    return {QStringLiteral("-c:v"),     encoder.name(),
+            QStringLiteral("-preset"),  QLatin1StringView(values.nvencPreset),
+            QStringLiteral("-rc"),      QStringLiteral("vbr"),
+            QStringLiteral("-cq"),      QLatin1StringView(quantiser),
+            QStringLiteral("-b:v"),     QStringLiteral("0"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
 }
 
 QStringList gpuTrialArguments(const GpuEncoder &encoder)
 {
-    QStringList args = {"-nostdin", "-hide_banner", "-v", "error"};
+    QStringList args = {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                        QStringLiteral("-v"), QStringLiteral("error")};
     if (encoder.api == GpuApi::vaapi)
-        args += {"-vaapi_device", encoder.device};
-    args += {"-f",        "lavfi", "-i",  "testsrc2=size=320x240:rate=25",
-             "-frames:v", "5",     "-vf", gpuPixelFormatFilters(encoder.api).join(',')};
+        args += {QStringLiteral("-vaapi_device"), encoder.device};
+    args += {QStringLiteral("-f"),        QStringLiteral("lavfi"),
+             QStringLiteral("-i"),        QStringLiteral("testsrc2=size=320x240:rate=25"),
+             QStringLiteral("-frames:v"), QStringLiteral("5"),
+             QStringLiteral("-vf"),       gpuPixelFormatFilters(encoder.api).join(u',')};
     args << gpuEncoderArguments(encoder, VideoQualityTier::high);
-    args += {"-f", "null", "-"};
+    args += {QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
     return args;
 }
 
@@ -215,7 +233,8 @@ ConversionSettings::chosenGpuEncoder(const EncoderCapabilities &capabilities,
 
 QStringList ConversionSettings::metadataMappingArguments() const
 {
-    return {"-map_metadata", keepMetadata ? "0" : "-1"};
+    return {QStringLiteral("-map_metadata"),
+            keepMetadata ? QStringLiteral("0") : QStringLiteral("-1")};
 }
 
 QStringList ConversionSettings::inputFFmpegArguments(const std::optional<MediaMetadata> &metadata,
@@ -223,12 +242,12 @@ QStringList ConversionSettings::inputFFmpegArguments(const std::optional<MediaMe
 {
     if (const std::optional<GpuEncoder> gpu = chosenGpuEncoder(capabilities, metadata);
         gpu && gpu->api == GpuApi::vaapi)
-        return {"-vaapi_device", gpu->device};
+        return {QStringLiteral("-vaapi_device"), gpu->device};
     // MPEG-4 Part 2 in AVI often has packed B-frames without timestamps; copied as they
     // are, the MP4 does not decode cleanly.
     if (mode == ConversionMode::videoToVideo && videoFormat == VideoFormat::remuxMP4 &&
         isMpeg4InAvi(metadata))
-        return {"-fflags", "+genpts"};
+        return {QStringLiteral("-fflags"), QStringLiteral("+genpts")};
     return {};
 }
 
@@ -254,7 +273,7 @@ ConversionSettings::videoFFmpegArguments(const std::optional<MediaMetadata> &met
     const char *pixelFormat = keepsRange ? "yuv420p10le" : "yuv420p";
     const VideoStreamPlan plan = videoStreamPlan(metadata);
 
-    args += {"-map", "0:v:0"};
+    args += {QStringLiteral("-map"), QStringLiteral("0:v:0")};
     args << plan.mappingArguments();
 
     QStringList filters;
@@ -269,13 +288,13 @@ ConversionSettings::videoFFmpegArguments(const std::optional<MediaMetadata> &met
     if (gpu)
         filters << gpuPixelFormatFilters(gpu->api);
     else if (toneMapped)
-        filters << toneMapFilters(*metadata) << "format=yuv420p";
+        filters << toneMapFilters(*metadata) << QStringLiteral("format=yuv420p");
     else if (videoFormat != VideoFormat::movProRes)
         filters << QStringLiteral("format=") + QLatin1String(pixelFormat);
-    args += {"-vf", filters.join(',')};
+    args += {QStringLiteral("-vf"), filters.join(u',')};
 
     if (const int rate = caseEntry(frameRates, videoFrameRate); rate > 0)
-        args += {"-r", QString::number(rate)};
+        args += {QStringLiteral("-r"), QString::number(rate)};
 
     const char *preset = videoQuality == VideoQualityTier::compact ? "fast" : "medium";
     switch (videoFormat) {
@@ -297,18 +316,26 @@ ConversionSettings::videoFFmpegArguments(const std::optional<MediaMetadata> &met
         break;
     case VideoFormat::movProRes:
         if (hardware && capabilities.hasProResVideoToolbox) {
-            args += {"-c:v",       "prores_videotoolbox",
-                     "-profile:v", caseEntry(proresProfileNames, proresProfile),
-                     "-allow_sw",  "1"};
+            args += {QStringLiteral("-c:v"),
+                     QStringLiteral("prores_videotoolbox"),
+                     QStringLiteral("-profile:v"),
+                     QLatin1StringView(caseEntry(proresProfileNames, proresProfile)),
+                     QStringLiteral("-allow_sw"),
+                     QStringLiteral("1")};
         } else {
-            args +=
-                {"-c:v",     "prores_ks",  "-profile:v", QString::number(rawValue(proresProfile)),
-                 "-pix_fmt", "yuv422p10le"};
+            args += {QStringLiteral("-c:v"),       QStringLiteral("prores_ks"),
+                     QStringLiteral("-profile:v"), QString::number(rawValue(proresProfile)),
+                     QStringLiteral("-pix_fmt"),   QStringLiteral("yuv422p10le")};
         }
         break;
     case VideoFormat::webmVP9:
-        args += {"-c:v", "libvpx-vp9", "-crf", tier.vp9Crf, "-b:v", "0",        "-row-mt",
-                 "1",    "-deadline",  "good", "-cpu-used", "2",    "-pix_fmt", pixelFormat};
+        args += {QStringLiteral("-c:v"),      QStringLiteral("libvpx-vp9"),
+                 QStringLiteral("-crf"),      QLatin1StringView(tier.vp9Crf),
+                 QStringLiteral("-b:v"),      QStringLiteral("0"),
+                 QStringLiteral("-row-mt"),   QStringLiteral("1"),
+                 QStringLiteral("-deadline"), QStringLiteral("good"),
+                 QStringLiteral("-cpu-used"), QStringLiteral("2"),
+                 QStringLiteral("-pix_fmt"),  QLatin1StringView(pixelFormat)};
         break;
     case VideoFormat::mp4AV1:
         args << softwareEncoder("libsvtav1", tier.av1Crf,
@@ -326,12 +353,12 @@ ConversionSettings::videoFFmpegArguments(const std::optional<MediaMetadata> &met
     }
     // Apple players only accept HEVC in an MP4 under this tag.
     if (videoFormat == VideoFormat::mp4HEVC)
-        args += {"-tag:v", "hvc1"};
+        args += {QStringLiteral("-tag:v"), QStringLiteral("hvc1")};
 
     args << videoStreamArguments(plan, capabilities, loudnessFigures, tier.aacBitrate);
 
-    if (plan.container == "mp4" || plan.container == "mov")
-        args += {"-movflags", "+faststart"};
+    if (plan.container == QStringLiteral("mp4") || plan.container == QStringLiteral("mov"))
+        args += {QStringLiteral("-movflags"), QStringLiteral("+faststart")};
     return args;
 }
 
@@ -347,10 +374,18 @@ ConversionSettings::gifFFmpegArguments(const std::optional<MediaMetadata> &metad
             .arg(caseEntry(gifWidthBound, videoResolution));
     // Its palette holds standard range colours.
     if (metadata && metadata->isHighDynamicRange())
-        filter += toneMapFilters(*metadata).join(',') + ',';
+        filter += toneMapFilters(*metadata).join(u',') + u',';
     filter += QStringLiteral("split[s0][s1];[s0]palettegen=stats_mode=diff[p];"
                              "[s1][p]paletteuse=dither=bayer:bayer_scale=5");
-    return {"-map", "0:v:0", "-an", "-sn", "-dn", "-vf", filter, "-loop", "0"};
+    return {QStringLiteral("-map"),
+            QStringLiteral("0:v:0"),
+            QStringLiteral("-an"),
+            QStringLiteral("-sn"),
+            QStringLiteral("-dn"),
+            QStringLiteral("-vf"),
+            filter,
+            QStringLiteral("-loop"),
+            QStringLiteral("0")};
 }
 
 QStringList
@@ -359,32 +394,34 @@ ConversionSettings::remuxFFmpegArguments(const std::optional<MediaMetadata> &met
                                          const LoudnessMeasurements &loudnessFigures) const
 {
     const VideoStreamPlan plan = videoStreamPlan(metadata);
-    QStringList args = {"-map", "0:v:0"};
+    QStringList args = {QStringLiteral("-map"), QStringLiteral("0:v:0")};
     args << plan.mappingArguments();
 
-    static const QStringList copyableVideo = {"", "h264", "hevc", "h265", "mpeg4", "av1"};
+    static const QStringList copyableVideo = {QStringLiteral(""),      QStringLiteral("h264"),
+                                              QStringLiteral("hevc"),  QStringLiteral("h265"),
+                                              QStringLiteral("mpeg4"), QStringLiteral("av1")};
     const QString video = lowerCased(metadata, &MediaMetadata::videoCodec);
     if (copyableVideo.contains(video)) {
-        args += {"-c:v", "copy"};
-        if (video == "hevc" || video == "h265")
-            args += {"-tag:v", "hvc1"};
+        args += {QStringLiteral("-c:v"), QStringLiteral("copy")};
+        if (video == QStringLiteral("hevc") || video == QStringLiteral("h265"))
+            args += {QStringLiteral("-tag:v"), QStringLiteral("hvc1")};
         // Packed B-frames (DivX, Xvid) share a packet with the frame before them; copied
         // so, their timestamps run backwards in the MP4.
         if (isMpeg4InAvi(metadata))
-            args += {"-bsf:v", "mpeg4_unpack_bframes"};
+            args += {QStringLiteral("-bsf:v"), QStringLiteral("mpeg4_unpack_bframes")};
     } else if (metadata && metadata->isHighDynamicRange()) {
-        const QStringList filters =
-            QStringList{evenSizeScale} + toneMapFilters(*metadata) + QStringList{"format=yuv420p"};
-        args += {"-vf", filters.join(',')};
+        const QStringList filters = QStringList{evenSizeScale} + toneMapFilters(*metadata) +
+                                    QStringList{QStringLiteral("format=yuv420p")};
+        args += {QStringLiteral("-vf"), filters.join(u',')};
         args << h264Encoder(videoQuality, "medium", false) << standardRangeTags;
     } else {
-        args += {"-vf", evenSizeScale + ",format=yuv420p"};
+        args += {QStringLiteral("-vf"), evenSizeScale + QStringLiteral(",format=yuv420p")};
         args << h264Encoder(videoQuality, "medium",
                             useHardwareAcceleration && capabilities.hasH264VideoToolbox);
     }
 
     args << videoStreamArguments(plan, capabilities, loudnessFigures, "192k");
-    args += {"-movflags", "+faststart"};
+    args += {QStringLiteral("-movflags"), QStringLiteral("+faststart")};
     return args;
 }
 

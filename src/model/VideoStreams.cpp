@@ -10,7 +10,9 @@ namespace {
 
 bool mp4HoldsAudioAsIs(const QString &sourceCodec)
 {
-    static const QStringList codecs = {"aac", "mp3", "ac3", "eac3", "alac"};
+    static const QStringList codecs = {QStringLiteral("aac"), QStringLiteral("mp3"),
+                                       QStringLiteral("ac3"), QStringLiteral("eac3"),
+                                       QStringLiteral("alac")};
     return codecs.contains(sourceCodec);
 }
 
@@ -18,9 +20,11 @@ bool mp4HoldsAudioAsIs(const QString &sourceCodec)
 // what MP4 carries as is, and plain PCM.
 bool movHoldsAudioAsIs(const QString &sourceCodec)
 {
-    static const QStringList pcm = {"pcm_u8",    "pcm_s16le", "pcm_s16be", "pcm_s24le",
-                                    "pcm_s24be", "pcm_s32le", "pcm_s32be", "pcm_f32le",
-                                    "pcm_f32be", "pcm_f64le", "pcm_f64be"};
+    static const QStringList pcm = {
+        QStringLiteral("pcm_u8"),    QStringLiteral("pcm_s16le"), QStringLiteral("pcm_s16be"),
+        QStringLiteral("pcm_s24le"), QStringLiteral("pcm_s24be"), QStringLiteral("pcm_s32le"),
+        QStringLiteral("pcm_s32be"), QStringLiteral("pcm_f32le"), QStringLiteral("pcm_f32be"),
+        QStringLiteral("pcm_f64le"), QStringLiteral("pcm_f64be")};
     return mp4HoldsAudioAsIs(sourceCodec) || pcm.contains(sourceCodec);
 }
 
@@ -28,10 +32,13 @@ bool movHoldsAudioAsIs(const QString &sourceCodec)
 // a format of its own.
 bool isTextSubtitle(const QString &codec)
 {
-    static const QStringList text = {"subrip",     "srt",      "ass",      "ssa",  "mov_text",
-                                     "webvtt",     "text",     "microdvd", "mpl2", "jacosub",
-                                     "pjs",        "realtext", "sami",     "stl",  "subviewer",
-                                     "subviewer1", "vplayer",  "eia_608"};
+    static const QStringList text = {
+        QStringLiteral("subrip"),     QStringLiteral("srt"),      QStringLiteral("ass"),
+        QStringLiteral("ssa"),        QStringLiteral("mov_text"), QStringLiteral("webvtt"),
+        QStringLiteral("text"),       QStringLiteral("microdvd"), QStringLiteral("mpl2"),
+        QStringLiteral("jacosub"),    QStringLiteral("pjs"),      QStringLiteral("realtext"),
+        QStringLiteral("sami"),       QStringLiteral("stl"),      QStringLiteral("subviewer"),
+        QStringLiteral("subviewer1"), QStringLiteral("vplayer"),  QStringLiteral("eia_608")};
     return text.contains(codec);
 }
 
@@ -39,23 +46,25 @@ bool isTextSubtitle(const QString &codec)
 // broadcasts.
 bool matroskaHoldsSubtitle(const QString &codec)
 {
-    static const QStringList held = {"subrip",       "ass",         "ssa",
-                                     "webvtt",       "text",        "hdmv_pgs_subtitle",
-                                     "dvd_subtitle", "dvb_subtitle"};
+    static const QStringList held = {
+        QStringLiteral("subrip"),       QStringLiteral("ass"),
+        QStringLiteral("ssa"),          QStringLiteral("webvtt"),
+        QStringLiteral("text"),         QStringLiteral("hdmv_pgs_subtitle"),
+        QStringLiteral("dvd_subtitle"), QStringLiteral("dvb_subtitle")};
     return held.contains(codec);
 }
 
 // The format a container writes a source subtitle in; empty where it cannot hold it.
 QString subtitleCodec(const QString &container, const QString &source)
 {
-    if (container == "mkv") {
+    if (container == QStringLiteral("mkv")) {
         if (matroskaHoldsSubtitle(source))
             return QStringLiteral("copy");
         return isTextSubtitle(source) ? QStringLiteral("srt") : QString();
     }
     if (!isTextSubtitle(source))
         return {};
-    if (container == "webm")
+    if (container == QStringLiteral("webm"))
         return QStringLiteral("webvtt");
     return QStringLiteral("mov_text");
 }
@@ -80,19 +89,23 @@ QString lowerCased(const std::optional<MediaMetadata> &metadata,
 QStringList audioEncoding(const QString &container, bool copyOriginal, const QString &sourceCodec,
                           bool mayCopy, const QString &aacEncoder, const char *aacBitrate)
 {
-    const QStringList copied = {"-c:a", "copy"};
-    if (container == "mov" && !copyOriginal)
-        return {"-c:a", "pcm_s16le"};
-    if (mayCopy && container == "mov" && movHoldsAudioAsIs(sourceCodec))
+    const QStringList copied = {QStringLiteral("-c:a"), QStringLiteral("copy")};
+    if (container == QStringLiteral("mov") && !copyOriginal)
+        return {QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")};
+    if (mayCopy && container == QStringLiteral("mov") && movHoldsAudioAsIs(sourceCodec))
         return copied;
-    if (container == "webm") {
-        if (mayCopy && copyOriginal && (sourceCodec == "opus" || sourceCodec == "vorbis"))
+    if (container == QStringLiteral("webm")) {
+        if (mayCopy && copyOriginal &&
+            (sourceCodec == QStringLiteral("opus") || sourceCodec == QStringLiteral("vorbis")))
             return copied;
-        return {"-c:a", "libopus", "-b:a", "128k", "-vbr", "on"};
+        return {QStringLiteral("-c:a"), QStringLiteral("libopus"), QStringLiteral("-b:a"),
+                QStringLiteral("128k"), QStringLiteral("-vbr"),    QStringLiteral("on")};
     }
-    if (mayCopy && copyOriginal && (container == "mkv" || mp4HoldsAudioAsIs(sourceCodec)))
+    if (mayCopy && copyOriginal &&
+        (container == QStringLiteral("mkv") || mp4HoldsAudioAsIs(sourceCodec)))
         return copied;
-    return {"-c:a", aacEncoder, "-b:a", copyOriginal ? "192k" : aacBitrate};
+    return {QStringLiteral("-c:a"), aacEncoder, QStringLiteral("-b:a"),
+            copyOriginal ? QStringLiteral("192k") : QString(QLatin1StringView(aacBitrate))};
 }
 
 QStringList forAudioStream(const QStringList &options, qsizetype index)
@@ -110,18 +123,18 @@ QStringList VideoStreamPlan::mappingArguments() const
 {
     QStringList args;
     if (!audioIncluded)
-        args << "-an";
+        args << QStringLiteral("-an");
     else if (!perStream)
-        args += {"-map", "0:a:0?"};
+        args += {QStringLiteral("-map"), QStringLiteral("0:a:0?")};
     for (qsizetype i = 0; perStream && audioIncluded && i < audio.size(); ++i)
-        args += {"-map", QStringLiteral("0:a:%1").arg(i)};
+        args += {QStringLiteral("-map"), QStringLiteral("0:a:%1").arg(i)};
     if (subtitles.isEmpty())
-        args << "-sn";
+        args << QStringLiteral("-sn");
     for (const Subtitle &subtitle : subtitles)
-        args += {"-map", QStringLiteral("0:s:%1").arg(subtitle.source)};
+        args += {QStringLiteral("-map"), QStringLiteral("0:s:%1").arg(subtitle.source)};
     for (qsizetype i = 0; i < attachments.size(); ++i)
-        args += {"-map", QStringLiteral("0:t:%1").arg(i)};
-    args << "-dn";
+        args += {QStringLiteral("-map"), QStringLiteral("0:t:%1").arg(i)};
+    args << QStringLiteral("-dn");
     return args;
 }
 
@@ -151,7 +164,7 @@ ConversionSettings::videoStreamPlan(const std::optional<MediaMetadata> &metadata
                 plan.subtitles.append({i, codec, subtitles[i].names});
         }
         // Fonts for the subtitles; only Matroska carries attachments.
-        if (plan.container == "mkv")
+        if (plan.container == QStringLiteral("mkv"))
             plan.attachments = metadata->streamsOf(MediaStream::Kind::attachment);
     }
     plan.perStream =
@@ -177,28 +190,30 @@ QStringList ConversionSettings::videoStreamArguments(const VideoStreamPlan &plan
             const QString filter = loudnessFilter(
                 loudness, i < measured.size() ? std::optional(measured[i]) : std::nullopt);
             if (!filter.isEmpty())
-                options += {
-                    "-filter:a", filter, "-ar",
-                    QString::number(evenedSampleRate(stream.sampleRate, plan.container == "webm"))};
+                options += {QStringLiteral("-filter:a"), filter, QStringLiteral("-ar"),
+                            QString::number(evenedSampleRate(
+                                stream.sampleRate, plan.container == QStringLiteral("webm")))};
         }
         args << (plan.perStream ? forAudioStream(options, i) : options);
     }
     for (qsizetype i = 0; i < plan.subtitles.size(); ++i)
         args += {QStringLiteral("-c:s:%1").arg(i), plan.subtitles[i].codec};
     if (!plan.attachments.isEmpty())
-        args += {"-c:t", "copy"};
+        args += {QStringLiteral("-c:t"), QStringLiteral("copy")};
     if (!plan.perStream)
         return args;
 
     // Without the file's metadata the streams still keep what tells them apart. MP4 and
     // MOV players read a track's name from its handler, where FFmpeg does not put the title.
-    const bool handlerNames = plan.container == "mp4" || plan.container == "mov";
+    const bool handlerNames =
+        plan.container == QStringLiteral("mp4") || plan.container == QStringLiteral("mov");
     const auto name = [&](const QString &stream, const QList<std::pair<QString, QString>> &names) {
         for (const auto &[key, value] : names) {
             if (!keepMetadata)
-                args += {"-metadata:s:" + stream, key + '=' + value};
+                args += {QStringLiteral("-metadata:s:") + stream, key + u'=' + value};
             if (handlerNames && key == QLatin1String("title"))
-                args += {"-metadata:s:" + stream, "handler_name=" + value};
+                args += {QStringLiteral("-metadata:s:") + stream,
+                         QStringLiteral("handler_name=") + value};
         }
     };
     for (qsizetype i = 0; i < plan.audio.size(); ++i)

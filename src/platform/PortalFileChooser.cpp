@@ -193,7 +193,7 @@ void PortalFileChooser::open(const Request &request, Done done)
     // A NUL-terminated byte string: file names need not be UTF-8.
     if (request.currentFolder)
         options.insert(QStringLiteral("current_folder"),
-                       QFile::encodeName(*request.currentFolder) + '\0');
+                       QByteArray(QFile::encodeName(*request.currentFolder) + '\0'));
     if (!request.filters.isEmpty() && !request.directory)
         options.insert(QStringLiteral("filters"), filtersArgument(request.filters));
 

@@ -162,7 +162,7 @@ void scanFolder(Collector &collector, const QString &folder,
 {
     const QString below = withSeparator(folder);
     const QString folderName = QFileInfo(folder).fileName();
-    const auto relativePath = [&](const QString &path, const QString &fileName) {
+    const auto relativePath = [&](const QString &path, const QString &fileName) -> QString {
         // Compared up to the separator, so a link into a sibling "Shoot2" is not taken
         // for a file below "Shoot".
         return folderName + u'/' + (path.startsWith(below) ? path.mid(below.size()) : fileName);
@@ -287,7 +287,8 @@ IntakeScanResult scan(const QStringList &urls, ConversionMode mode,
         if (collector.stopped())
             break;
         if (const std::optional<QString> reason = rejectionReason(url)) {
-            qCDebug(lcIntake).noquote() << "ignored" << url << "(" + *reason + ")";
+            qCDebug(lcIntake).noquote() << QStringLiteral("ignored") << url
+                                        << QStringLiteral("(") + *reason + QStringLiteral(")");
             collector.countUnsupported();
             continue;
         }

@@ -273,7 +273,8 @@ QString QueueStore::byteCountLabel(qint64 bytes)
     if (bytes == 0)
         return QStringLiteral("Zero KB");
     if (std::llabs(bytes) < 1000)
-        return QStringLiteral("%1 %2").arg(bytes).arg(std::llabs(bytes) == 1 ? "byte" : "bytes");
+        return QStringLiteral("%1 %2").arg(bytes).arg(
+            std::llabs(bytes) == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
     static const std::array<std::pair<const char *, int>, 6> units = {
         {{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}}};
     double value = static_cast<double>(bytes) / 1000;

@@ -137,7 +137,8 @@ FFmpegLocator::locateSync(const std::optional<QString> &customPath) const
         installation.capabilities.gpuEncoders = *confirmed;
     }
     qCDebug(lcLocate).noquote() << "using" << installation.ffmpegPath << installation.version
-                                << "ffprobe" << installation.ffprobePath.value_or("none")
+                                << QStringLiteral("ffprobe")
+                                << installation.ffprobePath.value_or(QStringLiteral("none"))
                                 << "confirmed GPU encoders"
                                 << installation.capabilities.gpuEncoders.size();
     return installation;

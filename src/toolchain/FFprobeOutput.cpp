@@ -105,7 +105,8 @@ struct Stream {
 };
 
 // The tags that tell streams apart, as MediaStream keeps them.
-const QStringList nameTags = {"language", "title", "filename", "mimetype"};
+const QStringList nameTags = {QStringLiteral("language"), QStringLiteral("title"),
+                              QStringLiteral("filename"), QStringLiteral("mimetype")};
 
 Stream decodeStream(const QJsonObject &json)
 {

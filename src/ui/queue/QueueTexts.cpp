@@ -49,9 +49,14 @@ QString dropZoneSubtitle(ConversionMode mode)
 QStringList dropZoneBadges(ConversionMode mode)
 {
     static const std::array<QStringList, caseCount<ConversionMode>()> badges = {
-        QStringList{"MP4", "HEVC", "ProRes", "MKV", "WebM", "AV1", "GIF"},
-        QStringList{"MP4 → MP3", "MOV → AAC", "MKV → FLAC", "WAV", "Opus"},
-        QStringList{"MP3", "FLAC", "AAC", "ALAC", "WAV", "Opus", "AIFF"},
+        QStringList{QStringLiteral("MP4"), QStringLiteral("HEVC"), QStringLiteral("ProRes"),
+                    QStringLiteral("MKV"), QStringLiteral("WebM"), QStringLiteral("AV1"),
+                    QStringLiteral("GIF")},
+        QStringList{QStringLiteral("MP4 → MP3"), QStringLiteral("MOV → AAC"),
+                    QStringLiteral("MKV → FLAC"), QStringLiteral("WAV"), QStringLiteral("Opus")},
+        QStringList{QStringLiteral("MP3"), QStringLiteral("FLAC"), QStringLiteral("AAC"),
+                    QStringLiteral("ALAC"), QStringLiteral("WAV"), QStringLiteral("Opus"),
+                    QStringLiteral("AIFF")},
     };
     return caseEntry(badges, mode);
 }

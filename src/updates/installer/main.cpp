@@ -95,8 +95,11 @@ void openStandardChannels()
 
 int handOver(const QStringList &arguments)
 {
-    const auto values = options(arguments, {"--pid", "--package", "--target", "--version",
-                                            "--running", "--report", "--restart", "--public-key"});
+    const auto values =
+        options(arguments, {QStringLiteral("--pid"), QStringLiteral("--package"),
+                            QStringLiteral("--target"), QStringLiteral("--version"),
+                            QStringLiteral("--running"), QStringLiteral("--report"),
+                            QStringLiteral("--restart"), QStringLiteral("--public-key")});
     if (!values)
         return usage();
     const std::optional<QByteArray> key = publicKey(*values);
@@ -120,7 +123,9 @@ int handOver(const QStringList &arguments)
 
 int install(const QStringList &arguments)
 {
-    const auto values = options(arguments, {"--target", "--version", "--running", "--public-key"});
+    const auto values =
+        options(arguments, {QStringLiteral("--target"), QStringLiteral("--version"),
+                            QStringLiteral("--running"), QStringLiteral("--public-key")});
     if (!values)
         return usage();
     const std::optional<QByteArray> key = publicKey(*values);
