@@ -171,7 +171,8 @@ private Q_SLOTS:
         QList<PrivateDesktop::Window> windows;
         QTRY_COMPARE_WITH_TIMEOUT((windows = m_desktop->windowsOf(m_program->pid())).size(), 2,
                                   readyTimeout);
-        QVERIFY(server.requestedPaths().size() > silentChecks);
+        // The panel shows before its check reaches the server.
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestedPaths().size() > silentChecks, readyTimeout);
         const QRect panel = windows.last().geometry;
         // The panel's up-to-date screen: its version chip, the success colour faint over
         // the card, which nothing in the main window shows.
