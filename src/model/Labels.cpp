@@ -18,6 +18,14 @@ qint64 roundedPercent(double value)
     return std::llround(std::clamp(value, -largest, largest));
 }
 
+// Where the extension's dot stands in `path`, or -1.
+qsizetype extensionDot(QStringView path)
+{
+    const qsizetype nameStart = path.lastIndexOf(u'/') + 1;
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot > nameStart ? dot : -1;
+}
+
 } // namespace
 
 QString byteCount(qint64 bytes)
@@ -100,6 +108,18 @@ std::optional<qint64> savedPercent(qint64 inputBytes, qint64 outputBytes)
     // The difference first: with the ratio first, 40 MB to 17 MB (57.5%) came out at 57.
     return roundedPercent(100.0 * static_cast<double>(inputBytes - outputBytes) /
                           static_cast<double>(inputBytes));
+}
+
+QStringView extension(QStringView path)
+{
+    const qsizetype dot = extensionDot(path);
+    return dot < 0 ? QStringView() : path.sliced(dot + 1);
+}
+
+QStringView withoutExtension(QStringView path)
+{
+    const qsizetype dot = extensionDot(path);
+    return dot < 0 ? path : path.first(dot);
 }
 
 } // namespace pelko::Labels

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
-// Byte sizes, durations and percentages as the window and the command line show them, one
-// rule each.
+// Byte sizes, durations and percentages as the window and the command line show them, and
+// the extension of a file's name, one rule each.
 namespace pelko::Labels {
 
 // In decimal units, as desktop file managers show sizes: "Zero KB", "1 byte", "999 bytes",
@@ -36,5 +37,12 @@ inline constexpr double longestDuration = 100.0 * 365 * 24 * 3600;
 // within half a percent. Taken from the difference of the counts, so a half is exact below
 // 90 TB; none without an input or with a negative output.
 [[nodiscard]] std::optional<qint64> savedPercent(qint64 inputBytes, qint64 outputBytes);
+
+// The extension of a path's last part, as written, without its dot: the text after the
+// last dot. A dot that begins the name makes it hidden and is no extension's: ".mp4" has
+// none, "a.tar.gz" has "gz", "clip." an empty one.
+[[nodiscard]] QStringView extension(QStringView path);
+// The path without that extension and its dot: "a.tar", "clip"; ".mp4" stays as it is.
+[[nodiscard]] QStringView withoutExtension(QStringView path);
 
 } // namespace pelko::Labels

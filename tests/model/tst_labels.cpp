@@ -178,6 +178,56 @@ private Q_SLOTS:
         QFETCH(Whole, saved);
         QCOMPARE(Labels::savedPercent(input, output), saved);
     }
+
+    // A dot that begins a name makes it hidden: that name has no extension, whatever
+    // follows the dot.
+    void extension_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("withoutExtension");
+        QTest::newRow("as written") << "/media/clip.MOV"
+                                    << "MOV"
+                                    << "/media/clip";
+        QTest::newRow("the last dot") << "a.tar.gz"
+                                      << "gz"
+                                      << "a.tar";
+        QTest::newRow("hidden, no extension") << ".mp4"
+                                              << ""
+                                              << ".mp4";
+        QTest::newRow("hidden in a folder") << "/media/.mp4"
+                                            << ""
+                                            << "/media/.mp4";
+        QTest::newRow("hidden with an extension") << "/media/.take.mp4"
+                                                  << "mp4"
+                                                  << "/media/.take";
+        QTest::newRow("two leading dots") << "..mp4"
+                                          << "mp4"
+                                          << ".";
+        QTest::newRow("a trailing dot") << "clip."
+                                        << ""
+                                        << "clip";
+        QTest::newRow("none") << "/media/README"
+                              << ""
+                              << "/media/README";
+        QTest::newRow("a dot in a folder only") << "/media/album.flac/track"
+                                                << ""
+                                                << "/media/album.flac/track";
+        QTest::newRow("a dot in a folder and the name") << "/media/album.flac/track.mp3"
+                                                        << "mp3"
+                                                        << "/media/album.flac/track";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+    }
+    void extension()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, extension);
+        QFETCH(QString, withoutExtension);
+        QCOMPARE(Labels::extension(path).toString(), extension);
+        QCOMPARE(Labels::withoutExtension(path).toString(), withoutExtension);
+    }
 };
 
 PELKO_REGISTER_TEST(LabelsTest)
