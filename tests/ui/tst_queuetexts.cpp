@@ -1,6 +1,6 @@
 #include "QueueTexts.h"
 #include "SummaryTexts.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 #include "model/OutsideText.h"
 
 #include <QTest>
@@ -516,5 +516,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(QueueTextsTest)
+PELKO_REGISTER_TEST(QueueTextsTest)
 #include "tst_queuetexts.moc"
