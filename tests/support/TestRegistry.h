@@ -22,9 +22,8 @@ int runRegisteredTests(int argc, char *argv[]);
 
 } // namespace pelko::test
 
-// CTest names each class after this line, read from the sources when the build is
-// configured (pelko_add_registered_tests in tests/support/CMakeLists.txt): it stands at the
-// start of a line.
+// Alone on its line, at its start: CTest's entries are read from these lines when the build
+// is configured (pelko_add_registered_tests in tests/support/CMakeLists.txt).
 #define PELKO_REGISTER_TEST(Class)                                                                 \
     [[maybe_unused]] static const bool pelkoRegistered##Class =                                    \
         pelko::test::registerTest(#Class, [] { return std::make_unique<Class>(); });

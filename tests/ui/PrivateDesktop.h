@@ -77,7 +77,8 @@ private:
 } // namespace pelko::uitest
 
 namespace pelko {
-// The one list of the kinds.
+// The one list of the kinds: CTest's names of the classes run on each are read from it too
+// (tests/ui/CMakeLists.txt).
 template <> struct EnumCases<uitest::PrivateDesktop::Kind> {
     static constexpr RawValueKind rawKind = RawValueKind::text;
     static constexpr std::array names = {"x11", "wayland"};
