@@ -4,6 +4,7 @@
 #include "CliConvert.h"
 #include "CliSettings.h"
 #include "CliSpread.h"
+#include "model/Labels.h"
 #include "model/MediaFileTypes.h"
 #include "model/OutsideText.h"
 #include "platform/PreferenceStore.h"
@@ -203,7 +204,7 @@ QList<std::pair<const char *, QJsonValue>> metadataFields(const MediaMetadata &m
 QList<std::pair<const char *, QJsonValue>> labelFields(const MediaMetadata &m)
 {
     return {
-        {"durationFormatted", optionalJson(m.durationFormatted())},
+        {"durationFormatted", optionalJson(Labels::clockDuration(m.duration))},
         {"resolutionLabel", optionalJson(m.resolutionLabel())},
         {"frameRateLabel", optionalJson(m.frameRateLabel())},
         {"sampleRateLabel", optionalJson(m.sampleRateLabel())},

@@ -1,9 +1,9 @@
 #include "CliReporter.h"
 
 #include "engine/ConversionEngine.h"
+#include "model/Labels.h"
 #include "model/OutsideText.h"
 #include "model/RemainingTime.h"
-#include "state/QueueStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,13 +19,12 @@ namespace {
 
 QString percentSaved(qint64 input, qint64 output)
 {
-    if (input <= 0)
+    const std::optional<qint64> saved = Labels::savedPercent(input, output);
+    if (!saved)
         return {};
-    const double saved = 100.0 * static_cast<double>(input - output) / static_cast<double>(input);
-    // As a whole number of percent, though a tiny input can make the output vastly larger.
-    const auto percent = static_cast<qint64>(std::round(std::min(std::abs(saved), 1e15)));
-    return saved >= 0 ? QStringLiteral(" (%1% smaller)").arg(percent)
-                      : QStringLiteral(" (%1% larger)").arg(percent);
+    // Larger by the size itself: an output within half a percent above is "0% larger".
+    return output > input ? QStringLiteral(" (%1% larger)").arg(-*saved)
+                          : QStringLiteral(" (%1% smaller)").arg(*saved);
 }
 
 void reportOutcome(Reporter &report, const ConversionJob &job)
@@ -43,10 +42,9 @@ void reportOutcome(Reporter &report, const ConversionJob &job)
                 event.insert(QStringLiteral("note"), *job.note);
             report.event(event);
         } else {
-            report.line(
-                QStringLiteral("done    %1 -> %2 (%3)")
-                    .arg(job.file.relativePath, job.outputURL, QueueStore::byteCountLabel(size)) +
-                (job.note ? QStringLiteral(": ") + *job.note : QString()));
+            report.line(QStringLiteral("done    %1 -> %2 (%3)")
+                            .arg(job.file.relativePath, job.outputURL, Labels::byteCount(size)) +
+                        (job.note ? QStringLiteral(": ") + *job.note : QString()));
         }
     } else if (report.json()) {
         report.event({{QStringLiteral("event"), QStringLiteral("failed")},
@@ -165,8 +163,8 @@ void reportSummary(Reporter &report, const BatchTotals &totals)
     report.line(QStringLiteral("Converted %1 of %2 files: %3 from %4%5")
                     .arg(totals.completed)
                     .arg(totals.total)
-                    .arg(QueueStore::byteCountLabel(totals.outputBytes),
-                         QueueStore::byteCountLabel(totals.inputBytes),
+                    .arg(Labels::byteCount(totals.outputBytes),
+                         Labels::byteCount(totals.inputBytes),
                          percentSaved(totals.inputBytes, totals.outputBytes)));
     if (totals.failures.isEmpty())
         return;

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QScopedPointer>
 #include <QTimer>
 
 #include <array>
@@ -89,12 +90,6 @@ private:
     std::optional<FFmpegRunResult> m_result;
     // Last, so it goes first: anything it still reports finds the rest intact.
     QProcess m_process;
-};
-
-// Deleted from the event loop: the coroutine that owns it may be resumed from inside
-// one of its signals.
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
 };
 
 void failJob(JobPipeline::Batch &batch, qsizetype index, const ConversionJob &job,
@@ -385,7 +380,8 @@ QCoro::Task<FFmpegRunResult> JobPipeline::runFFmpeg(QUuid jobID, QString ffmpegP
         co_return FFmpegRunResult{canceledExitCode, FailureReason::conversionCanceled};
 
     QPointer self(this);
-    const std::unique_ptr<FFmpegProcess, DeleteLater> run(
+    // Deleted from the event loop: this coroutine may be resumed from inside one of its signals.
+    const std::unique_ptr<FFmpegProcess, QScopedPointerDeleteLater> run(
         new FFmpegProcess(duration, std::move(onProgress), inheritedDescriptor));
     m_activeProcesses.insert(jobID, &run->process());
     qCDebug(lcEngine) << "starting" << ffmpegPath << arguments;

@@ -1,6 +1,7 @@
 #include "OutputNaming.h"
 
 #include "FileIdentity.h"
+#include "model/Labels.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,11 +27,8 @@ NameParts nameParts(const QString &path)
 {
     const QFileInfo info(path);
     const QString fileName = info.fileName();
-    // A leading dot marks a hidden name, not an extension.
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    if (dot <= 0)
-        return {info.path(), fileName, {}};
-    return {info.path(), fileName.first(dot), fileName.sliced(dot)};
+    const qsizetype baseLength = Labels::withoutExtension(fileName).size();
+    return {info.path(), fileName.first(baseLength), fileName.sliced(baseLength)};
 }
 
 // Counter 0 is the name itself.

@@ -1,5 +1,7 @@
 #include "MediaFileTypes.h"
 
+#include "Labels.h"
+
 namespace pelko::MediaFileTypes {
 
 const QSet<QString> &audioExtensions()
@@ -29,18 +31,9 @@ const QSet<QString> &videoExtensions()
     return extensions;
 }
 
-QString pathExtension(const QString &path)
-{
-    const QStringView name = QStringView(path).mid(path.lastIndexOf(u'/') + 1);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot < 0)
-        return {};
-    return name.mid(dot + 1).toString().toLower();
-}
-
 std::optional<MediaKind> classify(const QString &url)
 {
-    const QString extension = pathExtension(url);
+    const QString extension = Labels::extension(url).toString().toLower();
     if (videoExtensions().contains(extension))
         return MediaKind::video;
     if (audioExtensions().contains(extension))

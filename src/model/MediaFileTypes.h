@@ -11,9 +11,6 @@ namespace pelko::MediaFileTypes {
 [[nodiscard]] const QSet<QString> &audioExtensions();
 [[nodiscard]] const QSet<QString> &videoExtensions();
 
-// The lower-cased text after the last dot of the last path component, or empty.
-[[nodiscard]] QString pathExtension(const QString &path);
-
 [[nodiscard]] std::optional<MediaKind> classify(const QString &url);
 [[nodiscard]] bool isAccepted(const QString &url, ConversionMode mode);
 

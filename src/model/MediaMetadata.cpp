@@ -11,9 +11,8 @@ namespace pelko {
 
 namespace {
 
-// Beyond these a figure is a broken header, not a fact worth showing; the bounds also
-// keep the rounding casts below defined.
-constexpr double longestDuration = 100.0 * 365 * 24 * 3600;
+// Beyond it a figure is a broken header, not a fact worth showing; the bound also keeps
+// the rounding cast below defined.
 constexpr double highestFrameRate = 100'000;
 
 } // namespace
@@ -30,16 +29,6 @@ bool MediaMetadata::isHighDynamicRange() const
 {
     return colorTransfer == QLatin1String("smpte2084") ||
            colorTransfer == QLatin1String("arib-std-b67");
-}
-
-std::optional<QString> MediaMetadata::durationFormatted() const
-{
-    if (!std::isfinite(duration) || duration <= 0 || duration > longestDuration)
-        return std::nullopt;
-    const long long s = std::llround(duration);
-    if (s < 3600)
-        return QString::asprintf("%02lld:%02lld", s / 60, s % 60);
-    return QString::asprintf("%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
 }
 
 std::optional<QString> MediaMetadata::resolutionLabel() const

@@ -70,7 +70,6 @@ struct MediaMetadata {
     [[nodiscard]] bool isHighDynamicRange() const;
 
     // Absent means there is nothing to show.
-    [[nodiscard]] std::optional<QString> durationFormatted() const;
     [[nodiscard]] std::optional<QString> resolutionLabel() const;
     [[nodiscard]] std::optional<QString> frameRateLabel() const;
     [[nodiscard]] std::optional<QString> sampleRateLabel() const;

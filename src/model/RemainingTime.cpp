@@ -1,16 +1,15 @@
 #include "RemainingTime.h"
 
+#include "Labels.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace pelko {
 
 QString formatDuration(double seconds)
 {
-    // A century is as good as forever, and keeps the cast below defined.
-    constexpr double longest = 100.0 * 365 * 24 * 3600;
-    const double bounded = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, longest);
-    const auto s = static_cast<qint64>(std::round(bounded));
+    // The longest duration shown is as good as forever.
+    const qint64 s = Labels::shownSeconds(std::min(seconds, Labels::longestDuration)).value_or(0);
     if (s < 60)
         return QStringLiteral("%1s left").arg(std::max<qint64>(s, 1));
     if (s < 120)

@@ -2,6 +2,7 @@
 
 #include "engine/OutputNaming.h"
 #include "engine/OutputPlacement.h"
+#include "model/Labels.h"
 #include "platform/ThreadPriority.h"
 #include "toolchain/ChildProcess.h"
 
@@ -12,18 +13,6 @@
 #include <QPointer>
 
 namespace pelko {
-
-namespace {
-
-// Path of the file name without its extension, so that a new one can be appended.
-QString withoutExtension(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const qsizetype dot = path.lastIndexOf(u'.');
-    return dot > slash + 1 ? path.left(dot) : path;
-}
-
-} // namespace
 
 struct BatchLauncher::Plan {
     QList<MediaFile> files;
@@ -78,11 +67,12 @@ QList<ConversionJob> BatchLauncher::plannedJobs(const QList<MediaFile> &files,
         job.file = file;
         const QString sourceFolder = QFileInfo(file.url).path();
         if (destinationMode == DestinationMode::sameAsSource) {
-            job.outputURL = withoutExtension(file.url) + extension;
+            job.outputURL = Labels::withoutExtension(file.url).toString() + extension;
         } else {
             const QString base = chosenFolder.value_or(sourceFolder);
             job.outputURL =
-                QDir::cleanPath(base + QLatin1Char('/') + withoutExtension(file.relativePath)) +
+                QDir::cleanPath(base + QLatin1Char('/') +
+                                Labels::withoutExtension(file.relativePath).toString()) +
                 extension;
         }
         jobs.append(job);

@@ -1,13 +1,13 @@
 #include "QueueStore.h"
 
 #include "ChainedRun.h"
+#include "model/Labels.h"
 #include "toolchain/MediaProbeService.h"
 
 #include <QCoroTimer>
 #include <QPointer>
 
 #include <chrono>
-#include <cmath>
 
 namespace pelko {
 
@@ -245,17 +245,8 @@ double QueueStore::totalDuration() const
 
 QString QueueStore::durationLabel(double totalSeconds, bool isProbing)
 {
-    // Beyond a century a total is garbage, not a queue; the bound keeps the cast defined.
-    constexpr double longest = 100.0 * 365 * 24 * 3600;
-    if (totalSeconds > 0 && totalSeconds <= longest) {
-        const long long s = std::llround(totalSeconds);
-        if (s >= 3600)
-            return QStringLiteral("%1h %2m").arg(s / 3600).arg((s % 3600) / 60);
-        if (s >= 60)
-            return QStringLiteral("%1m %2s").arg(s / 60).arg(s % 60);
-        return QStringLiteral("%1s").arg(s);
-    }
-    return isProbing ? QStringLiteral("Scanning\u2026") : QString();
+    return Labels::totalDuration(totalSeconds)
+        .value_or(isProbing ? QStringLiteral("Scanning\u2026") : QString());
 }
 
 QString QueueStore::totalSizeLabel() const
@@ -263,36 +254,7 @@ QString QueueStore::totalSizeLabel() const
     qint64 total = 0;
     for (const MediaFile &file : m_files)
         total += file.fileSize;
-    return byteCountLabel(total);
-}
-
-QString QueueStore::byteCountLabel(qint64 bytes)
-{
-    // Decimal units as desktop file managers show sizes: whole KB, one decimal for MB,
-    // two from GB on, trailing zeros dropped.
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
-    if (std::llabs(bytes) < 1000)
-        return QStringLiteral("%1 %2").arg(bytes).arg(
-            std::llabs(bytes) == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
-    static const std::array<std::pair<const char *, int>, 6> units = {
-        {{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}}};
-    double value = static_cast<double>(bytes) / 1000;
-    std::size_t unit = 0;
-    while (unit + 1 < units.size() &&
-           std::abs(std::round(value * std::pow(10, units[unit].second)) /
-                    std::pow(10, units[unit].second)) >= 1000) {
-        value /= 1000;
-        ++unit;
-    }
-    QString number = QString::number(value, 'f', units[unit].second);
-    if (number.contains(u'.')) {
-        while (number.endsWith(u'0'))
-            number.chop(1);
-        if (number.endsWith(u'.'))
-            number.chop(1);
-    }
-    return number + u' ' + QLatin1String(units[unit].first);
+    return Labels::byteCount(total);
 }
 
 } // namespace pelko

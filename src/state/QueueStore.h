@@ -56,7 +56,6 @@ public:
     [[nodiscard]] double totalDuration() const;
     [[nodiscard]] QString totalSizeLabel() const;
     [[nodiscard]] static QString durationLabel(double totalSeconds, bool isProbing);
-    [[nodiscard]] static QString byteCountLabel(qint64 bytes);
 
 Q_SIGNALS:
     // Around appending the files at first..last: before, the list does not hold them yet.

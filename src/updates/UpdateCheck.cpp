@@ -1,7 +1,7 @@
 #include "updates/UpdateCheck.h"
 
+#include "model/Labels.h"
 #include "platform/ThreadPriority.h"
-#include "state/QueueStore.h"
 #include "toolchain/ChildProcess.h"
 #include "updates/UpdateChecker.h"
 #include "updates/UpdateRequests.h"
@@ -77,7 +77,7 @@ QCoro::Task<Outcome> ask(Request request, QThreadPool *pool, std::shared_ptr<Can
                                  (received <= limits.pageBytes && total <= limits.pageBytes))
                                  return;
                              refusal = QStringLiteral("The update page is larger than %1.")
-                                           .arg(QueueStore::byteCountLabel(limits.pageBytes));
+                                           .arg(Labels::byteCount(limits.pageBytes));
                              UpdateRequests::abortSoon(r);
                          });
         QTimer::singleShot(limits.resourceTimeout, reply.get(),

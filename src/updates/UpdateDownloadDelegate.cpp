@@ -1,6 +1,6 @@
 #include "updates/UpdateDownloadDelegate.h"
 
-#include "state/QueueStore.h"
+#include "model/Labels.h"
 #include "toolchain/ChildProcess.h"
 #include "updates/UpdateFailures.h"
 #include "updates/UpdateInstaller.h"
@@ -109,7 +109,7 @@ void UpdateDownloadDelegate::didReceiveHeaders(QNetworkReply *task)
 {
     if (isSuccess(task) && announcedLength(task) > m_request.limits.downloadBytes)
         refuse(task, QStringLiteral("The update package is larger than %1.")
-                         .arg(QueueStore::byteCountLabel(m_request.limits.downloadBytes)));
+                         .arg(Labels::byteCount(m_request.limits.downloadBytes)));
 }
 
 void UpdateDownloadDelegate::didReceiveData(QNetworkReply *task)
@@ -120,14 +120,15 @@ void UpdateDownloadDelegate::didReceiveData(QNetworkReply *task)
         return;
     const qint64 limit = m_request.limits.downloadBytes;
     if (m_written + data.size() > limit) {
-        refuse(task, QStringLiteral("The update package is larger than %1.")
-                         .arg(QueueStore::byteCountLabel(limit)));
+        refuse(
+            task,
+            QStringLiteral("The update package is larger than %1.").arg(Labels::byteCount(limit)));
         return;
     }
     const qint64 expected = announcedLength(task);
     if (expected >= 0 && m_written + data.size() > expected) {
         refuse(task, QStringLiteral("The server sent more than the %1 it announced.")
-                         .arg(QueueStore::byteCountLabel(expected)));
+                         .arg(Labels::byteCount(expected)));
         return;
     }
     // Written through the descriptor, so a full disk is told by its own error.
@@ -168,9 +169,8 @@ UpdateDownloadDelegate::Outcome UpdateDownloadDelegate::didFinish(QNetworkReply 
         return failure(*m_refusal);
     const qint64 expected = announcedLength(task);
     if (expected >= 0 && m_written != expected) {
-        return failure(
-            QStringLiteral("The download ended after %1 of %2.")
-                .arg(QueueStore::byteCountLabel(m_written), QueueStore::byteCountLabel(expected)));
+        return failure(QStringLiteral("The download ended after %1 of %2.")
+                           .arg(Labels::byteCount(m_written), Labels::byteCount(expected)));
     }
 
     // Named after the address first asked for, whatever the redirects.

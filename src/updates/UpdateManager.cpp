@@ -1,8 +1,8 @@
 #include "updates/UpdateManager.h"
 
+#include "model/Labels.h"
 #include "model/Logging.h"
 #include "platform/PreferenceStore.h"
-#include "state/QueueStore.h"
 #include "toolchain/ChildProcess.h"
 #include "updates/BundleSignature.h"
 #include "updates/UpdateCheck.h"
@@ -315,8 +315,8 @@ void UpdateManager::downloadProgressed(double fraction, qint64 expected, qint64 
     if (m_state.kind != UpdateState::Case::downloading)
         return;
     setState(UpdateState::downloading(
-        fraction, expected < 1 ? QStringLiteral("...") : QueueStore::byteCountLabel(expected),
-        QueueStore::byteCountLabel(written)));
+        fraction, expected < 1 ? QStringLiteral("...") : Labels::byteCount(expected),
+        Labels::byteCount(written)));
 }
 
 QCoro::Task<> UpdateManager::installAndRelaunch(QString downloadedPackage, QString version)

@@ -48,10 +48,4 @@ void abortOnStop(QNetworkReply *reply, const CancelToken &stop)
     QObject::connect(&stop, &CancelToken::stopped, reply, &QNetworkReply::abort);
 }
 
-void LaterDeleter::operator()(QObject *object) const
-{
-    object->disconnect();
-    object->deleteLater();
-}
-
 } // namespace pelko::UpdateRequests

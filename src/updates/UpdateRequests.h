@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QNetworkRequest>
+#include <QScopedPointer>
 #include <QUrl>
 
 #include <chrono>
@@ -34,10 +35,8 @@ void abortSoon(QNetworkReply *reply);
 void abortOnStop(QNetworkReply *reply, const CancelToken &stop);
 
 // Deleted on the next turn of the event loop, as a reply may still be inside the signal
-// that finished it; cut off first, as its handlers refer to the step that asked for it.
-struct LaterDeleter {
-    void operator()(QObject *object) const;
-};
-using Reply = std::unique_ptr<QNetworkReply, LaterDeleter>;
+// that finished it. Each step awaits that signal before its reply goes, and a finished
+// reply signals nothing more, so no handler of the step outlives it.
+using Reply = std::unique_ptr<QNetworkReply, QScopedPointerDeleteLater>;
 
 } // namespace pelko::UpdateRequests

@@ -30,6 +30,9 @@ private Q_SLOTS:
         QTest::newRow("last dot wins") << "/media/a.mp3.mp4" << std::optional(MediaKind::video);
         QTest::newRow("dot in folder only") << "/media/album.flac/track" << none;
         QTest::newRow("trailing dot") << "/media/track." << none;
+        QTest::newRow("hidden name, no extension") << "/media/.mp4" << none;
+        QTest::newRow("hidden name with an extension")
+            << "/media/.take.mp4" << std::optional(MediaKind::video);
         QTest::newRow("m2ts") << "/media/disc.m2ts" << std::optional(MediaKind::video);
         QTest::newRow("amr") << "/media/voice.amr" << std::optional(MediaKind::audio);
     }

@@ -16,34 +16,6 @@ class MediaMetadataTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void durationFormatted_data()
-    {
-        QTest::addColumn<double>("duration");
-        QTest::addColumn<Label>("label");
-        QTest::newRow("zero") << 0.0 << none;
-        QTest::newRow("negative") << -3.0 << none;
-        QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << none;
-        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << none;
-        QTest::newRow("under half a second") << 0.4 << Label("00:00");
-        QTest::newRow("half rounds up") << 0.5 << Label("00:01");
-        QTest::newRow("one minute five") << 65.0 << Label("01:05");
-        QTest::newRow("just under an hour") << 3599.4 << Label("59:59");
-        QTest::newRow("rounds to an hour") << 3599.6 << Label("1:00:00");
-        QTest::newRow("hours unpadded") << 3725.0 << Label("1:02:05");
-        QTest::newRow("hours unlimited") << 360000.0 << Label("100:00:00");
-        QTest::newRow("a century") << 100.0 * 365 * 24 * 3600 << Label("876000:00:00");
-        QTest::newRow("beyond a century") << 1e10 << none;
-        QTest::newRow("beyond any integer") << 1e300 << none;
-    }
-    void durationFormatted()
-    {
-        QFETCH(double, duration);
-        QFETCH(Label, label);
-        MediaMetadata metadata;
-        metadata.duration = duration;
-        QCOMPARE(metadata.durationFormatted(), label);
-    }
-
     void resolutionLabel_data()
     {
         QTest::addColumn<std::optional<int>>("width");

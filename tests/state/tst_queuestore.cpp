@@ -77,26 +77,6 @@ private Q_SLOTS:
         QCOMPARE(QueueStore::durationLabel(seconds, probing), label);
     }
 
-    void byteCountLabel_data()
-    {
-        QTest::addColumn<qint64>("bytes");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("zero") << qint64(0) << "Zero KB";
-        QTest::newRow("one byte") << qint64(1) << "1 byte";
-        QTest::newRow("bytes") << qint64(999) << "999 bytes";
-        QTest::newRow("kilobytes") << qint64(345'678) << "346 KB";
-        QTest::newRow("rounds into megabytes") << qint64(999'600) << "1 MB";
-        QTest::newRow("megabytes") << qint64(12'345'678) << "12.3 MB";
-        QTest::newRow("whole megabytes") << qint64(2'000'000) << "2 MB";
-        QTest::newRow("gigabytes") << qint64(1'250'000'000) << "1.25 GB";
-    }
-    void byteCountLabel()
-    {
-        QFETCH(qint64, bytes);
-        QFETCH(QString, label);
-        QCOMPARE(QueueStore::byteCountLabel(bytes), label);
-    }
-
     void probingFillsMetadataAndThumbnails()
     {
         QueueStore store(m_probe.get(), true);

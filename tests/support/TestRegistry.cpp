@@ -20,10 +20,25 @@ std::map<std::string, TestFactory> &registry()
 }
 } // namespace
 
-bool registerTest(const char *name, TestFactory factory)
+bool registerTest(std::string name, TestFactory factory)
 {
-    registry().emplace(name, std::move(factory));
+    registry().emplace(std::move(name), std::move(factory));
     return true;
+}
+
+int runTests(QStringList arguments)
+{
+    if (arguments.size() > 1) {
+        const auto only = registry().find(arguments[1].toStdString());
+        if (only != registry().end()) {
+            arguments.removeAt(1);
+            return QTest::qExec(only->second().get(), arguments);
+        }
+    }
+    int failures = 0;
+    for (const auto &[name, factory] : registry())
+        failures += QTest::qExec(factory().get(), arguments);
+    return failures;
 }
 
 int runRegisteredTests(int argc, char *argv[])
@@ -43,18 +58,7 @@ int runRegisteredTests(int argc, char *argv[])
     qputenv("XDG_CACHE_HOME", cacheHome.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
-    QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() > 1) {
-        const auto only = registry().find(arguments[1].toStdString());
-        if (only != registry().end()) {
-            arguments.removeAt(1);
-            return QTest::qExec(only->second().get(), arguments);
-        }
-    }
-    int failures = 0;
-    for (const auto &[name, factory] : registry())
-        failures += QTest::qExec(factory().get(), arguments);
-    return failures;
+    return runTests(QCoreApplication::arguments());
 }
 
 } // namespace pelko::test

@@ -16,7 +16,7 @@ std::unique_ptr<PrivateDesktop> PrivateDesktop::start(Kind kind)
 
 QString PrivateDesktop::name(Kind kind)
 {
-    return kind == Kind::wayland ? QStringLiteral("wayland") : QStringLiteral("x11");
+    return caseName(kind);
 }
 
 QString PrivateDesktop::needs(Kind kind)

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "DisplayServer.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
+#include "model/EnumCatalog.h"
 
 #include <QList>
 #include <QMetaType>
@@ -75,15 +76,33 @@ private:
 
 } // namespace pelko::uitest
 
-Q_DECLARE_METATYPE(pelko::uitest::PrivateDesktop::Kind)
+namespace pelko {
+// The one list of the kinds: CTest's names of the classes run on each are read from it too
+// (tests/ui/CMakeLists.txt).
+template <> struct EnumCases<uitest::PrivateDesktop::Kind> {
+    static constexpr RawValueKind rawKind = RawValueKind::text;
+    static constexpr std::array names = {"x11", "wayland"};
+};
+} // namespace pelko
+
+namespace pelko::uitest {
 
 // Registers the class, whose constructor takes a desktop's kind, once for each kind:
-// "<Class>.x11" and "<Class>.wayland".
+// "<Class>.x11", "<Class>.wayland".
+template <typename Class> bool registerOnEachDesktop(const char *className)
+{
+    for (const PrivateDesktop::Kind kind : allCases<PrivateDesktop::Kind>()) {
+        test::registerTest(std::string(className) + '.' + PrivateDesktop::name(kind).toStdString(),
+                           [kind] { return std::make_unique<Class>(kind); });
+    }
+    return true;
+}
+
+} // namespace pelko::uitest
+
+Q_DECLARE_METATYPE(pelko::uitest::PrivateDesktop::Kind)
+
+// Stands at the start of a line, as PELKO_REGISTER_TEST does.
 #define PELKO_REGISTER_DESKTOP_TEST(Class)                                                         \
     [[maybe_unused]] static const bool pelkoDesktopRegistered##Class =                             \
-        pelko::uitest::registerTest(                                                               \
-            #Class ".x11",                                                                         \
-            [] { return std::make_unique<Class>(pelko::uitest::PrivateDesktop::Kind::x11); }) &&   \
-        pelko::uitest::registerTest(#Class ".wayland", [] {                                        \
-            return std::make_unique<Class>(pelko::uitest::PrivateDesktop::Kind::wayland);          \
-        });
+        pelko::uitest::registerOnEachDesktop<Class>(#Class);

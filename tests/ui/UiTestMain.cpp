@@ -1,39 +1,17 @@
 #include "AccessibleStates.h"
 #include "AppTheme.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-
-#include <map>
-#include <string>
 
 Q_IMPORT_QML_PLUGIN(PelkoPlugin)
 
-namespace pelko::uitest {
-
-namespace {
-std::map<std::string, TestFactory> &registry()
-{
-    static std::map<std::string, TestFactory> tests;
-    return tests;
-}
-} // namespace
-
-bool registerTest(const char *name, TestFactory factory)
-{
-    registry().emplace(name, std::move(factory));
-    return true;
-}
-
-} // namespace pelko::uitest
-
-// Runs every registered class, or only the one named by the first argument.
+// The window's tests need a QApplication, so they have a main of their own.
 int main(int argc, char *argv[])
 {
     QTemporaryDir configHome;
@@ -62,17 +40,5 @@ int main(int argc, char *argv[])
     pelko::AccessibleStates::install();
     pelko::AppTheme::installFonts();
 
-    QStringList arguments = QCoreApplication::arguments();
-    auto &tests = pelko::uitest::registry();
-    if (arguments.size() > 1) {
-        const auto only = tests.find(arguments[1].toStdString());
-        if (only != tests.end()) {
-            arguments.removeAt(1);
-            return QTest::qExec(only->second().get(), arguments);
-        }
-    }
-    int failures = 0;
-    for (const auto &[name, factory] : tests)
-        failures += QTest::qExec(factory().get(), arguments);
-    return failures;
+    return pelko::test::runTests(QCoreApplication::arguments());
 }

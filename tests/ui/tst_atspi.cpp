@@ -1,7 +1,7 @@
 #include "FakeExecutable.h"
 #include "PrivateBus.h"
 #include "RealProgram.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 #include "XvfbDesktop.h"
 
 #include <QDBusArgument>
@@ -488,5 +488,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(AtSpiTest)
+PELKO_REGISTER_TEST(AtSpiTest)
 #include "tst_atspi.moc"

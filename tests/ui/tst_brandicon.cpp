@@ -1,5 +1,5 @@
 #include "AppBrandIcon.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 
 #include <QTest>
 
@@ -141,5 +141,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(BrandIconTest)
+PELKO_REGISTER_TEST(BrandIconTest)
 #include "tst_brandicon.moc"

@@ -1,5 +1,5 @@
+#include "TestRegistry.h"
 #include "UiFixture.h"
-#include "UiTest.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -165,5 +165,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(ControllerTest)
+PELKO_REGISTER_TEST(ControllerTest)
 #include "tst_controller.moc"

@@ -3,8 +3,8 @@
 #include "PrivateDesktop.h"
 #include "RealProgram.h"
 #include "SwayDesktop.h"
+#include "TestRegistry.h"
 #include "UiFixture.h"
-#include "UiTest.h"
 #include "platform/PortalFileChooser.h"
 
 #include <QAbstractItemView>
@@ -601,7 +601,7 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(FileChooserTest)
+PELKO_REGISTER_TEST(FileChooserTest)
 
 // The real program asks the portal for its chooser as a modal dialog of its window, and
 // names that window so that the desktop puts the dialog above it: on Wayland by a handle
@@ -687,5 +687,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(PortalParentTest)
+PELKO_REGISTER_TEST(PortalParentTest)
 #include "tst_filechooser.moc"

@@ -4,8 +4,8 @@
 #include "InspectorTexts.h"
 #include "MediaGenerator.h"
 #include "SymbolGlyphs.h"
+#include "TestRegistry.h"
 #include "UiFixture.h"
-#include "UiTest.h"
 #include "WindowChecks.h"
 
 #include <QAccessible>
@@ -919,5 +919,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(InspectorTest)
+PELKO_REGISTER_TEST(InspectorTest)
 #include "tst_inspector.moc"

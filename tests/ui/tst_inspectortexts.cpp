@@ -1,6 +1,6 @@
 #include "InspectorTexts.h"
 #include "SymbolGlyphs.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 #include "state/AppState.h"
 
 #include <QTest>
@@ -527,5 +527,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(InspectorTextsTest)
+PELKO_REGISTER_TEST(InspectorTextsTest)
 #include "tst_inspectortexts.moc"

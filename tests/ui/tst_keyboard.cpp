@@ -1,6 +1,6 @@
 #include "AppTheme.h"
 #include "ShellFixture.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 
 #include <QAccessible>
 #include <QQuickItem>
@@ -500,5 +500,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(KeyboardTest)
+PELKO_REGISTER_TEST(KeyboardTest)
 #include "tst_keyboard.moc"

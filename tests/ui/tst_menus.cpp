@@ -1,6 +1,6 @@
 #include "MenuCommands.h"
 #include "ShellFixture.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 
 #include <QAccessible>
 #include <QQuickItem>
@@ -718,5 +718,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(MenuTest)
+PELKO_REGISTER_TEST(MenuTest)
 #include "tst_menus.moc"

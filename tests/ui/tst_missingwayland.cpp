@@ -122,5 +122,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(MissingWaylandPluginTest)
+PELKO_REGISTER_TEST(MissingWaylandPluginTest)
 #include "tst_missingwayland.moc"

@@ -1,7 +1,7 @@
 #include "BatchNotifications.h"
 #include "PrivateBus.h"
 #include "ShellFixture.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 #include "platform/DesktopNotifications.h"
 
 #include <QDBusConnection>
@@ -243,5 +243,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(NotificationTest)
+PELKO_REGISTER_TEST(NotificationTest)
 #include "tst_notifications.moc"

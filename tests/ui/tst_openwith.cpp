@@ -1,5 +1,5 @@
 #include "ShellFixture.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 #include "platform/SingleInstance.h"
 
 #include <QGuiApplication>
@@ -145,5 +145,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(OpenWithTest)
+PELKO_REGISTER_TEST(OpenWithTest)
 #include "tst_openwith.moc"

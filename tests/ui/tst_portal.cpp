@@ -1,7 +1,7 @@
 #include "AppTheme.h"
 #include "PrivateBus.h"
 #include "RealProgram.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 #include "WestonSession.h"
 #include "WindowAppearance.h"
 
@@ -131,7 +131,7 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(PortalAppearanceTest)
+PELKO_REGISTER_TEST(PortalAppearanceTest)
 
 namespace {
 
@@ -206,5 +206,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(TitleBarTest)
+PELKO_REGISTER_TEST(TitleBarTest)
 #include "tst_portal.moc"

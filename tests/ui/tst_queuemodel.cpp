@@ -3,8 +3,8 @@
 #include "MemoryPreferenceStore.h"
 #include "QueueController.h"
 #include "QueueTexts.h"
+#include "TestRegistry.h"
 #include "ThumbnailImageProvider.h"
-#include "UiTest.h"
 #include "state/AppState.h"
 #include "toolchain/MediaProbeService.h"
 
@@ -578,5 +578,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(QueueModelTest)
+PELKO_REGISTER_TEST(QueueModelTest)
 #include "tst_queuemodel.moc"

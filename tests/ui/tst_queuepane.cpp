@@ -1,9 +1,9 @@
 #include "AppTheme.h"
 #include "FakeExecutable.h"
 #include "QueueController.h"
+#include "TestRegistry.h"
 #include "ThumbnailImageProvider.h"
 #include "UiFixture.h"
-#include "UiTest.h"
 #include "WindowChecks.h"
 
 #include <QAccessible>
@@ -952,5 +952,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(QueuePaneTest)
+PELKO_REGISTER_TEST(QueuePaneTest)
 #include "tst_queuepane.moc"

@@ -1,6 +1,6 @@
 #include "QueueTexts.h"
 #include "SummaryTexts.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 #include "model/OutsideText.h"
 
 #include <QTest>
@@ -462,6 +462,8 @@ private Q_SLOTS:
         QTest::newRow("saved just over half a percent")
             << qint64(1'000'000) << qint64(994'000)
             << SummaryTexts::SavingsInfo{"994 KB", "Saved 1%", true};
+        QTest::newRow("a half rounds up") << qint64(40'000'000) << qint64(17'000'000)
+                                          << SummaryTexts::SavingsInfo{"17 MB", "Saved 58%", true};
         QTest::newRow("same size after rounding")
             << qint64(1'000'000) << qint64(996'000)
             << SummaryTexts::SavingsInfo{"996 KB", "Same size", true};
@@ -514,5 +516,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(QueueTextsTest)
+PELKO_REGISTER_TEST(QueueTextsTest)
 #include "tst_queuetexts.moc"

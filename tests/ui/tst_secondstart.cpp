@@ -1,7 +1,7 @@
 #include "PrivateDesktop.h"
 #include "RealProgram.h"
 #include "SwayDesktop.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 #include "X11RootWatch.h"
 #include "XvfbDesktop.h"
 
@@ -146,5 +146,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(SecondStartTest)
+PELKO_REGISTER_TEST(SecondStartTest)
 #include "tst_secondstart.moc"

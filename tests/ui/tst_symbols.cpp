@@ -1,6 +1,6 @@
 #include "AppController.h"
 #include "SymbolGlyphs.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -69,5 +69,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(SymbolsTest)
+PELKO_REGISTER_TEST(SymbolsTest)
 #include "tst_symbols.moc"

@@ -1,5 +1,5 @@
 #include "AppTheme.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 #include "WindowAppearance.h"
 
 #include <QDBusVariant>
@@ -179,5 +179,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(ThemeTest)
+PELKO_REGISTER_TEST(ThemeTest)
 #include "tst_theme.moc"

@@ -1,8 +1,8 @@
 #include "FakeExecutable.h"
 #include "FakeMediaFramework.h"
+#include "TestRegistry.h"
 #include "ThumbnailImageProvider.h"
 #include "UiFixture.h"
-#include "UiTest.h"
 #include "WindowChecks.h"
 
 #include <QGuiApplication>
@@ -105,5 +105,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(ThumbnailScaleTest)
+PELKO_REGISTER_TEST(ThumbnailScaleTest)
 #include "tst_thumbnailscale.moc"

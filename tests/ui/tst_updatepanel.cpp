@@ -1,6 +1,6 @@
 #include "AppTheme.h"
 #include "MemoryPreferenceStore.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 #include "updates/UpdateManager.h"
 
 #include <QAccessible>
@@ -483,5 +483,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(UpdatePanelTest)
+PELKO_REGISTER_TEST(UpdatePanelTest)
 #include "tst_updatepanel.moc"

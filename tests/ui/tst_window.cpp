@@ -1,6 +1,6 @@
 #include "AppTheme.h"
+#include "TestRegistry.h"
 #include "UiFixture.h"
-#include "UiTest.h"
 #include "WindowChecks.h"
 #include "WindowTexts.h"
 
@@ -462,5 +462,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(WindowTest)
+PELKO_REGISTER_TEST(WindowTest)
 #include "tst_window.moc"

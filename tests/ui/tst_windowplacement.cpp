@@ -1,5 +1,5 @@
+#include "TestRegistry.h"
 #include "UiFixture.h"
-#include "UiTest.h"
 #include "WindowChecks.h"
 #include "WindowPlacement.h"
 
@@ -155,5 +155,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(WindowPlacementTest)
+PELKO_REGISTER_TEST(WindowPlacementTest)
 #include "tst_windowplacement.moc"

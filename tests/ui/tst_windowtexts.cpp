@@ -1,5 +1,5 @@
 #include "MemoryPreferenceStore.h"
-#include "UiTest.h"
+#include "TestRegistry.h"
 #include "WindowTexts.h"
 
 #include <QTest>
@@ -231,5 +231,5 @@ private Q_SLOTS:
     }
 };
 
-PELKO_REGISTER_UI_TEST(WindowTextsTest)
+PELKO_REGISTER_TEST(WindowTextsTest)
 #include "tst_windowtexts.moc"

@@ -2,7 +2,7 @@
 #include "LocalHttpServer.h"
 #include "TestRegistry.h"
 #include "UpdatePackages.h"
-#include "state/QueueStore.h"
+#include "model/Labels.h"
 #include "updates/BundleSignature.h"
 #include "updates/UpdateFailures.h"
 #include "updates/UpdateManager.h"
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.quits, 1);
         QCOMPARE(fixture.manager.state(), UpdateState::installing());
         QVERIFY(!fixture.manager.isDownloading());
-        const QString size = QueueStore::byteCountLabel(package.size());
+        const QString size = Labels::byteCount(package.size());
         QVERIFY(fixture.states.contains(UpdateState::downloading(1, size, size)));
         QCOMPARE(fixture.states.last(), UpdateState::installing());
 

@@ -2,10 +2,9 @@
 
 #include "QueueTexts.h"
 #include "engine/ConversionEngine.h"
+#include "model/Labels.h"
 #include "state/QueueStore.h"
 #include "state/UserSettings.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -138,7 +137,7 @@ QVariant QueueListModel::data(const QModelIndex &index, int role) const
     case IsVideoRole:
         return file.kind == MediaKind::video;
     case ExtensionRole:
-        return QFileInfo(file.url).suffix().toUpper();
+        return Labels::extension(file.url).toString().toUpper();
     case ChipsRole:
         return chipList(QueueTexts::metadataChips(file, m_mode));
     case HasThumbnailRole:

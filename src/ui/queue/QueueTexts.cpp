@@ -1,6 +1,7 @@
 #include "QueueTexts.h"
 
 #include "model/EnumCatalog.h"
+#include "model/Labels.h"
 #include "model/OutsideText.h"
 #include "model/RemainingTime.h"
 #include "state/AppState.h"
@@ -67,13 +68,6 @@ QString dropZoneBadgeTone(ConversionMode mode)
                                                 : QStringLiteral("accent");
 }
 
-qint64 percent(double fraction)
-{
-    if (!std::isfinite(fraction))
-        return 0;
-    return std::llround(std::clamp(fraction, -1e6, 1e6) * 100);
-}
-
 HeaderText runningHeader(qsizetype finished, qsizetype total, double progress,
                          std::optional<double> secondsRemaining,
                          const std::optional<QString> &currentFileName)
@@ -82,7 +76,7 @@ HeaderText runningHeader(qsizetype finished, qsizetype total, double progress,
         .title = QStringLiteral("Converting %1 of %2 • %3%")
                      .arg(finished)
                      .arg(total)
-                     .arg(percent(progress)),
+                     .arg(Labels::percent(progress)),
         .subtitle =
             secondsRemaining ? formatDuration(*secondsRemaining) : QStringLiteral("Processing…"),
         .currentFile =
@@ -123,7 +117,7 @@ QString shownRelativePath(const MediaFile &file)
 QList<Chip> metadataChips(const MediaFile &file, ConversionMode mode)
 {
     QList<Chip> chips;
-    appendChip(chips, QueueStore::byteCountLabel(file.fileSize), secondary);
+    appendChip(chips, Labels::byteCount(file.fileSize), secondary);
     if (!file.metadata)
         return chips;
     const MediaMetadata &metadata = *file.metadata;
@@ -132,7 +126,7 @@ QList<Chip> metadataChips(const MediaFile &file, ConversionMode mode)
         chips.append(Chip{failure->left(1).toUpper() + failure->mid(1), QStringLiteral("warning")});
         return chips;
     }
-    appendChip(chips, metadata.durationFormatted(), secondary);
+    appendChip(chips, Labels::clockDuration(metadata.duration), secondary);
     if (file.kind == MediaKind::audio) {
         appendChip(chips, metadata.audioCodec, QStringLiteral("accent"));
         appendChip(chips, metadata.sampleRateLabel(), secondary);
@@ -163,8 +157,9 @@ RowStatus rowStatus(const MediaFile &file, const ConversionJob *job)
         status.kind = RowStatus::Kind::running;
         const double duration = file.metadata ? file.metadata->duration : 0;
         status.progressKnown = std::isfinite(duration) && duration > 0;
-        status.text = status.progressKnown ? QStringLiteral("%1%").arg(percent(job->progress))
-                                           : QStringLiteral("Encoding…");
+        status.text = status.progressKnown
+                          ? QStringLiteral("%1%").arg(Labels::percent(job->progress))
+                          : QStringLiteral("Encoding…");
         status.speed = job->speedLabel.value_or(QString());
         status.outlineTone = QStringLiteral("accent");
         status.outlineOpacity = 0.45;
@@ -175,13 +170,11 @@ RowStatus rowStatus(const MediaFile &file, const ConversionJob *job)
         status.text =
             QStringLiteral("Saved: ") + shownOutsideText(QFileInfo(job->outputURL).fileName());
         if (job->outputFileSize && *job->outputFileSize >= 1) {
-            status.outputSize = QueueStore::byteCountLabel(*job->outputFileSize);
-            if (file.fileSize >= 1) {
-                const qint64 saved = percent(1.0 - static_cast<double>(*job->outputFileSize) /
-                                                       static_cast<double>(file.fileSize));
-                if (saved > 0)
-                    status.saving = QStringLiteral("-%1%").arg(saved);
-            }
+            status.outputSize = Labels::byteCount(*job->outputFileSize);
+            if (const std::optional<qint64> saved =
+                    Labels::savedPercent(file.fileSize, *job->outputFileSize);
+                saved && *saved > 0)
+                status.saving = QStringLiteral("-%1%").arg(*saved);
         }
         status.note = job->note.value_or(QString());
         status.outlineTone = QStringLiteral("success");

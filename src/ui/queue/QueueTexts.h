@@ -70,7 +70,4 @@ struct RowStatus {
 [[nodiscard]] QList<Chip> metadataChips(const MediaFile &file, ConversionMode mode);
 [[nodiscard]] RowStatus rowStatus(const MediaFile &file, const ConversionJob *job);
 
-// A fraction as a whole percentage, rounded half away from zero.
-[[nodiscard]] qint64 percent(double fraction);
-
 } // namespace pelko::QueueTexts

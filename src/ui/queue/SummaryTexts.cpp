@@ -1,25 +1,23 @@
 #include "SummaryTexts.h"
 
-#include "QueueTexts.h"
-#include "state/AppState.h"
+#include "model/Labels.h"
 
 namespace pelko::SummaryTexts {
 
 SavingsInfo savingsInfo(qint64 inputBytes, qint64 outputBytes)
 {
-    SavingsInfo info{.outputSize = QueueStore::byteCountLabel(outputBytes),
+    SavingsInfo info{.outputSize = Labels::byteCount(outputBytes),
                      .deltaLabel = std::nullopt,
                      .isSmaller = true};
-    if (inputBytes < 1 || outputBytes < 1)
+    const std::optional<qint64> saved = Labels::savedPercent(inputBytes, outputBytes);
+    if (!saved || outputBytes < 1)
         return info;
-    const qint64 saved = QueueTexts::percent(1.0 - static_cast<double>(outputBytes) /
-                                                       static_cast<double>(inputBytes));
-    if (saved >= 1) {
-        info.deltaLabel = QStringLiteral("Saved %1%").arg(saved);
-    } else if (saved == 0) {
+    if (*saved >= 1) {
+        info.deltaLabel = QStringLiteral("Saved %1%").arg(*saved);
+    } else if (*saved == 0) {
         info.deltaLabel = QStringLiteral("Same size");
     } else {
-        info.deltaLabel = QStringLiteral("+%1% size").arg(-saved);
+        info.deltaLabel = QStringLiteral("+%1% size").arg(-*saved);
         info.isSmaller = false;
     }
     return info;

@@ -1,7 +1,7 @@
 #include "OwnFileDialog.h"
 
 #include "AppTheme.h"
-#include "state/QueueStore.h"
+#include "model/Labels.h"
 
 #include <QAbstractItemView>
 #include <QDialogButtonBox>
@@ -29,8 +29,7 @@ public:
         const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
         if (files && index.column() == 1 && role == Qt::DisplayRole) {
             const QModelIndex source = mapToSource(index);
-            return files->isDir(source) ? QString()
-                                        : QueueStore::byteCountLabel(files->size(source));
+            return files->isDir(source) ? QString() : Labels::byteCount(files->size(source));
         }
         return QIdentityProxyModel::data(index, role);
     }
