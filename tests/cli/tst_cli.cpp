@@ -3,7 +3,7 @@
 #include "MemoryPreferenceStore.h"
 #include "TestRegistry.h"
 #include "cli/CliApplication.h"
-#include "platform/PictureImage.h"
+#include "platform/desktop/PictureImage.h"
 #include "state/UserSettings.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "MediaGenerator.h"
 #include "TestRegistry.h"
 #include "platform/GStreamerMediaFramework.h"
-#include "platform/PictureImage.h"
+#include "platform/desktop/PictureImage.h"
 
 #include <QColor>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "NoiseImage.h"
 #include "TestRegistry.h"
 #include "platform/Picture.h"
-#include "platform/PictureImage.h"
+#include "platform/desktop/PictureImage.h"
 
 #include <QImage>
 #include <QTest>

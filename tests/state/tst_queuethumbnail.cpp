@@ -1,6 +1,6 @@
 #include "NoiseImage.h"
 #include "TestRegistry.h"
-#include "platform/PictureImage.h"
+#include "platform/desktop/PictureImage.h"
 #include "state/QueueThumbnail.h"
 
 #include <QBuffer>

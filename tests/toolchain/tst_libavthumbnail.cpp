@@ -1,6 +1,6 @@
 #include "MediaGenerator.h"
 #include "TestRegistry.h"
-#include "platform/PictureImage.h"
+#include "platform/desktop/PictureImage.h"
 #include "toolchain/LibavProbe.h"
 #include "toolchain/LibavThumbnail.h"
 #include "toolchain/MediaProbeService.h"

@@ -2,7 +2,7 @@
 #include "FakeMediaFramework.h"
 #include "MediaGenerator.h"
 #include "TestRegistry.h"
-#include "platform/PictureImage.h"
+#include "platform/desktop/PictureImage.h"
 #include "toolchain/MediaProbeService.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "MediaGenerator.h"
 #include "NoiseImage.h"
 #include "TestRegistry.h"
-#include "platform/PictureImage.h"
+#include "platform/desktop/PictureImage.h"
 #include "toolchain/PngPicture.h"
 
 #include <QBuffer>

@@ -5,7 +5,7 @@
 #include "SwayDesktop.h"
 #include "UiFixture.h"
 #include "UiTest.h"
-#include "platform/PortalFileChooser.h"
+#include "platform/desktop/PortalFileChooser.h"
 
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>

@@ -5,7 +5,7 @@
 #include "QueueTexts.h"
 #include "ThumbnailImageProvider.h"
 #include "UiTest.h"
-#include "platform/PictureImage.h"
+#include "platform/desktop/PictureImage.h"
 #include "state/AppState.h"
 #include "toolchain/MediaProbeService.h"
 

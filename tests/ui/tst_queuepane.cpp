@@ -5,7 +5,7 @@
 #include "UiFixture.h"
 #include "UiTest.h"
 #include "WindowChecks.h"
-#include "platform/PictureImage.h"
+#include "platform/desktop/PictureImage.h"
 
 #include <QAccessible>
 #include <QDir>

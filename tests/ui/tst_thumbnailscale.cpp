@@ -4,7 +4,7 @@
 #include "UiFixture.h"
 #include "UiTest.h"
 #include "WindowChecks.h"
-#include "platform/PictureImage.h"
+#include "platform/desktop/PictureImage.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>

@@ -1,6 +1,6 @@
 #include "ThumbnailImageProvider.h"
 
-#include "platform/PictureImage.h"
+#include "platform/desktop/PictureImage.h"
 #include "state/QueueStore.h"
 
 #include <QMutexLocker>
