@@ -22,7 +22,7 @@ PELKO_PACKAGES=(
     fonts-material-design-icons-iconfont fonts-inter
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-    ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+    ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libpng-dev libjpeg-dev
     parallel openssh-server openssh-client
     libarchive-dev libsodium-dev
     libx11-dev libxcb1-dev xvfb

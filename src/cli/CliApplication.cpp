@@ -9,6 +9,7 @@
 #include "model/OutsideText.h"
 #include "platform/PreferenceStore.h"
 #include "toolchain/MediaProbeService.h"
+#include "toolchain/PngPicture.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -290,16 +291,16 @@ QCoro::Task<int> runThumbnail(CliArguments arguments, CliEnvironment environment
     file.metadata = co_await probing;
     if (environment.interrupted())
         co_return CliExit::interrupted;
-    QCoro::Task<std::optional<QImage>> rendering = service.thumbnail(file, ffmpegPath);
-    const std::optional<QImage> image = co_await rendering;
+    QCoro::Task<std::optional<Picture>> rendering = service.thumbnail(file, ffmpegPath);
+    const std::optional<Picture> picture = co_await rendering;
     if (environment.interrupted())
         co_return CliExit::interrupted;
-    if (!image) {
+    if (!picture) {
         environment.err << errorLine(QStringLiteral("no thumbnail for ") + arguments.operands[0])
                         << '\n';
         co_return CliExit::failed;
     }
-    if (!image->save(arguments.operands[1], "PNG")) {
+    if (!PngPicture::write(*picture, arguments.operands[1])) {
         environment.err << errorLine(QStringLiteral("cannot write ") + arguments.operands[1])
                         << '\n';
         co_return CliExit::failed;

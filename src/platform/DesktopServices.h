@@ -59,10 +59,4 @@ public:
     virtual void apply(AppearanceMode mode) = 0;
 };
 
-// Reveals through org.freedesktop.FileManager1, else opens the containing folder.
-class FreedesktopFileViewer final : public FileViewer {
-public:
-    void revealItem(const QString &path, std::function<void()> onFailure) override;
-};
-
 } // namespace pelko

@@ -137,7 +137,7 @@ bool awaitPreroll(GstBus *bus, const ReadBudget &budget)
     return true;
 }
 
-std::optional<QImage> imageFrom(GstSample *sample, QSize maxSize)
+std::optional<Picture> pictureFrom(GstSample *sample, QSize maxSize)
 {
     GstVideoInfo info;
     if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
@@ -145,17 +145,21 @@ std::optional<QImage> imageFrom(GstSample *sample, QSize maxSize)
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ))
         return std::nullopt;
-    const QImage view(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                      GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
-                      GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGBX8888);
-    // Both branches detach from the mapped buffer before it is unmapped.
-    const bool fits = view.width() <= maxSize.width() && view.height() <= maxSize.height();
-    const QImage image =
-        fits ? view.copy() : view.scaled(maxSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    Picture view(QSize(GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame)));
+    const auto *rows = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    for (int y = 0; y < view.height(); ++y) {
+        const uchar *rgbx = rows + qsizetype(y) * stride;
+        for (int x = 0; x < view.width(); ++x, rgbx += 4)
+            view.setPixel(x, y, 0xff000000 | quint32(rgbx[0]) << 16 | rgbx[1] << 8 | rgbx[2]);
+    }
     gst_video_frame_unmap(&frame);
-    if (image.isNull())
+    if (view.isNull())
         return std::nullopt;
-    return image;
+    const bool fits = view.width() <= maxSize.width() && view.height() <= maxSize.height();
+    if (fits)
+        return view;
+    return view.scaledDown(view.size().scaled(maxSize, Qt::KeepAspectRatio).expandedTo({1, 1}));
 }
 
 // Without this an audio-only file would sit in PAUSED until the deadline, its audio pads
@@ -280,9 +284,9 @@ MediaAssetInfo GStreamerMediaFramework::probe(const QString &path, const ReadBud
     return result;
 }
 
-std::optional<QImage> GStreamerMediaFramework::frameAt(const QString &path, double seconds,
-                                                       QSize maxSize,
-                                                       const ReadBudget &budget) const
+std::optional<Picture> GStreamerMediaFramework::frameAt(const QString &path, double seconds,
+                                                        QSize maxSize,
+                                                        const ReadBudget &budget) const
 {
     if (!std::isfinite(seconds) || maxSize.isEmpty())
         return std::nullopt;
@@ -342,7 +346,7 @@ std::optional<QImage> GStreamerMediaFramework::frameAt(const QString &path, doub
         gst_app_sink_try_pull_preroll(GST_APP_SINK(sink.get()), remainingTime(budget)));
     if (!sample)
         return std::nullopt;
-    return imageFrom(sample.get(), maxSize);
+    return pictureFrom(sample.get(), maxSize);
 }
 
 } // namespace pelko

@@ -12,9 +12,8 @@ class GStreamerMediaFramework final : public MediaFramework {
 public:
     [[nodiscard]] MediaAssetInfo probe(const QString &path,
                                        const ReadBudget &budget = {}) const override;
-    [[nodiscard]] std::optional<QImage> frameAt(const QString &path, double seconds,
-                                                QSize maxSize,
-                                                const ReadBudget &budget = {}) const override;
+    [[nodiscard]] std::optional<Picture> frameAt(const QString &path, double seconds, QSize maxSize,
+                                                 const ReadBudget &budget = {}) const override;
 };
 
 } // namespace pelko

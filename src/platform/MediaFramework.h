@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Picture.h"
 #include "ReadBudget.h"
 
-#include <QImage>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -47,9 +47,9 @@ public:
     // The frame shown at `seconds`, upright (the orientation tag applied) and scaled down
     // to fit `maxSize` keeping its aspect ratio, never converted at a larger size than
     // that; absent when no frame can be decoded there.
-    [[nodiscard]] virtual std::optional<QImage> frameAt(const QString &path, double seconds,
-                                                        QSize maxSize,
-                                                        const ReadBudget &budget = {}) const = 0;
+    [[nodiscard]] virtual std::optional<Picture> frameAt(const QString &path, double seconds,
+                                                         QSize maxSize,
+                                                         const ReadBudget &budget = {}) const = 0;
 };
 
 } // namespace pelko

@@ -213,10 +213,10 @@ QCoro::Task<> QueueStore::runProbe(std::shared_ptr<ChainedRun> run,
         const quint64 targetChanges = self->m_targetChanges;
         QCoro::Task<> rendering = service->thumbnailFiles(
             probed, ffmpegPath,
-            [self, targetChanges](const QUuid &id, const QImage &image) {
+            [self, targetChanges](const QUuid &id, const Picture &picture) {
                 if (!self || self->indexOf(id) < 0 || self->m_targetChanges != targetChanges)
                     return;
-                self->m_thumbnails.insert(id, QueueThumbnail(image));
+                self->m_thumbnails.insert(id, QueueThumbnail(picture));
                 Q_EMIT self->thumbnailsChanged({id});
             },
             [self](const QUuid &id) { return self && self->indexOf(id) >= 0; });

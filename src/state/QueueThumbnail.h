@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/Picture.h"
+
 #include <QByteArray>
-#include <QImage>
 
 namespace pelko {
 
@@ -10,10 +11,11 @@ namespace pelko {
 class QueueThumbnail {
 public:
     QueueThumbnail() = default;
-    explicit QueueThumbnail(const QImage &image);
+    explicit QueueThumbnail(const Picture &picture);
 
     [[nodiscard]] bool isNull() const { return m_bytes.isEmpty(); }
-    [[nodiscard]] QImage image() const;
+    // Decoded again; thread-safe.
+    [[nodiscard]] Picture picture() const;
     // Differs between any two pictures made in this process, as QImage::cacheKey does.
     [[nodiscard]] qint64 version() const { return m_version; }
     [[nodiscard]] qsizetype byteCount() const { return m_bytes.size(); }

@@ -4,7 +4,6 @@
 #include "LibavProbe.h"
 
 #include <QFile>
-#include <QTransform>
 
 #include <algorithm>
 #include <climits>
@@ -131,7 +130,7 @@ void cropToCover(AVFrame &frame, double pixelAspect, bool sideways, QSize box)
     }
 }
 
-std::optional<QImage> scaledPicture(AVFrame &frame, const AVStream &stream, QSize box, Fit fit)
+std::optional<Picture> scaledPicture(AVFrame &frame, const AVStream &stream, QSize box, Fit fit)
 {
     if (frame.width <= 0 || frame.height <= 0 || frame.format < 0)
         return std::nullopt;
@@ -156,17 +155,15 @@ std::optional<QImage> scaledPicture(AVFrame &frame, const AVStream &stream, QSiz
         scaled.height(), AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scaler)
         return std::nullopt;
-    QImage image(scaled, QImage::Format_RGB32);
-    if (image.isNull())
+    Picture picture(scaled);
+    if (picture.isNull())
         return std::nullopt;
-    uint8_t *const target[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int targetStride[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+    uint8_t *const target[4] = {picture.scanLine(0), nullptr, nullptr, nullptr};
+    const int targetStride[4] = {static_cast<int>(picture.bytesPerLine()), 0, 0, 0};
     if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, target,
                   targetStride) <= 0)
         return std::nullopt;
-    if (turns != 0)
-        image = image.transformed(QTransform().rotate(90.0 * turns));
-    return image;
+    return picture.turned(turns);
 }
 
 } // namespace
@@ -182,8 +179,8 @@ QSize scaledSize(QSize source, QSize box, Fit fit)
     return scaled.expandedTo({1, 1});
 }
 
-std::optional<QImage> frameAt(const QString &path, double seconds, QSize box, Fit fit,
-                              const ReadBudget &budget, bool *cutShort)
+std::optional<Picture> frameAt(const QString &path, double seconds, QSize box, Fit fit,
+                               const ReadBudget &budget, bool *cutShort)
 {
     if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9 || box.isEmpty())
         return std::nullopt;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/Picture.h"
 #include "platform/ReadBudget.h"
 
-#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -24,9 +24,9 @@ enum class Fit {
 // box is cut to its shape first), never larger than `box`; absent when the file has no
 // video stream the libraries can decode within the budget. An attached cover picture is
 // not a video. `cutShort` as for LibavProbe::probe.
-[[nodiscard]] std::optional<QImage> frameAt(const QString &path, double seconds, QSize box, Fit fit,
-                                            const ReadBudget &budget = {},
-                                            bool *cutShort = nullptr);
+[[nodiscard]] std::optional<Picture> frameAt(const QString &path, double seconds, QSize box,
+                                             Fit fit, const ReadBudget &budget = {},
+                                             bool *cutShort = nullptr);
 
 // The size a picture of `source` display pixels takes in `box`; never larger than the
 // source, never empty.

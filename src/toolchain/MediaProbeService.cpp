@@ -5,6 +5,7 @@
 #include "LibavInput.h"
 #include "LibavProbe.h"
 #include "LibavThumbnail.h"
+#include "PngPicture.h"
 #include "model/Logging.h"
 #include "platform/ThreadPriority.h"
 
@@ -16,7 +17,6 @@
 #include <QPointer>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace pelko {
@@ -173,9 +173,9 @@ QCoro::Task<> MediaProbeService::thumbnailFiles(QList<MediaFile> files,
                                                  bool lastTry) -> QCoro::Task<bool> {
                         if (!self)
                             co_return false;
-                        QCoro::Task<std::optional<QImage>> making =
+                        QCoro::Task<std::optional<Picture>> making =
                             self->thumbnail(file, ffmpegPath, budget);
-                        const std::optional<QImage> image = co_await making;
+                        const std::optional<Picture> image = co_await making;
                         if (stop->isStopped())
                             co_return false;
                         if (!image && !lastTry && budget.isSpent())
@@ -315,15 +315,15 @@ MediaMetadata MediaProbeService::metadataFromAsset(const MediaAssetInfo &asset)
     return metadata;
 }
 
-QCoro::Task<std::optional<QImage>> MediaProbeService::thumbnail(MediaFile file,
-                                                                std::optional<QString> ffmpegPath)
+QCoro::Task<std::optional<Picture>> MediaProbeService::thumbnail(MediaFile file,
+                                                                 std::optional<QString> ffmpegPath)
 {
-    QCoro::Task<std::optional<QImage>> making =
+    QCoro::Task<std::optional<Picture>> making =
         thumbnail(std::move(file), std::move(ffmpegPath), budgetOf(pictureBudget));
     co_return co_await making;
 }
 
-QCoro::Task<std::optional<QImage>>
+QCoro::Task<std::optional<Picture>>
 MediaProbeService::thumbnail(MediaFile file, std::optional<QString> ffmpegPath, ReadBudget budget)
 {
     if (file.kind != MediaKind::video || !isRegularFile(file.url))
@@ -338,12 +338,12 @@ MediaProbeService::thumbnail(MediaFile file, std::optional<QString> ffmpegPath, 
                                  .arg(box.height())
                                  .arg(fit == LibavThumbnail::Fit::cover ? 'c' : 'i') +
                              key;
-    if (const QImage *cached = m_thumbnailCache.object(cacheKey))
+    if (const Picture *cached = m_thumbnailCache.object(cacheKey))
         co_return *cached;
 
     QPointer<MediaProbeService> self(this);
     const double duration = file.metadata ? file.metadata->duration : 0;
-    std::optional<QImage> image;
+    std::optional<Picture> image;
     // FFmpeg's libraries first: no program to start, and the frame is scaled once, to its
     // size.
     bool cutShort = false;
@@ -381,17 +381,15 @@ MediaProbeService::thumbnail(MediaFile file, std::optional<QString> ffmpegPath, 
     if (!image && ffmpegPath && self && !cutShort) {
         qCDebug(lcProbe) << "no frame from the libraries or the media framework for" << key
                          << "; asking ffmpeg";
-        QCoro::Task<std::optional<QImage>> rendering =
+        QCoro::Task<std::optional<Picture>> rendering =
             self->generateFFmpegThumbnail(key, duration, *ffmpegPath, budget);
         image = co_await rendering;
     }
     if (!image || budget.isStopped())
         co_return std::nullopt;
-    const QSize size = LibavThumbnail::scaledSize(image->size(), box, fit);
-    if (size != image->size())
-        image = image->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image = image->scaledDown(LibavThumbnail::scaledSize(image->size(), box, fit));
     if (self)
-        self->m_thumbnailCache.insert(cacheKey, new QImage(*image));
+        self->m_thumbnailCache.insert(cacheKey, new Picture(*image));
     co_return image;
 }
 
@@ -437,7 +435,7 @@ MediaProbeService::Reading MediaProbeService::readInThisProcess(const QJsonObjec
         if (facts)
             return {assetFrame(framework.probe(path, budget)), false, false};
         // A clip shorter than a second has no frame there; its first one serves.
-        std::optional<QImage> image = framework.frameAt(path, 1.0, thumbnailBox, budget);
+        std::optional<Picture> image = framework.frameAt(path, 1.0, thumbnailBox, budget);
         if (!image && !budget.isSpent())
             image = framework.frameAt(path, 0.0, thumbnailBox, budget);
         if (!image)
@@ -453,7 +451,7 @@ MediaProbeService::Reading MediaProbeService::readInThisProcess(const QJsonObjec
     }
     const QSize box(request.value(QStringLiteral("width")).toInt(),
                     request.value(QStringLiteral("height")).toInt());
-    const std::optional<QImage> image =
+    const std::optional<Picture> image =
         LibavThumbnail::frameAt(path, request.value(QStringLiteral("seconds")).toDouble(), box,
                                 request.value(QStringLiteral("fit")) == QLatin1String("cover")
                                     ? LibavThumbnail::Fit::cover
@@ -464,28 +462,25 @@ MediaProbeService::Reading MediaProbeService::readInThisProcess(const QJsonObjec
     return {pixelsOf(*image), cutShort, false};
 }
 
-MediaReaderFrame::Frame MediaProbeService::pixelsOf(const QImage &image)
+MediaReaderFrame::Frame MediaProbeService::pixelsOf(const Picture &picture)
 {
-    const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
     return {{{QStringLiteral("read"), true},
-             {QStringLiteral("width"), pixels.width()},
-             {QStringLiteral("height"), pixels.height()}},
-            QByteArray(reinterpret_cast<const char *>(pixels.constBits()), pixels.sizeInBytes())};
+             {QStringLiteral("width"), picture.width()},
+             {QStringLiteral("height"), picture.height()}},
+            picture.bytes()};
 }
 
-std::optional<QImage> MediaProbeService::pictureOf(const MediaReaderFrame::Frame &frame, QSize box)
+std::optional<Picture> MediaProbeService::pictureOf(const MediaReaderFrame::Frame &frame, QSize box)
 {
     const int width = frame.header.value(QStringLiteral("width")).toInt();
     const int height = frame.header.value(QStringLiteral("height")).toInt();
     // A reader's picture is no larger than the box it was asked for, nor than its bytes.
-    if (width <= 0 || height <= 0 || width > box.width() || height > box.height() ||
-        frame.payload.size() != qsizetype(width) * height * 4)
+    if (width > box.width() || height > box.height())
         return std::nullopt;
-    QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull())
+    Picture picture(QSize(width, height), frame.payload);
+    if (picture.isNull())
         return std::nullopt;
-    std::memcpy(image.bits(), frame.payload.constData(), static_cast<size_t>(frame.payload.size()));
-    return image;
+    return picture;
 }
 
 MediaReaderFrame::Frame MediaProbeService::assetFrame(const MediaAssetInfo &asset)
@@ -593,10 +588,10 @@ QStringList MediaProbeService::thumbnailArguments(const QString &path, double du
             QStringLiteral("pipe:1")};
 }
 
-QCoro::Task<std::optional<QImage>> MediaProbeService::generateFFmpegThumbnail(QString path,
-                                                                              double duration,
-                                                                              QString ffmpegPath,
-                                                                              ReadBudget budget)
+QCoro::Task<std::optional<Picture>> MediaProbeService::generateFFmpegThumbnail(QString path,
+                                                                               double duration,
+                                                                               QString ffmpegPath,
+                                                                               ReadBudget budget)
 {
     QCoro::Task<std::optional<CapturedRun>> running =
         runAndCapture(ffmpegPath, thumbnailArguments(path, duration),
@@ -604,10 +599,7 @@ QCoro::Task<std::optional<QImage>> MediaProbeService::generateFFmpegThumbnail(QS
     const std::optional<CapturedRun> run = co_await running;
     if (!run || run->exitCode != 0 || run->standardOutput.isEmpty())
         co_return std::nullopt;
-    QImage image = QImage::fromData(run->standardOutput, "PNG");
-    if (image.isNull())
-        co_return std::nullopt;
-    co_return image;
+    co_return PngPicture::read(run->standardOutput);
 }
 
 } // namespace pelko

@@ -8,7 +8,6 @@
 
 #include <QCache>
 #include <QCoroTask>
-#include <QImage>
 #include <QObject>
 #include <QThreadPool>
 
@@ -26,7 +25,7 @@ class MediaProbeService : public QObject {
 
 public:
     using ProbeCallback = std::function<void(const QUuid &fileID, const MediaMetadata &metadata)>;
-    using ThumbnailCallback = std::function<void(const QUuid &fileID, const QImage &image)>;
+    using ThumbnailCallback = std::function<void(const QUuid &fileID, const Picture &picture)>;
 
     static constexpr int maxConcurrentProbes = 6;
     static constexpr int thumbnailCacheLimit = 250;
@@ -84,9 +83,9 @@ public:
     // Decoded in process; where the libraries cannot, by the platform framework, then by
     // ffmpeg when a path is given; all within one budget of `pictureBudget`. Scaled down to
     // the target set. Only a regular file is read at all.
-    [[nodiscard]] QCoro::Task<std::optional<QImage>> thumbnail(MediaFile file,
-                                                               std::optional<QString> ffmpegPath);
-    [[nodiscard]] QCoro::Task<std::optional<QImage>>
+    [[nodiscard]] QCoro::Task<std::optional<Picture>> thumbnail(MediaFile file,
+                                                                std::optional<QString> ffmpegPath);
+    [[nodiscard]] QCoro::Task<std::optional<Picture>>
     thumbnail(MediaFile file, std::optional<QString> ffmpegPath, ReadBudget budget);
     void clearThumbnailCache();
     // Ends the probes and thumbnails under way at once: their children are killed, files
@@ -94,7 +93,7 @@ public:
     // running on the thread pool ends on its own). Later calls work as usual.
     void cancel();
 
-    [[nodiscard]] QCoro::Task<std::optional<QImage>>
+    [[nodiscard]] QCoro::Task<std::optional<Picture>>
     generateFFmpegThumbnail(QString path, double duration, QString ffmpegPath, ReadBudget budget);
 
     // What FFmpeg's libraries or the framework made of a file: the answer when they read it
@@ -153,19 +152,19 @@ private:
 
     // In the reader process when there is one, else on the thread pool.
     [[nodiscard]] QCoro::Task<Reading> read(QJsonObject request, ReadBudget budget);
-    [[nodiscard]] static MediaReaderFrame::Frame pixelsOf(const QImage &image);
+    [[nodiscard]] static MediaReaderFrame::Frame pixelsOf(const Picture &picture);
     [[nodiscard]] static MediaReaderFrame::Frame assetFrame(const MediaAssetInfo &asset);
     [[nodiscard]] static MediaAssetInfo assetOf(const MediaReaderFrame::Frame &frame);
     [[nodiscard]] static MediaMetadata failedReading(const char *reason);
     [[nodiscard]] static Facts outOfTime(const ReadBudget &budget);
-    [[nodiscard]] static std::optional<QImage> pictureOf(const MediaReaderFrame::Frame &frame,
-                                                         QSize box);
+    [[nodiscard]] static std::optional<Picture> pictureOf(const MediaReaderFrame::Frame &frame,
+                                                          QSize box);
 
     bool m_readsInProcess = true;
     QSize m_thumbnailBox = thumbnailBox;
     LibavThumbnail::Fit m_thumbnailFit = LibavThumbnail::Fit::inside;
     std::shared_ptr<const MediaFramework> m_mediaFramework;
-    QCache<QString, QImage> m_thumbnailCache{thumbnailCacheLimit};
+    QCache<QString, Picture> m_thumbnailCache{thumbnailCacheLimit};
     // Shared by the work started since the last cancel.
     std::shared_ptr<CancelToken> m_stop = std::make_shared<CancelToken>();
     std::unique_ptr<MediaReaderPool> m_readerPool;

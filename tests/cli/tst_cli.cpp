@@ -3,6 +3,7 @@
 #include "MemoryPreferenceStore.h"
 #include "TestRegistry.h"
 #include "cli/CliApplication.h"
+#include "platform/desktop/PictureImage.h"
 #include "state/UserSettings.h"
 
 #include <QDir>
@@ -387,8 +388,9 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(bool, written);
         m_framework->framePositions = {1.0};
-        m_framework->frame = QImage(QSize(240, 135), QImage::Format_RGB32);
-        m_framework->frame.fill(Qt::red);
+        QImage frame(QSize(240, 135), QImage::Format_RGB32);
+        frame.fill(Qt::red);
+        m_framework->frame = pictureOf(frame);
         const QString input = writeFakeExecutable(m_dir.filePath(name), "");
         const QString output = m_dir.filePath(QStringLiteral("thumb.png"));
         QFile::remove(output);

@@ -1,6 +1,6 @@
 #include "PrivateBus.h"
 #include "TestRegistry.h"
-#include "platform/DesktopServices.h"
+#include "platform/desktop/FreedesktopFileViewer.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

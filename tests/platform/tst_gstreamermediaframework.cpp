@@ -1,6 +1,7 @@
 #include "MediaGenerator.h"
 #include "TestRegistry.h"
 #include "platform/GStreamerMediaFramework.h"
+#include "platform/desktop/PictureImage.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -291,13 +292,14 @@ private Q_SLOTS:
         QFETCH(QColor, left);
         QFETCH(QColor, right);
 
-        const std::optional<QImage> frame = m_framework.frameAt(path(key), seconds, maxSize);
+        const std::optional<Picture> picture = m_framework.frameAt(path(key), seconds, maxSize);
 
-        QVERIFY(frame);
-        QCOMPARE(frame->size(), size);
-        const int row = frame->height() / 2;
-        const QColor leftSeen = frame->pixelColor(frame->width() / 4, row);
-        const QColor rightSeen = frame->pixelColor(frame->width() * 3 / 4, row);
+        QVERIFY(picture);
+        const QImage frame = imageOf(*picture);
+        QCOMPARE(frame.size(), size);
+        const int row = frame.height() / 2;
+        const QColor leftSeen = frame.pixelColor(frame.width() / 4, row);
+        const QColor rightSeen = frame.pixelColor(frame.width() * 3 / 4, row);
         QVERIFY2(isNear(leftSeen, left), qPrintable(leftSeen.name()));
         QVERIFY2(isNear(rightSeen, right), qPrintable(rightSeen.name()));
     }
@@ -334,7 +336,7 @@ private Q_SLOTS:
     void callsOverlapAcrossThreads()
     {
         struct Outcome {
-            std::optional<QImage> frame;
+            std::optional<Picture> frame;
             MediaAssetInfo info;
         };
         std::vector<std::future<Outcome>> running;
@@ -350,7 +352,7 @@ private Q_SLOTS:
             QVERIFY(outcome.info.tracksLoaded);
             if (i % 2) {
                 QVERIFY(outcome.frame);
-                QVERIFY(isNear(outcome.frame->pixelColor(120, 90), Qt::green));
+                QVERIFY(isNear(imageOf(*outcome.frame).pixelColor(120, 90), Qt::green));
             } else {
                 // The phone clip is a second long.
                 QCOMPARE(outcome.frame, std::nullopt);

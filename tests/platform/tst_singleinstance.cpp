@@ -1,5 +1,5 @@
 #include "TestRegistry.h"
-#include "platform/SingleInstance.h"
+#include "platform/desktop/SingleInstance.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

@@ -1,5 +1,5 @@
 #include "TestRegistry.h"
-#include "platform/WindowSystem.h"
+#include "platform/desktop/WindowSystem.h"
 
 #include <QTest>
 

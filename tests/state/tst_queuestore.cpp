@@ -50,7 +50,7 @@ private Q_SLOTS:
         m_framework = std::make_shared<FakeMediaFramework>();
         m_framework->asset = {4.5, true, {{MediaAssetInfo::TrackType::video, 640, 360, 25}}};
         m_framework->framePositions = {1.0};
-        m_framework->frame = QImage(QSize(24, 18), QImage::Format_RGB32);
+        m_framework->frame = Picture(QSize(24, 18));
         m_probe = std::make_unique<MediaProbeService>(m_framework);
     }
 

@@ -13,18 +13,16 @@ public:
     MediaAssetInfo asset;
     // Frames exist only at these positions.
     QList<double> framePositions;
-    QImage frame;
+    Picture frame;
 
-    [[nodiscard]] MediaAssetInfo probe(const QString &path,
-                                       const ReadBudget & = {}) const override
+    [[nodiscard]] MediaAssetInfo probe(const QString &path, const ReadBudget & = {}) const override
     {
         record(QStringLiteral("probe ") + path);
         return asset;
     }
 
-    [[nodiscard]] std::optional<QImage> frameAt(const QString &path, double seconds,
-                                                QSize maxSize,
-                                                const ReadBudget & = {}) const override
+    [[nodiscard]] std::optional<Picture> frameAt(const QString &path, double seconds, QSize maxSize,
+                                                 const ReadBudget & = {}) const override
     {
         record(QStringLiteral("frame %1 %2 %3x%4")
                    .arg(path)

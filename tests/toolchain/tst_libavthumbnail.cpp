@@ -1,5 +1,6 @@
 #include "MediaGenerator.h"
 #include "TestRegistry.h"
+#include "platform/desktop/PictureImage.h"
 #include "toolchain/LibavProbe.h"
 #include "toolchain/LibavThumbnail.h"
 #include "toolchain/MediaProbeService.h"
@@ -128,13 +129,14 @@ private Q_SLOTS:
                                        {QStringLiteral("-c:v"), QStringLiteral("libx264"),
                                         QStringLiteral("-g"), QStringLiteral("250")});
         QVERIFY(!path.isEmpty());
-        const std::optional<QImage> image =
+        const std::optional<Picture> picture =
             LibavThumbnail::frameAt(path, MediaProbeService::thumbnailSeekSeconds(10), {240, 180},
                                     LibavThumbnail::Fit::inside);
-        QVERIFY(image);
-        QCOMPARE(image->size(), QSize(240, 180));
+        QVERIFY(picture);
+        const QImage image = imageOf(*picture);
+        QCOMPARE(image.size(), QSize(240, 180));
         // Red from 0.9 s on: the frame at 1 s, not the first one.
-        const QColor centre = image->pixelColor(120, 90);
+        const QColor centre = image.pixelColor(120, 90);
         QVERIFY2(centre.red() > 200 && centre.blue() < 50, qPrintable(centre.name()));
     }
 
@@ -160,12 +162,13 @@ private Q_SLOTS:
             path = rotated;
         }
 
-        const std::optional<QImage> image =
+        const std::optional<Picture> picture =
             LibavThumbnail::frameAt(path, MediaProbeService::thumbnailSeekSeconds(duration), box,
                                     static_cast<LibavThumbnail::Fit>(fit));
-        QVERIFY(image);
-        QCOMPARE(image->size(), size);
-        const QColor centre = image->pixelColor(size.width() / 2, size.height() / 2);
+        QVERIFY(picture);
+        const QImage image = imageOf(*picture);
+        QCOMPARE(image.size(), size);
+        const QColor centre = image.pixelColor(size.width() / 2, size.height() / 2);
         QVERIFY2(std::abs(centre.red() - qRed(colour)) <= 8 &&
                      std::abs(centre.green() - qGreen(colour)) <= 8 &&
                      std::abs(centre.blue() - qBlue(colour)) <= 8,
@@ -173,8 +176,8 @@ private Q_SLOTS:
         const QImage expected =
             ffmpegFrame(path, MediaProbeService::thumbnailSeekPosition(duration), size);
         QCOMPARE(expected.size(), size);
-        QVERIFY2(meanDifference(*image, expected) < 3,
-                 qPrintable(QString::number(meanDifference(*image, expected))));
+        QVERIFY2(meanDifference(image, expected) < 3,
+                 qPrintable(QString::number(meanDifference(image, expected))));
     }
 
     // Every video of the corpus, where it has been gathered: containers the header does
@@ -192,17 +195,17 @@ private Q_SLOTS:
         if (path.isEmpty())
             QSKIP("no corpus here: bench/corpus.sh gathers it");
         const double duration = LibavProbe::probe(path)->duration;
-        const std::optional<QImage> image =
+        const std::optional<Picture> picture =
             LibavThumbnail::frameAt(path, MediaProbeService::thumbnailSeekSeconds(duration),
                                     {240, 180}, LibavThumbnail::Fit::inside);
         const QImage expected =
             ffmpegFrame(path, MediaProbeService::thumbnailSeekPosition(duration),
-                        image ? image->size() : QSize(240, 180));
-        QVERIFY2(image || expected.isNull(), "ffmpeg made a picture, the libraries none");
-        if (!image)
+                        picture ? picture->size() : QSize(240, 180));
+        QVERIFY2(picture || expected.isNull(), "ffmpeg made a picture, the libraries none");
+        if (!picture)
             return;
-        QCOMPARE(expected.size(), image->size());
-        const double difference = meanDifference(*image, expected);
+        QCOMPARE(expected.size(), picture->size());
+        const double difference = meanDifference(imageOf(*picture), expected);
         QVERIFY2(difference < 4, qPrintable(QString::number(difference)));
     }
 

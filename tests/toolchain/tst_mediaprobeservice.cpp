@@ -2,6 +2,7 @@
 #include "FakeMediaFramework.h"
 #include "MediaGenerator.h"
 #include "TestRegistry.h"
+#include "platform/desktop/PictureImage.h"
 #include "toolchain/MediaProbeService.h"
 
 #include <QElapsedTimer>
@@ -366,7 +367,7 @@ private Q_SLOTS:
         m_framework->framePositions = {0.0, 1.0};
         const QString ffmpeg = writeFakeExecutable(path(QStringLiteral("bin/ffmpeg")),
                                                    "echo run >> '" + path("ffmpeg-log") + "'");
-        const std::optional<QImage> image = QCoro::waitFor(service.thumbnail(
+        const std::optional<Picture> image = QCoro::waitFor(service.thumbnail(
             mediaFile(path(QStringLiteral("song.mp3")), MediaKind::audio), ffmpeg));
         QVERIFY(!image);
         QVERIFY(m_framework->calls().isEmpty());
@@ -377,14 +378,14 @@ private Q_SLOTS:
     {
         MediaProbeService service(m_framework);
         m_framework->framePositions = {1.0};
-        m_framework->frame = solidImage({240, 135}, Qt::red);
+        m_framework->frame = pictureOf(solidImage({240, 135}, Qt::red));
         const MediaFile file = mediaFile(path(QStringLiteral("clip.mov")));
-        const std::optional<QImage> first = QCoro::waitFor(service.thumbnail(file, std::nullopt));
+        const std::optional<Picture> first = QCoro::waitFor(service.thumbnail(file, std::nullopt));
         QVERIFY(first);
         QCOMPARE(first->size(), QSize(240, 135));
         QCOMPARE(m_framework->calls(),
                  QStringList{QStringLiteral("frame %1 1 240x180").arg(file.url)});
-        const std::optional<QImage> second = QCoro::waitFor(service.thumbnail(file, std::nullopt));
+        const std::optional<Picture> second = QCoro::waitFor(service.thumbnail(file, std::nullopt));
         QCOMPARE(second, first);
         QCOMPARE(m_framework->calls().size(), 1);
 
@@ -397,11 +398,11 @@ private Q_SLOTS:
     {
         MediaProbeService service(m_framework);
         m_framework->framePositions = {0.0};
-        m_framework->frame = solidImage({100, 100}, Qt::green);
+        m_framework->frame = pictureOf(solidImage({100, 100}, Qt::green));
         const MediaFile file = mediaFile(path(QStringLiteral("blink.mp4")));
-        const std::optional<QImage> image = QCoro::waitFor(service.thumbnail(file, std::nullopt));
+        const std::optional<Picture> image = QCoro::waitFor(service.thumbnail(file, std::nullopt));
         QVERIFY(image);
-        QCOMPARE(image->pixelColor(50, 50), QColor(Qt::green));
+        QCOMPARE(imageOf(*image).pixelColor(50, 50), QColor(Qt::green));
         QCOMPARE(m_framework->calls(),
                  QStringList({QStringLiteral("frame %1 1 240x180").arg(file.url),
                               QStringLiteral("frame %1 0 240x180").arg(file.url)}));
@@ -420,7 +421,7 @@ private Q_SLOTS:
                                                     "echo run >> '" + path("ffmpeg-log") + "'");
         MediaProbeService service(m_framework);
         service.setThumbnailTarget({64, 42}, LibavThumbnail::Fit::cover);
-        const std::optional<QImage> image =
+        const std::optional<Picture> image =
             QCoro::waitFor(service.thumbnail(mediaFile(clip), logging));
         QVERIFY(image);
         QCOMPARE(image->size(), QSize(64, 42));
@@ -439,12 +440,12 @@ private Q_SLOTS:
         MediaProbeService service(m_framework);
         service.setThumbnailTarget({64, 42}, LibavThumbnail::Fit::cover);
         m_framework->framePositions = {1.0};
-        m_framework->frame = solidImage({240, 135}, Qt::red);
-        const std::optional<QImage> image = QCoro::waitFor(
+        m_framework->frame = pictureOf(solidImage({240, 135}, Qt::red));
+        const std::optional<Picture> image = QCoro::waitFor(
             service.thumbnail(mediaFile(path(QStringLiteral("clip.mov"))), std::nullopt));
         QVERIFY(image);
         QCOMPARE(image->size(), QSize(74, 42));
-        QCOMPARE(image->pixelColor(30, 20), QColor(Qt::red));
+        QCOMPARE(imageOf(*image).pixelColor(30, 20), QColor(Qt::red));
     }
 
     void ffmpegTakesOverWhenThePlatformFails()
@@ -459,10 +460,10 @@ private Q_SLOTS:
         file.metadata = MediaMetadata{};
         file.metadata->duration = 20;
 
-        const std::optional<QImage> image = QCoro::waitFor(service.thumbnail(file, ffmpeg));
+        const std::optional<Picture> image = QCoro::waitFor(service.thumbnail(file, ffmpeg));
         QVERIFY(image);
         QCOMPARE(image->size(), QSize(240, 180));
-        QCOMPARE(image->pixelColor(10, 10), QColor(Qt::blue));
+        QCOMPARE(imageOf(*image).pixelColor(10, 10), QColor(Qt::blue));
         QCOMPARE(lines(path("ffmpeg-log")),
                  QStringList{QStringLiteral("-v error -ss 2.00 -i %1 -frames:v 1 -vf scale=240:-1 "
                                             "-f image2pipe -vcodec png pipe:1")

@@ -61,15 +61,14 @@ private Q_SLOTS:
         const MediaMetadata facts = QCoro::waitFor(service.probe(m_clip, std::nullopt));
         QCOMPARE(facts, LibavProbe::probe(m_clip).value());
         const MediaFile video = clip(facts);
-        const std::optional<QImage> picture =
+        const std::optional<Picture> picture =
             QCoro::waitFor(service.thumbnail(video, std::nullopt));
         QVERIFY(picture);
         service.setReaderProgram({});
         service.clearThumbnailCache();
-        const std::optional<QImage> here = QCoro::waitFor(service.thumbnail(video, std::nullopt));
+        const std::optional<Picture> here = QCoro::waitFor(service.thumbnail(video, std::nullopt));
         QVERIFY(here);
-        QCOMPARE(picture->convertToFormat(QImage::Format_RGB32),
-                 here->convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(*picture, *here);
         QVERIFY(m_framework->calls().isEmpty());
     }
 
@@ -88,7 +87,7 @@ private Q_SLOTS:
         QCOMPARE(facts.height, libraries.height);
         QVERIFY(qAbs(facts.duration - libraries.duration) < 0.1);
         const MediaFile video = clip(facts);
-        const std::optional<QImage> picture =
+        const std::optional<Picture> picture =
             QCoro::waitFor(service.thumbnail(video, std::nullopt));
         QVERIFY(picture);
         QCOMPARE(picture->width(), MediaProbeService::thumbnailBox.width());

@@ -5,7 +5,7 @@
 #include "SwayDesktop.h"
 #include "TestRegistry.h"
 #include "UiFixture.h"
-#include "platform/PortalFileChooser.h"
+#include "platform/desktop/PortalFileChooser.h"
 
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>

@@ -2,7 +2,7 @@
 #include "PrivateBus.h"
 #include "ShellFixture.h"
 #include "TestRegistry.h"
-#include "platform/DesktopNotifications.h"
+#include "platform/desktop/DesktopNotifications.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
 #include "ShellFixture.h"
 #include "TestRegistry.h"
-#include "platform/SingleInstance.h"
+#include "platform/desktop/SingleInstance.h"
 
 #include <QGuiApplication>
 #include <QProcess>

@@ -2,7 +2,7 @@
 #include "FakeExecutable.h"
 #include "MediaGenerator.h"
 #include "XvfbDesktop.h"
-#include "platform/SingleInstance.h"
+#include "platform/desktop/SingleInstance.h"
 
 #include <QElapsedTimer>
 #include <QTest>

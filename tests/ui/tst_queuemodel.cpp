@@ -5,6 +5,7 @@
 #include "QueueTexts.h"
 #include "TestRegistry.h"
 #include "ThumbnailImageProvider.h"
+#include "platform/desktop/PictureImage.h"
 #include "state/AppState.h"
 #include "toolchain/MediaProbeService.h"
 
@@ -45,8 +46,9 @@ struct QueueFixture {
         fake->asset.tracks = {{MediaAssetInfo::TrackType::video, 640, 360, 25},
                               {MediaAssetInfo::TrackType::audio, {}, {}, {}}};
         fake->framePositions = {1.0};
-        fake->frame = QImage(64, 36, QImage::Format_RGB32);
-        fake->frame.fill(Qt::darkCyan);
+        QImage frame(64, 36, QImage::Format_RGB32);
+        frame.fill(Qt::darkCyan);
+        fake->frame = pictureOf(frame);
         return fake;
     }();
     MediaProbeService probe{framework};

@@ -5,6 +5,7 @@
 #include "ThumbnailImageProvider.h"
 #include "UiFixture.h"
 #include "WindowChecks.h"
+#include "platform/desktop/PictureImage.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -40,8 +41,8 @@ public:
         return info;
     }
 
-    [[nodiscard]] std::optional<QImage> frameAt(const QString &path, double, QSize maxSize,
-                                                const ReadBudget & = {}) const override
+    [[nodiscard]] std::optional<Picture> frameAt(const QString &path, double, QSize maxSize,
+                                                 const ReadBudget & = {}) const override
     {
         if (path.contains(QLatin1String("nothumb")))
             return std::nullopt;
@@ -50,7 +51,7 @@ public:
             for (int x = 0; x < frame.width(); ++x)
                 frame.setPixelColor(x, y, QColor::fromHsv((x * 300 / frame.width()), 160, 200));
         }
-        return frame;
+        return pictureOf(frame);
     }
 };
 

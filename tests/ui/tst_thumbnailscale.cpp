@@ -4,6 +4,7 @@
 #include "ThumbnailImageProvider.h"
 #include "UiFixture.h"
 #include "WindowChecks.h"
+#include "platform/desktop/PictureImage.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -42,7 +43,7 @@ class ThumbnailScaleTest : public QObject {
     {
         const QueueThumbnail thumbnail =
             f->state->queue().thumbnails().value(f->state->queue().files().first().id);
-        return thumbnail.image().size();
+        return thumbnail.picture().size();
     }
 
     // Where a user drops the window: inside the screen, which then holds it.
@@ -67,7 +68,7 @@ private Q_SLOTS:
         // As the framework makes them: within the box it is asked for.
         QImage frame(240, 135, QImage::Format_RGB32);
         frame.fill(Qt::darkCyan);
-        m_framework->frame = frame;
+        m_framework->frame = pictureOf(frame);
         m_framework->framePositions = {1.0, 0.0};
         f->probe = std::make_unique<MediaProbeService>(m_framework);
         f->writeFFmpeg(f->ffmpegCandidate());

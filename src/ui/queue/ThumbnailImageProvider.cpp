@@ -1,5 +1,6 @@
 #include "ThumbnailImageProvider.h"
 
+#include "platform/desktop/PictureImage.h"
 #include "state/QueueStore.h"
 
 #include <QMutexLocker>
@@ -45,7 +46,7 @@ QImage ThumbnailImageProvider::requestImage(const QString &id, QSize *size,
         const QMutexLocker locker(&m_lock);
         thumbnail = m_thumbnails.value(fileId);
     }
-    const QImage image = thumbnail.image();
+    const QImage image = imageOf(thumbnail.picture());
     if (size)
         *size = image.size();
     if (image.isNull() || requestedSize.width() <= 0 || requestedSize.height() <= 0)

@@ -1,7 +1,7 @@
 #include "AppDelegate.h"
 
 #include "AppController.h"
-#include "platform/SingleInstance.h"
+#include "platform/desktop/SingleInstance.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/LaunchActivation.h"
+#include "platform/desktop/LaunchActivation.h"
 
 #include <QList>
 #include <QObject>

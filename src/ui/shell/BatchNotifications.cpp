@@ -1,7 +1,7 @@
 #include "BatchNotifications.h"
 
 #include "SummaryTexts.h"
-#include "platform/DesktopNotifications.h"
+#include "platform/desktop/DesktopNotifications.h"
 #include "state/AppState.h"
 
 namespace pelko {

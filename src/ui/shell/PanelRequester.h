@@ -2,7 +2,7 @@
 
 #include "OwnFileDialog.h"
 #include "platform/DesktopServices.h"
-#include "platform/PortalFileChooser.h"
+#include "platform/desktop/PortalFileChooser.h"
 
 #include <QObject>
 #include <QPointer>

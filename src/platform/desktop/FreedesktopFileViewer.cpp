@@ -1,4 +1,4 @@
-#include "DesktopServices.h"
+#include "FreedesktopFileViewer.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
