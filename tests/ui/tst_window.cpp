@@ -78,7 +78,7 @@ class WindowTest : public QObject {
     void startIn(const QString &scheme)
     {
         f->start();
-        f->controller->setAppearanceMode(scheme == QLatin1String("dark") ? 2 : 1);
+        f->controller->setAppearanceMode(lookOf(scheme == QLatin1String("dark")));
     }
 
     QQuickWindow *load()
@@ -195,7 +195,7 @@ private Q_SLOTS:
         verifyAccessibleNames();
         const QStringList names = {"video-to-video", "video-to-audio", "audio-to-audio"};
         for (int mode = 0; mode < 3; ++mode) {
-            f->controller->switchMode(mode);
+            f->controller->switchMode(modeAt(mode));
             const QImage image = saveScreenshot(window, "top-bar-" + names[mode] + "-" + scheme);
             QQuickItem *pill = find("ActiveModePill");
             const QPointF centre = pill->mapToScene(QPointF(pill->width() / 2, 4));
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QAccessibleInterface *button = accessibleNamed(window, QStringLiteral("Audio → Audio"));
         QVERIFY(button && !button->state().disabled);
         button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(f->controller->mode(), 2);
+        QCOMPARE(f->controller->mode(), qml::ConversionMode::Case::AudioToAudio);
     }
 
     void popoverOpen_data() { addSchemes(); }
@@ -341,7 +341,7 @@ private Q_SLOTS:
         QCOMPARE(first->property("labelColor").value<QColor>(), ink);
         QTest::mouseClick(window, Qt::LeftButton, {},
                           last->mapToScene({last->width() / 2, last->height() / 2}).toPoint());
-        QCOMPARE(f->controller->mode(), 2);
+        QCOMPARE(f->controller->mode(), qml::ConversionMode::Case::AudioToAudio);
         saveScreenshot(window, "mode-slide-start-" + scheme);
         // The highlight has only begun to move: the chosen label is not yet in ink.
         QVERIFY(last->property("highlightCoverage").toDouble() < 1.0);
