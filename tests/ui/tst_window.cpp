@@ -182,6 +182,42 @@ private Q_SLOTS:
         QVERIFY(!find("missingFFmpegView"));
     }
 
+    // The window shows the screen of each state the search passes through, and only that
+    // one: probing at launch, the missing-FFmpeg screen when none is found, probing again
+    // while a chosen binary is tried, then the working layout.
+    void screenFollowsTheState()
+    {
+        startIn(QStringLiteral("light"));
+        QQuickWindow *window = load();
+        const auto shown = [this] {
+            QStringList screens;
+            for (const char *name : {"probingFFmpegView", "missingFFmpegView", "workingLayout"}) {
+                if (QQuickItem *screen = find(name); screen && screen->isVisible())
+                    screens.append(QLatin1String(name));
+            }
+            return screens.join(u'+');
+        };
+        QStringList seen{shown()};
+        connect(f->controller.get(), &AppController::screenChanged, this,
+                [&] { seen.append(shown()); });
+        f->locate();
+        QCOMPARE(seen.last(), "missingFFmpegView");
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem()->property("text").toString(), "Copy");
+        verifyAccessibleNames();
+
+        f->controller->chooseCustomFFmpegBinary();
+        QTRY_VERIFY(f->panels.isPending());
+        f->panels.accept({QUrl::fromLocalFile(f->writeFFmpeg(f->ffmpegCandidate()))});
+        QTRY_COMPARE(seen.last(), "workingLayout");
+        QCOMPARE(seen, (QStringList{"probingFFmpegView", "missingFFmpegView", "probingFFmpegView",
+                                    "workingLayout"}));
+        QTRY_VERIFY(!find("missingFFmpegView") && !find("probingFFmpegView"));
+        QVERIFY(accessibleNamed(window, QStringLiteral("Audio → Audio")));
+        QVERIFY(!accessibleNamed(window, QStringLiteral("Locate Binary…")));
+        verifyAccessibleNames();
+    }
+
     void topBarInEachMode_data() { addSchemes(); }
     void topBarInEachMode()
     {
