@@ -208,13 +208,15 @@ Item {
                 textFormat: Text.PlainText
                 objectName: "rowStatus"
                 Layout.fillWidth: true
-                visible: row.status === ConversionStatus.Pending || row.status === ConversionStatus.Failed
+                visible: row.status === ConversionStatus.Pending
+                         || row.status === ConversionStatus.Failed
                 text: row.statusText
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 font.pixelSize: 10
-                color: row.status === ConversionStatus.Failed ? AppTheme.danger : AppTheme.secondaryLabel
+                color: row.status === ConversionStatus.Failed ? AppTheme.danger
+                                                              : AppTheme.secondaryLabel
                 Accessible.name: text
             }
             // Made only for the rows in that state: most rows never are, and a long list makes
@@ -322,7 +324,8 @@ Item {
                 onClicked: row.removeRequested(row.fileId)
             }
             Repeater {
-                model: (row.status === ConversionStatus.Pending || row.status === ConversionStatus.Running) ? 1 : 0
+                model: (row.status === ConversionStatus.Pending
+                        || row.status === ConversionStatus.Running) ? 1 : 0
                 BusyIndicator {
                     running: true
                     implicitWidth: 16
@@ -330,7 +333,8 @@ Item {
                     padding: 0
                     opacity: row.status === ConversionStatus.Pending ? 0.45 : 1
                     palette.dark: AppTheme.secondaryLabel
-                    Accessible.name: row.status === ConversionStatus.Pending ? "Waiting" : "Converting"
+                    Accessible.name: row.status === ConversionStatus.Pending ? "Waiting"
+                                                                             : "Converting"
                 }
             }
             Repeater {
