@@ -72,11 +72,17 @@ template <TextRawEnum E> std::optional<E> fromRawValue(const QString &raw)
     return std::nullopt;
 }
 
+// The case at a position in declaration order; none outside them.
+template <CatalogEnum E> constexpr std::optional<E> caseAt(qint64 index)
+{
+    if (index < 0 || index >= static_cast<qint64>(caseCount<E>()))
+        return std::nullopt;
+    return static_cast<E>(index);
+}
+
 template <IntegerRawEnum E> std::optional<E> fromRawValue(qint64 raw)
 {
-    if (raw < 0 || raw >= static_cast<qint64>(caseCount<E>()))
-        return std::nullopt;
-    return static_cast<E>(raw);
+    return caseAt<E>(raw);
 }
 
 // Looks a value up in a table laid out in declaration order.

@@ -16,6 +16,17 @@
 
 namespace pelko::uitest {
 
+// The conversion mode at a place in the modes' order, as the tests' tables number them.
+inline qml::ConversionMode::Case modeAt(int index)
+{
+    return qml::shown(allCases<ConversionMode>().at(index));
+}
+
+inline qml::AppearanceMode::Case lookOf(bool dark)
+{
+    return dark ? qml::AppearanceMode::Case::Dark : qml::AppearanceMode::Case::Light;
+}
+
 // One application state with its window controller. Nothing is found unless a test
 // writes an ffmpeg into the candidate folder.
 struct UiFixture {

@@ -99,15 +99,15 @@ private Q_SLOTS:
     {
         f->start();
         QSignalSpy dark(&f->appearance, &WindowAppearance::darkChanged);
-        f->controller->setAppearanceMode(2);
+        f->controller->setAppearanceMode(qml::AppearanceMode::Case::Dark);
         QCOMPARE(f->preferences.values.value(QStringLiteral("pelko.appearanceMode")), "dark");
         QVERIFY(f->appearance.isDark());
-        f->controller->setAppearanceMode(1);
+        f->controller->setAppearanceMode(qml::AppearanceMode::Case::Light);
         QCOMPARE(f->preferences.values.value(QStringLiteral("pelko.appearanceMode")), "light");
         QVERIFY(!f->appearance.isDark());
         QCOMPARE(dark.count(), 2);
-        f->controller->setAppearanceMode(7);
-        QCOMPARE(f->controller->appearanceMode(), 1);
+        f->controller->setAppearanceMode(static_cast<qml::AppearanceMode::Case>(7));
+        QCOMPARE(f->controller->appearanceMode(), qml::AppearanceMode::Case::Light);
     }
 
     // Choosing a job count changes the setting but not what the note says of Auto.
@@ -123,8 +123,8 @@ private Q_SLOTS:
         QCOMPARE(f->controller->concurrencyNote(), note);
         f->controller->setConcurrencyIndex(1);
         QCOMPARE(f->state->userSettings().settings().maxConcurrentJobs, 1);
-        f->controller->switchMode(2);
-        QCOMPARE(f->controller->mode(), 2);
+        f->controller->switchMode(qml::ConversionMode::Case::AudioToAudio);
+        QCOMPARE(f->controller->mode(), qml::ConversionMode::Case::AudioToAudio);
         QCOMPARE(f->controller->concurrencyNote(),
                  "Auto runs up to 6 concurrent jobs for Audio → Audio.");
     }

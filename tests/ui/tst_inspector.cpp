@@ -60,7 +60,7 @@ class InspectorTest : public QObject {
     {
         f->writeFFmpeg(f->ffmpegCandidate(), QStringLiteral("6.1.1"), encoders);
         f->start();
-        f->controller->setAppearanceMode(scheme == QLatin1String("dark") ? 2 : 1);
+        f->controller->setAppearanceMode(lookOf(scheme == QLatin1String("dark")));
         f->locate();
     }
 
@@ -280,7 +280,7 @@ private Q_SLOTS:
         QFETCH(int, from);
         QFETCH(int, to);
         start();
-        f->controller->switchMode(from);
+        f->controller->switchMode(modeAt(from));
         load();
         auto *cards = find("inspectorScrollArea")->property("contentItem").value<QQuickItem *>();
         QVERIFY(cards->inherits("QQuickFlickable"));
@@ -294,8 +294,8 @@ private Q_SLOTS:
         f->state->setSettings(settings);
         QCOMPARE(cards->property("contentY").toReal(), bottom);
 
-        f->controller->switchMode(to);
-        QCOMPARE(f->controller->mode(), to);
+        f->controller->switchMode(modeAt(to));
+        QCOMPARE(f->controller->mode(), modeAt(to));
         QCOMPARE(cards->property("contentY").toReal(), 0.0);
         QQuickItem *first = find("formatCard");
         QCOMPARE(first->mapToItem(cards, {0, 0}).y(), 16.0);
@@ -369,7 +369,7 @@ private Q_SLOTS:
         QFETCH(QString, later);
         QFETCH(QString, scheme);
         start(scheme);
-        f->controller->switchMode(mode);
+        f->controller->switchMode(modeAt(mode));
         QQuickWindow *window = load(580, 880);
         QQuickItem *menu = pickerNamed(qPrintable(picker));
         reveal(menu);
@@ -561,7 +561,7 @@ private Q_SLOTS:
     {
         start();
         load(1000);
-        f->controller->switchMode(2);
+        f->controller->switchMode(qml::ConversionMode::Case::AudioToAudio);
         QVERIFY(!find("videoOptionsCard")->isVisible());
         QVERIFY(find("audioOptionsCard")->isVisible());
         QVERIFY(chooseFromMenu(find("audioFormatMenu"), QStringLiteral("FLAC")));
@@ -698,7 +698,7 @@ private Q_SLOTS:
                            "esac\n")
                 .arg(everyEncoder, test::hangingBody(pidLog)));
         f->start();
-        f->controller->setAppearanceMode(scheme == QLatin1String("dark") ? 2 : 1);
+        f->controller->setAppearanceMode(lookOf(scheme == QLatin1String("dark")));
         f->locate();
         f->state->setDestinationMode(DestinationMode::sameAsSource);
         load(1000);

@@ -48,7 +48,7 @@ class KeyboardTest : public QObject {
 
     QQuickWindow *loadWorking(bool dark)
     {
-        f->app.controller->setAppearanceMode(dark ? 2 : 1);
+        f->app.controller->setAppearanceMode(lookOf(dark));
         QQuickWindow *window = f->load();
         f->add({f->writeMedia("a.mp4")});
         return window;
@@ -69,7 +69,7 @@ class KeyboardTest : public QObject {
     // The window at its smallest, with `count` videos queued, "clip-000.mp4" on.
     QQuickWindow *loadQueue(bool dark, int count)
     {
-        f->app.controller->setAppearanceMode(dark ? 2 : 1);
+        f->app.controller->setAppearanceMode(lookOf(dark));
         QQuickWindow *window = f->load();
         window->resize(880, 580);
         QStringList files;
@@ -257,11 +257,11 @@ private Q_SLOTS:
 
         QVERIFY(tabTo(window, QStringLiteral("Theme: Dark")));
         QTest::keyClick(window, key);
-        QCOMPARE(f->app.controller->appearanceMode(), 2);
+        QCOMPARE(f->app.controller->appearanceMode(), qml::AppearanceMode::Case::Dark);
 
         QVERIFY(tabTo(window, QStringLiteral("Audio → Audio")));
         QTest::keyClick(window, key);
-        QCOMPARE(f->app.controller->mode(), 2);
+        QCOMPARE(f->app.controller->mode(), qml::ConversionMode::Case::AudioToAudio);
 
         // The gear opens the popover, whose buttons answer the same keys.
         QVERIFY(tabTo(window, QStringLiteral("Performance & FFmpeg settings")));

@@ -276,10 +276,11 @@ private Q_SLOTS:
     {
         f->load();
         const char *names[] = {"appearanceAction0", "appearanceAction1", "appearanceAction2"};
-        for (int mode = 0; mode < 3; ++mode) {
-            f->app.controller->setAppearanceMode(mode);
-            for (int item = 0; item < 3; ++item)
-                QCOMPARE(action(names[item])->property("checked").toBool(), item == mode);
+        for (AppearanceMode mode : allCases<AppearanceMode>()) {
+            f->app.controller->setAppearanceMode(qml::shown(mode));
+            for (std::size_t item = 0; item < 3; ++item)
+                QCOMPARE(action(names[item])->property("checked").toBool(),
+                         item == caseIndex(mode));
         }
         QCOMPARE(action(names[0])->property("text").toString(), "Auto");
         QCOMPARE(action(names[1])->property("text").toString(), "Light");
@@ -290,7 +291,7 @@ private Q_SLOTS:
         QTRY_VERIFY((light = itemWithText(f->window->contentItem(), "Light")));
         saveScreenshot(f->window.get(), QStringLiteral("menu-appearance"));
         QTest::mouseClick(f->window.get(), Qt::LeftButton, {}, centreOf(light));
-        QCOMPARE(f->app.controller->appearanceMode(), 1);
+        QCOMPARE(f->app.controller->appearanceMode(), qml::AppearanceMode::Case::Light);
         QCOMPARE(f->app.preferences.values.value(QStringLiteral("pelko.appearanceMode")), "light");
         QVERIFY(action(names[1])->property("checked").toBool());
         QVERIFY(!action(names[2])->property("checked").toBool());
@@ -321,7 +322,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QStringList, entries);
         QFETCH(bool, dark);
-        f->app.controller->setAppearanceMode(dark ? 2 : 1);
+        f->app.controller->setAppearanceMode(lookOf(dark));
         QQuickWindow *window = f->load();
         f->add({f->writeMedia("a.mp4")});
         QVERIFY(openMenu(title));
@@ -361,7 +362,7 @@ private Q_SLOTS:
         QQuickItem *audio = nullptr;
         QTRY_VERIFY((audio = itemWithText(window->contentItem(), "Audio → Audio")));
         QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(audio));
-        QCOMPARE(f->app.controller->mode(), 2);
+        QCOMPARE(f->app.controller->mode(), qml::ConversionMode::Case::AudioToAudio);
     }
 
     // Alt and a title's letter opens its menu; the arrows move to the neighbours.
@@ -492,9 +493,9 @@ private Q_SLOTS:
             QTRY_VERIFY(f->app.panels.isPending());
             QCOMPARE(f->app.panels.choosesFolders(), effect == QLatin1String("folder panel"));
         } else if (effect.startsWith(QLatin1String("mode "))) {
-            QCOMPARE(f->app.controller->mode(), effect.mid(5).toInt());
+            QCOMPARE(f->app.controller->mode(), modeAt(effect.mid(5).toInt()));
         } else if (effect == QLatin1String("dark")) {
-            QCOMPARE(f->app.controller->appearanceMode(), 2);
+            QCOMPARE(f->app.controller->appearanceMode(), qml::AppearanceMode::Case::Dark);
         } else {
             QCOMPARE(f->app.openedAddresses.size(), 1);
         }
@@ -512,7 +513,7 @@ private Q_SLOTS:
     void opensAndClosesEveryTime()
     {
         QFETCH(bool, dark);
-        f->app.controller->setAppearanceMode(dark ? 2 : 1);
+        f->app.controller->setAppearanceMode(lookOf(dark));
         QQuickWindow *window = f->load();
         QQuickItem *bar = f->window->findChild<QQuickItem *>(QStringLiteral("menuBar"));
         const QList<std::pair<QString, Qt::Key>> menus = {{QStringLiteral("File"), Qt::Key_F},
@@ -683,7 +684,7 @@ private Q_SLOTS:
     void quitQuestionPicture()
     {
         QFETCH(bool, dark);
-        f->app.controller->setAppearanceMode(dark ? 2 : 1);
+        f->app.controller->setAppearanceMode(lookOf(dark));
         startBatchOf(2);
         QQuickWindow *window = f->window.get();
         askToQuit(QStringLiteral("Ctrl+Q"));

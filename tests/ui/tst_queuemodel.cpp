@@ -250,7 +250,11 @@ private Q_SLOTS:
         QVERIFY(a >= 0 && b >= 0 && c >= 0);
         QCOMPARE(f->at(a, QueueListModel::RelativePathRole), "in/a.mp4");
         QCOMPARE(f->at(c, QueueListModel::RelativePathRole), "in/Nested/c.mp4");
-        QCOMPARE(f->at(b, QueueListModel::StatusRole), "none");
+        // The role hands QML the enumeration it compares by name.
+        QCOMPARE(f->at(b, QueueListModel::StatusRole).metaType(),
+                 QMetaType::fromType<ConversionStatus::Case>());
+        QCOMPARE(f->at(b, QueueListModel::StatusRole),
+                 QVariant::fromValue(ConversionStatus::Case::None));
         QCOMPARE(f->at(b, QueueListModel::OutlineToneRole), "cardBorder");
         QVERIFY(f->at(b, QueueListModel::IsVideoRole).toBool());
         // Each probe result and each thumbnail redraws its own row only.
@@ -401,7 +405,8 @@ private Q_SLOTS:
         QSignalSpy reset(&f->model(), &QAbstractItemModel::modelReset);
         f->startBatch();
         QTRY_COMPARE(f->at(0, QueueListModel::ProgressRole).toDouble(), 0.25);
-        QCOMPARE(f->at(0, QueueListModel::StatusRole), "running");
+        QCOMPARE(f->at(0, QueueListModel::StatusRole),
+                 QVariant::fromValue(ConversionStatus::Case::Running));
         QCOMPARE(f->at(0, QueueListModel::StatusTextRole), "25%");
         QCOMPARE(f->at(0, QueueListModel::SpeedRole), "1.5x");
         QCOMPARE(f->at(0, QueueListModel::OutlineToneRole), "accent");
@@ -429,7 +434,8 @@ private Q_SLOTS:
         QCOMPARE(removed.size(), 0);
         QCOMPARE(reset.size(), 0);
         const int c = f->rowOf("c.mp4");
-        QCOMPARE(f->at(c, QueueListModel::StatusRole), "done");
+        QCOMPARE(f->at(c, QueueListModel::StatusRole),
+                 QVariant::fromValue(ConversionStatus::Case::Done));
         QCOMPARE(f->at(c, QueueListModel::StatusTextRole), "Saved: c.mp4");
         QCOMPARE(f->at(c, QueueListModel::OutputSizeRole), "9 bytes");
         QCOMPARE(f->at(c, QueueListModel::SavingRole), "-100%");
@@ -494,23 +500,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<qsizetype>("bytesAtRetry");
         QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<ConversionStatus::Case>("status");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("converts now") << qsizetype(1000) << "2 of 2 files converted"
-                                      << "done"
-                                      << ""
-                                      << "";
+        QTest::newRow("converts now")
+            << qsizetype(1000) << "2 of 2 files converted" << ConversionStatus::Case::Done << ""
+            << "";
         QTest::newRow("fails again") << qsizetype(0) << "1 of 2 files converted"
-                                     << "failed"
-                                     << "1 failed"
+                                     << ConversionStatus::Case::Failed << "1 failed"
                                      << "1 file failed again.";
     }
     void failedBatchOffersRetry()
     {
         QFETCH(qsizetype, bytesAtRetry);
         QFETCH(QString, title);
-        QFETCH(QString, status);
+        QFETCH(ConversionStatus::Case, status);
         QFETCH(QString, badge);
         QFETCH(QString, notice);
         f->writeMedia("in/a.mp4", 2'000'000);
@@ -519,7 +523,8 @@ private Q_SLOTS:
         f->startReleasedBatch();
         QTRY_VERIFY(f->controller->finished());
         const int failedRow = f->at(0, QueueListModel::NameRole) == "empty.mp4" ? 0 : 1;
-        QCOMPARE(f->at(failedRow, QueueListModel::StatusRole), "failed");
+        QCOMPARE(f->at(failedRow, QueueListModel::StatusRole),
+                 QVariant::fromValue(ConversionStatus::Case::Failed));
         QCOMPARE(f->at(failedRow, QueueListModel::StatusTextRole), "Failed: file is empty");
         QCOMPARE(f->at(failedRow, QueueListModel::OutlineToneRole), "danger");
         QCOMPARE(f->controller->summaryTitle(), "1 of 2 files converted");
@@ -531,7 +536,7 @@ private Q_SLOTS:
         f->controller->retryFailed();
         QTRY_COMPARE(f->controller->summaryTitle(), title);
         QVERIFY(f->controller->finished());
-        QCOMPARE(f->at(failedRow, QueueListModel::StatusRole), status);
+        QCOMPARE(f->at(failedRow, QueueListModel::StatusRole), QVariant::fromValue(status));
         QCOMPARE(f->controller->summaryFailed(), badge);
         QCOMPARE(f->controller->intakeNotice(), notice);
         QVERIFY(!changed.isEmpty());

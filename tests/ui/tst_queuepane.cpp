@@ -96,7 +96,7 @@ class QueuePaneTest : public QObject {
         f->probe = std::make_unique<MediaProbeService>(std::make_shared<NamedMediaFramework>());
         test::writeFakeExecutable(f->ffmpegCandidate(), fakeFFmpeg);
         f->start();
-        f->controller->setAppearanceMode(scheme == QLatin1String("dark") ? 2 : 1);
+        f->controller->setAppearanceMode(lookOf(scheme == QLatin1String("dark")));
         f->locate();
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImageProvider(QLatin1String(ThumbnailImageProvider::providerId),
@@ -469,7 +469,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, firstBadge);
         open(scheme);
-        f->controller->switchMode(mode);
+        f->controller->switchMode(modeAt(mode));
         QCOMPARE(text("dropZoneTitle"), title);
         QCOMPARE(text("dropZoneFooter"),
                  "100% offline processing on your computer via FFmpeg  •  Ctrl+O to open");
@@ -519,10 +519,10 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(int, to);
         open();
-        f->controller->switchMode(from);
+        f->controller->switchMode(modeAt(from));
         addFiles({writeMedia(file)});
         QTRY_VERIFY(find("queueRows")->isVisible());
-        f->controller->switchMode(to);
+        f->controller->switchMode(modeAt(to));
         QTRY_VERIFY(find("emptyDropZoneCard")->isVisible());
         QVERIFY(find("intakeNoticeBanner")->isVisible());
         QCOMPARE(text("dropZoneTitle"), queue().dropZoneTitle());
@@ -827,7 +827,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, scheme);
         open(scheme);
-        f->controller->switchMode(2);
+        f->controller->switchMode(qml::ConversionMode::Case::AudioToAudio);
         writeMedia(QStringLiteral("in/Album/song-two.flac"));
         addFiles({writeMedia(QStringLiteral("in/song-one.mp3")), f->dir.filePath("in/Album")});
         QTRY_COMPARE(text("queueHeaderTitle"), "2 audio files queued");

@@ -68,8 +68,8 @@ ConversionJob job(ConversionJob::Status status, double progress = 0,
     return made;
 }
 
-RowStatus expected(RowStatus::Kind kind, const QString &text, const QString &tone = "cardBorder",
-                   double opacity = 1)
+RowStatus expected(ConversionStatus::Case kind, const QString &text,
+                   const QString &tone = "cardBorder", double opacity = 1)
 {
     RowStatus status;
     status.kind = kind;
@@ -365,9 +365,9 @@ private Q_SLOTS:
 
         QTest::newRow("no job") << video << std::optional<ConversionJob>() << RowStatus{};
         QTest::newRow("pending") << video << std::optional(job(ConversionJob::Status::pending()))
-                                 << expected(RowStatus::Kind::pending, "Waiting in queue…");
+                                 << expected(ConversionStatus::Case::Pending, "Waiting in queue…");
 
-        RowStatus running = expected(RowStatus::Kind::running, "43%", "accent", 0.45);
+        RowStatus running = expected(ConversionStatus::Case::Running, "43%", "accent", 0.45);
         running.progressKnown = true;
         running.speed = "2.5x";
         QTest::newRow("running, duration known")
@@ -378,7 +378,7 @@ private Q_SLOTS:
         QTest::newRow("running, nothing reported yet")
             << video << std::optional(job(ConversionJob::Status::running())) << running;
 
-        RowStatus encoding = expected(RowStatus::Kind::running, "Encoding…", "accent", 0.45);
+        RowStatus encoding = expected(ConversionStatus::Case::Running, "Encoding…", "accent", 0.45);
         encoding.speed = "1.1x";
         QTest::newRow("running, duration 0")
             << mediaFile(MediaKind::video, noDuration)
@@ -388,7 +388,8 @@ private Q_SLOTS:
             << mediaFile(MediaKind::video, std::nullopt)
             << std::optional(job(ConversionJob::Status::running(), 0.4)) << encoding;
 
-        RowStatus saved = expected(RowStatus::Kind::done, "Saved: trip 2.mp4", "success", 0.32);
+        RowStatus saved =
+            expected(ConversionStatus::Case::Done, "Saved: trip 2.mp4", "success", 0.32);
         saved.outputSize = "1 MB";
         saved.saving = "-58%";
         QTest::newRow("done, smaller")
@@ -432,7 +433,7 @@ private Q_SLOTS:
         QTest::newRow("failed") << video
                                 << std::optional(job(ConversionJob::Status::failed(
                                        "no video stream in the file")))
-                                << expected(RowStatus::Kind::failed,
+                                << expected(ConversionStatus::Case::Failed,
                                             "Failed: no video stream in the file", "danger", 0.38);
     }
     void rowStatus()

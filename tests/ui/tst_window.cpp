@@ -78,7 +78,7 @@ class WindowTest : public QObject {
     void startIn(const QString &scheme)
     {
         f->start();
-        f->controller->setAppearanceMode(scheme == QLatin1String("dark") ? 2 : 1);
+        f->controller->setAppearanceMode(lookOf(scheme == QLatin1String("dark")));
     }
 
     QQuickWindow *load()
@@ -182,6 +182,42 @@ private Q_SLOTS:
         QVERIFY(!find("missingFFmpegView"));
     }
 
+    // The window shows the screen of each state the search passes through, and only that
+    // one: probing at launch, the missing-FFmpeg screen when none is found, probing again
+    // while a chosen binary is tried, then the working layout.
+    void screenFollowsTheState()
+    {
+        startIn(QStringLiteral("light"));
+        QQuickWindow *window = load();
+        const auto shown = [this] {
+            QStringList screens;
+            for (const char *name : {"probingFFmpegView", "missingFFmpegView", "workingLayout"}) {
+                if (QQuickItem *screen = find(name); screen && screen->isVisible())
+                    screens.append(QLatin1String(name));
+            }
+            return screens.join(u'+');
+        };
+        QStringList seen{shown()};
+        connect(f->controller.get(), &AppController::screenChanged, this,
+                [&] { seen.append(shown()); });
+        f->locate();
+        QCOMPARE(seen.last(), "missingFFmpegView");
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem()->property("text").toString(), "Copy");
+        verifyAccessibleNames();
+
+        f->controller->chooseCustomFFmpegBinary();
+        QTRY_VERIFY(f->panels.isPending());
+        f->panels.accept({QUrl::fromLocalFile(f->writeFFmpeg(f->ffmpegCandidate()))});
+        QTRY_COMPARE(seen.last(), "workingLayout");
+        QCOMPARE(seen, (QStringList{"probingFFmpegView", "missingFFmpegView", "probingFFmpegView",
+                                    "workingLayout"}));
+        QTRY_VERIFY(!find("missingFFmpegView") && !find("probingFFmpegView"));
+        QVERIFY(accessibleNamed(window, QStringLiteral("Audio → Audio")));
+        QVERIFY(!accessibleNamed(window, QStringLiteral("Locate Binary…")));
+        verifyAccessibleNames();
+    }
+
     void topBarInEachMode_data() { addSchemes(); }
     void topBarInEachMode()
     {
@@ -195,7 +231,7 @@ private Q_SLOTS:
         verifyAccessibleNames();
         const QStringList names = {"video-to-video", "video-to-audio", "audio-to-audio"};
         for (int mode = 0; mode < 3; ++mode) {
-            f->controller->switchMode(mode);
+            f->controller->switchMode(modeAt(mode));
             const QImage image = saveScreenshot(window, "top-bar-" + names[mode] + "-" + scheme);
             QQuickItem *pill = find("ActiveModePill");
             const QPointF centre = pill->mapToScene(QPointF(pill->width() / 2, 4));
@@ -220,7 +256,7 @@ private Q_SLOTS:
         QAccessibleInterface *button = accessibleNamed(window, QStringLiteral("Audio → Audio"));
         QVERIFY(button && !button->state().disabled);
         button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(f->controller->mode(), 2);
+        QCOMPARE(f->controller->mode(), qml::ConversionMode::Case::AudioToAudio);
     }
 
     void popoverOpen_data() { addSchemes(); }
@@ -341,7 +377,7 @@ private Q_SLOTS:
         QCOMPARE(first->property("labelColor").value<QColor>(), ink);
         QTest::mouseClick(window, Qt::LeftButton, {},
                           last->mapToScene({last->width() / 2, last->height() / 2}).toPoint());
-        QCOMPARE(f->controller->mode(), 2);
+        QCOMPARE(f->controller->mode(), qml::ConversionMode::Case::AudioToAudio);
         saveScreenshot(window, "mode-slide-start-" + scheme);
         // The highlight has only begun to move: the chosen label is not yet in ink.
         QVERIFY(last->property("highlightCoverage").toDouble() < 1.0);

@@ -4,19 +4,18 @@ import QtQuick
 import Pelko
 
 // The empty queue's picture: a glow behind the mode's tile, arrow and swinging bars.
-// `mode` is the ConversionMode index: 0 video → video, 1 video → audio, 2 audio → audio.
 Item {
     id: view
 
-    property int mode: 0
+    property int mode: ConversionMode.VideoToVideo
     property bool isTargeted: false
     property bool reduceMotion: AppTheme.reduceMotion
     property var barHeights: [14, 24, 36, 20, 42, 28, 34, 18, 12]
     // 0.52 at rest, 1 at the top of the swing.
     property real barScale: 0.52
 
-    readonly property bool showsTile: mode !== 2
-    readonly property bool showsBars: mode !== 0
+    readonly property bool showsTile: mode !== ConversionMode.AudioToAudio
+    readonly property bool showsBars: mode !== ConversionMode.VideoToVideo
 
     implicitWidth: Math.max(112, picture.implicitWidth)
     implicitHeight: 112
@@ -26,7 +25,7 @@ Item {
         width: 112
         height: 112
         solidRadius: 4
-        color: view.mode === 0 ? AppTheme.accentViolet : AppTheme.accent
+        color: view.mode === ConversionMode.VideoToVideo ? AppTheme.accentViolet : AppTheme.accent
         opacity: view.isTargeted ? 0.24 : 0.12
         Behavior on opacity {
             ResponsiveSpring { response: 0.35; dampingFraction: 0.75; epsilon: 0.002 }
@@ -62,14 +61,14 @@ Item {
             }
             SymbolIcon {
                 anchors.centerIn: parent
-                symbol: view.mode === 0 ? "play.fill" : "film"
+                symbol: view.mode === ConversionMode.VideoToVideo ? "play.fill" : "film"
                 size: 18
                 color: "white"
             }
         }
 
         SymbolIcon {
-            visible: view.mode === 1
+            visible: view.mode === ConversionMode.VideoToAudio
             anchors.verticalCenter: parent.verticalCenter
             symbol: "arrow.right"
             size: 13

@@ -17,7 +17,7 @@ Item {
     required property string extension
     required property var chips
     required property string thumbnail
-    required property string status
+    required property int status
     required property string statusText
     required property real progress
     required property bool progressKnown
@@ -34,7 +34,7 @@ Item {
     signal removeRequested(string fileId)
     signal revealRequested(string path)
 
-    readonly property bool isDone: status === "done"
+    readonly property bool isDone: status === ConversionStatus.Done
     readonly property color outlineColor: {
         const tone = AppTheme[outlineTone]
         return Qt.rgba(tone.r, tone.g, tone.b, tone.a * outlineOpacity)
@@ -208,19 +208,21 @@ Item {
                 textFormat: Text.PlainText
                 objectName: "rowStatus"
                 Layout.fillWidth: true
-                visible: row.status === "pending" || row.status === "failed"
+                visible: row.status === ConversionStatus.Pending
+                         || row.status === ConversionStatus.Failed
                 text: row.statusText
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 font.pixelSize: 10
-                color: row.status === "failed" ? AppTheme.danger : AppTheme.secondaryLabel
+                color: row.status === ConversionStatus.Failed ? AppTheme.danger
+                                                              : AppTheme.secondaryLabel
                 Accessible.name: text
             }
             // Made only for the rows in that state: most rows never are, and a long list makes
             // its rows while it scrolls. A Repeater, as Qt 6.4's Loader refuses bound components.
             Repeater {
-                model: row.status === "running" ? 1 : 0
+                model: row.status === ConversionStatus.Running ? 1 : 0
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
@@ -255,7 +257,7 @@ Item {
             }
             // Likewise only for a finished row.
             Repeater {
-                model: row.status === "done" ? 1 : 0
+                model: row.status === ConversionStatus.Done ? 1 : 0
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 6
@@ -311,7 +313,7 @@ Item {
 
             BorderlessButton {
                 objectName: "rowRemoveButton"
-                visible: row.status === "none" && row.canRemove
+                visible: row.status === ConversionStatus.None && row.canRemove
                 // In the Tab chain with its row; a click leaves the focus where it was, as
                 // the row of a clicked button need not be the current one.
                 focusPolicy: row.current || activeFocus ? Qt.TabFocus : Qt.NoFocus
@@ -322,15 +324,17 @@ Item {
                 onClicked: row.removeRequested(row.fileId)
             }
             Repeater {
-                model: (row.status === "pending" || row.status === "running") ? 1 : 0
+                model: (row.status === ConversionStatus.Pending
+                        || row.status === ConversionStatus.Running) ? 1 : 0
                 BusyIndicator {
                     running: true
                     implicitWidth: 16
                     implicitHeight: 16
                     padding: 0
-                    opacity: row.status === "pending" ? 0.45 : 1
+                    opacity: row.status === ConversionStatus.Pending ? 0.45 : 1
                     palette.dark: AppTheme.secondaryLabel
-                    Accessible.name: row.status === "pending" ? "Waiting" : "Converting"
+                    Accessible.name: row.status === ConversionStatus.Pending ? "Waiting"
+                                                                             : "Converting"
                 }
             }
             Repeater {
@@ -346,7 +350,7 @@ Item {
                 }
             }
             Repeater {
-                model: (row.isDone || row.status === "failed") ? 1 : 0
+                model: (row.isDone || row.status === ConversionStatus.Failed) ? 1 : 0
                 SymbolIcon {
                     symbol: row.isDone ? "checkmark.circle.fill" : "xmark.circle.fill"
                     size: 17

@@ -23,24 +23,6 @@ const QList<int> jobRoles = {
 
 const QList<int> thumbnailRoles = {QueueListModel::HasThumbnailRole, QueueListModel::ThumbnailRole};
 
-QString statusName(QueueTexts::RowStatus::Kind kind)
-{
-    using Kind = QueueTexts::RowStatus::Kind;
-    switch (kind) {
-    case Kind::none:
-        return QStringLiteral("none");
-    case Kind::pending:
-        return QStringLiteral("pending");
-    case Kind::running:
-        return QStringLiteral("running");
-    case Kind::done:
-        return QStringLiteral("done");
-    case Kind::failed:
-        return QStringLiteral("failed");
-    }
-    return {};
-}
-
 QVariantList chipList(const QList<QueueTexts::Chip> &chips)
 {
     QVariantList list;
@@ -157,7 +139,7 @@ QVariant QueueListModel::data(const QModelIndex &index, int role) const
     const QueueTexts::RowStatus status = QueueTexts::rowStatus(file, job);
     switch (role) {
     case StatusRole:
-        return statusName(status.kind);
+        return QVariant::fromValue(status.kind);
     case StatusTextRole:
         return status.text;
     case ProgressKnownRole:

@@ -150,11 +150,11 @@ RowStatus rowStatus(const MediaFile &file, const ConversionJob *job)
         return status;
     switch (job->status.kind) {
     case Kind::pending:
-        status.kind = RowStatus::Kind::pending;
+        status.kind = ConversionStatus::Case::Pending;
         status.text = QStringLiteral("Waiting in queue…");
         break;
     case Kind::running: {
-        status.kind = RowStatus::Kind::running;
+        status.kind = ConversionStatus::Case::Running;
         const double duration = file.metadata ? file.metadata->duration : 0;
         status.progressKnown = std::isfinite(duration) && duration > 0;
         status.text = status.progressKnown
@@ -166,7 +166,7 @@ RowStatus rowStatus(const MediaFile &file, const ConversionJob *job)
         break;
     }
     case Kind::done:
-        status.kind = RowStatus::Kind::done;
+        status.kind = ConversionStatus::Case::Done;
         status.text =
             QStringLiteral("Saved: ") + shownOutsideText(QFileInfo(job->outputURL).fileName());
         if (job->outputFileSize && *job->outputFileSize >= 1) {
@@ -181,7 +181,7 @@ RowStatus rowStatus(const MediaFile &file, const ConversionJob *job)
         status.outlineOpacity = 0.32;
         break;
     case Kind::failed:
-        status.kind = RowStatus::Kind::failed;
+        status.kind = ConversionStatus::Case::Failed;
         status.text = QStringLiteral("Failed: ") + shownOutsideText(job->status.failureReason);
         status.outlineTone = QStringLiteral("danger");
         status.outlineOpacity = 0.38;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConversionStatus.h"
 #include "engine/ConversionJob.h"
 #include "model/ConversionOptions.h"
 #include "model/MediaFile.h"
@@ -33,8 +34,7 @@ struct HeaderText {
 
 // What a row shows below its chips, and how it is outlined.
 struct RowStatus {
-    enum class Kind { none, pending, running, done, failed };
-    Kind kind = Kind::none;
+    ConversionStatus::Case kind = ConversionStatus::Case::None;
     // "Waiting in queue…", the percentage, "Encoding…", "Saved: …" or "Failed: …".
     QString text;
     // Running with a known duration: the bar shows the progress, else it is indeterminate.

@@ -205,19 +205,19 @@ ApplicationWindow {
                 objectName: "modeAction0"
                 text: window.controller.modes[0].label
                 enabled: menuBar.commands.canSwitchMode
-                onTriggered: window.controller.switchMode(0)
+                onTriggered: window.controller.switchMode(ConversionMode.VideoToVideo)
             }
             Action {
                 objectName: "modeAction1"
                 text: window.controller.modes[1].label
                 enabled: menuBar.commands.canSwitchMode
-                onTriggered: window.controller.switchMode(1)
+                onTriggered: window.controller.switchMode(ConversionMode.VideoToAudio)
             }
             Action {
                 objectName: "modeAction2"
                 text: window.controller.modes[2].label
                 enabled: menuBar.commands.canSwitchMode
-                onTriggered: window.controller.switchMode(2)
+                onTriggered: window.controller.switchMode(ConversionMode.AudioToAudio)
             }
         }
         ShellMenu {
@@ -228,20 +228,20 @@ ApplicationWindow {
             Action {
                 objectName: "appearanceAction0"
                 text: menuBar.commands.appearanceTitles[0]
-                checked: window.controller.appearanceMode === 0
-                onTriggered: window.controller.appearanceMode = 0
+                checked: window.controller.appearanceMode === AppearanceMode.System
+                onTriggered: window.controller.appearanceMode = AppearanceMode.System
             }
             Action {
                 objectName: "appearanceAction1"
                 text: menuBar.commands.appearanceTitles[1]
-                checked: window.controller.appearanceMode === 1
-                onTriggered: window.controller.appearanceMode = 1
+                checked: window.controller.appearanceMode === AppearanceMode.Light
+                onTriggered: window.controller.appearanceMode = AppearanceMode.Light
             }
             Action {
                 objectName: "appearanceAction2"
                 text: menuBar.commands.appearanceTitles[2]
-                checked: window.controller.appearanceMode === 2
-                onTriggered: window.controller.appearanceMode = 2
+                checked: window.controller.appearanceMode === AppearanceMode.Dark
+                onTriggered: window.controller.appearanceMode = AppearanceMode.Dark
             }
         }
         ShellMenu {

@@ -84,16 +84,17 @@ bool AppController::showsResetToAuto() const
     return WindowTexts::showsResetToAuto(*m_services.preferences);
 }
 
-int AppController::mode() const
+qml::ConversionMode::Case AppController::mode() const
 {
-    return static_cast<int>(caseIndex(m_state.userSettings().settings().mode));
+    return qml::shown(m_state.userSettings().settings().mode);
 }
 
 QVariantList AppController::modes()
 {
     QVariantList modes;
     for (ConversionMode mode : allCases<ConversionMode>())
-        modes.append(QVariantMap{{QStringLiteral("label"), WindowTexts::modeLabel(mode)},
+        modes.append(QVariantMap{{QStringLiteral("mode"), QVariant::fromValue(qml::shown(mode))},
+                                 {QStringLiteral("label"), WindowTexts::modeLabel(mode)},
                                  {QStringLiteral("symbol"), WindowTexts::modeSymbol(mode)}});
     return modes;
 }
@@ -103,17 +104,17 @@ bool AppController::engineRunning() const
     return m_engineRunning;
 }
 
-int AppController::appearanceMode() const
+qml::AppearanceMode::Case AppController::appearanceMode() const
 {
-    return static_cast<int>(caseIndex(m_state.userSettings().appearanceMode()));
+    return qml::shown(m_state.userSettings().appearanceMode());
 }
 
-void AppController::setAppearanceMode(int mode)
+void AppController::setAppearanceMode(qml::AppearanceMode::Case mode)
 {
-    if (mode < 0 || mode >= static_cast<int>(caseCount<AppearanceMode>()) ||
-        mode == appearanceMode())
+    const std::optional<AppearanceMode> chosen = qml::fromShown<AppearanceMode>(mode);
+    if (!chosen || *chosen == m_state.userSettings().appearanceMode())
         return;
-    m_state.setAppearanceMode(static_cast<AppearanceMode>(mode));
+    m_state.setAppearanceMode(*chosen);
 }
 
 QVariantList AppController::appearanceModes()
@@ -121,7 +122,8 @@ QVariantList AppController::appearanceModes()
     QVariantList modes;
     for (AppearanceMode mode : allCases<AppearanceMode>())
         modes.append(
-            QVariantMap{{QStringLiteral("symbol"), WindowTexts::appearanceSymbol(mode)},
+            QVariantMap{{QStringLiteral("mode"), QVariant::fromValue(qml::shown(mode))},
+                        {QStringLiteral("symbol"), WindowTexts::appearanceSymbol(mode)},
                         {QStringLiteral("tooltip"), WindowTexts::appearanceTooltip(mode)}});
     return modes;
 }
@@ -220,11 +222,10 @@ QString AppController::donateTooltip() const
     return WindowTexts::donateTooltip(supportAddress());
 }
 
-void AppController::switchMode(int mode)
+void AppController::switchMode(qml::ConversionMode::Case mode)
 {
-    if (mode < 0 || mode >= static_cast<int>(caseCount<ConversionMode>()))
-        return;
-    m_state.switchMode(static_cast<ConversionMode>(mode));
+    if (const std::optional<ConversionMode> chosen = qml::fromShown<ConversionMode>(mode))
+        m_state.switchMode(*chosen);
 }
 
 void AppController::chooseCustomFFmpegBinary()

@@ -2,6 +2,7 @@
 
 #include "InspectorController.h"
 #include "MenuCommands.h"
+#include "ModelEnums.h"
 #include "PanelRequester.h"
 #include "QueueController.h"
 #include "WindowAppearance.h"
@@ -47,11 +48,11 @@ class AppController : public QObject {
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY installationChanged)
     Q_PROPERTY(QString ffmpegPathText READ ffmpegPathText NOTIFY installationChanged)
     Q_PROPERTY(bool showsResetToAuto READ showsResetToAuto NOTIFY customPathChanged)
-    Q_PROPERTY(int mode READ mode NOTIFY settingsChanged)
+    Q_PROPERTY(pelko::qml::ConversionMode::Case mode READ mode NOTIFY settingsChanged)
     Q_PROPERTY(QVariantList modes READ modes CONSTANT)
     Q_PROPERTY(bool engineRunning READ engineRunning NOTIFY engineRunningChanged)
-    Q_PROPERTY(
-        int appearanceMode READ appearanceMode WRITE setAppearanceMode NOTIFY appearanceModeChanged)
+    Q_PROPERTY(pelko::qml::AppearanceMode::Case appearanceMode READ appearanceMode WRITE
+                   setAppearanceMode NOTIFY appearanceModeChanged)
     Q_PROPERTY(QVariantList appearanceModes READ appearanceModes CONSTANT)
     Q_PROPERTY(int maxConcurrentJobs READ maxConcurrentJobs WRITE setMaxConcurrentJobs NOTIFY
                    settingsChanged)
@@ -94,11 +95,11 @@ public:
     [[nodiscard]] QString statusLine() const;
     [[nodiscard]] QString ffmpegPathText() const;
     [[nodiscard]] bool showsResetToAuto() const;
-    [[nodiscard]] int mode() const;
+    [[nodiscard]] qml::ConversionMode::Case mode() const;
     [[nodiscard]] static QVariantList modes();
     [[nodiscard]] bool engineRunning() const;
-    [[nodiscard]] int appearanceMode() const;
-    void setAppearanceMode(int mode);
+    [[nodiscard]] qml::AppearanceMode::Case appearanceMode() const;
+    void setAppearanceMode(qml::AppearanceMode::Case mode);
     [[nodiscard]] static QVariantList appearanceModes();
     [[nodiscard]] int maxConcurrentJobs() const;
     void setMaxConcurrentJobs(int jobs);
@@ -122,7 +123,7 @@ public:
     [[nodiscard]] WindowPlacement *placement() { return &m_placement; }
     [[nodiscard]] UpdateManager *updates() const { return m_services.updates; }
 
-    Q_INVOKABLE void switchMode(int mode);
+    Q_INVOKABLE void switchMode(pelko::qml::ConversionMode::Case mode);
     // Opens the panel on the next turn of the event loop, after a popover has closed.
     Q_INVOKABLE void chooseCustomFFmpegBinary();
     Q_INVOKABLE void resetToAuto();

@@ -10,8 +10,14 @@ Item {
 
     required property AppController controller
     property bool animated: false
-    // count re-evaluates this once the buttons exist.
-    readonly property Item selectedButton: buttons.count > 0 ? buttons.itemAt(controller.appearanceMode) : null
+    // The chosen look's button; count re-evaluates this once the buttons exist.
+    readonly property Item selectedButton: {
+        for (let i = 0; i < buttons.count; ++i) {
+            if (controller.appearanceModes[i].mode === controller.appearanceMode)
+                return buttons.itemAt(i)
+        }
+        return null
+    }
 
     implicitWidth: row.implicitWidth + 4
     implicitHeight: row.implicitHeight + 4
@@ -47,8 +53,7 @@ Item {
             delegate: T.AbstractButton {
                 id: button
                 required property var modelData
-                required property int index
-                readonly property bool selected: index === pill.controller.appearanceMode
+                readonly property bool selected: modelData.mode === pill.controller.appearanceMode
 
                 implicitWidth: 26
                 implicitHeight: 24
@@ -80,7 +85,7 @@ Item {
                 }
                 onClicked: {
                     pill.animated = true
-                    pill.controller.appearanceMode = index
+                    pill.controller.appearanceMode = button.modelData.mode
                 }
 
                 PelkoToolTip {

@@ -2,47 +2,52 @@ import QtQuick
 import Pelko
 
 // Picks the screen: probing while FFmpeg is looked up with none known yet, the working
-// layout once an installation is known, else the screen that asks for FFmpeg.
+// layout once an installation is known, else the screen that asks for FFmpeg. Only the
+// screen shown is made, anew at each change.
 Item {
     id: content
 
     required property AppController controller
     property bool showPerformancePopover: false
 
-    function showScreen() {
-        switch (controller.screen) {
-        case AppController.Probing:
-            loader.setSource("ProbingFFmpegView.qml")
-            break
-        case AppController.Working:
-            loader.setSource("WorkingLayout.qml", {
-                controller: content.controller,
-                showPerformancePopover: content.showPerformancePopover
-            })
-            break
-        default:
-            loader.setSource("MissingFFmpegView.qml", { controller: content.controller })
-        }
-    }
-
-    Component.onCompleted: showScreen()
+    // Loads from the window's completion on: the window's look is in place by then, so no
+    // screen starts in the other look and animates its colours over.
+    Component.onCompleted: loader.active = true
 
     Loader {
         id: loader
         anchors.fill: parent
+        active: false
+        sourceComponent: {
+            switch (content.controller.screen) {
+            case AppController.Probing:
+                return probingScreen
+            case AppController.Working:
+                return workingScreen
+            default:
+                return missingScreen
+            }
+        }
     }
 
-    Connections {
-        target: content.controller
-        function onScreenChanged() { content.showScreen() }
+    // Unbound, as Qt 6.4's Loader refuses bound components; qmllint cannot follow
+    // `content` into them.
+    Component {
+        id: probingScreen
+        ProbingFFmpegView {}
     }
-    Binding {
-        target: loader.item instanceof WorkingLayout ? loader.item : null
-        property: "showPerformancePopover"
-        value: content.showPerformancePopover
+    Component {
+        id: workingScreen
+        WorkingLayout {
+            controller: content.controller // qmllint disable unqualified
+            showPerformancePopover: content.showPerformancePopover // qmllint disable unqualified
+            onPerformancePopoverToggled: open => content.showPerformancePopover = open
+        }
     }
-    Connections {
-        target: loader.item instanceof WorkingLayout ? loader.item : null
-        function onPerformancePopoverToggled(open: bool) { content.showPerformancePopover = open }
+    Component {
+        id: missingScreen
+        MissingFFmpegView {
+            controller: content.controller // qmllint disable unqualified
+        }
     }
 }

@@ -72,8 +72,14 @@ Rectangle {
             id: switcher
 
             property bool animated: false
-            // count re-evaluates this once the buttons exist.
-            readonly property Item selectedButton: modeButtons.count > 0 ? modeButtons.itemAt(bar.controller.mode) : null
+            // The chosen mode's button; count re-evaluates this once the buttons exist.
+            readonly property Item selectedButton: {
+                for (let i = 0; i < modeButtons.count; ++i) {
+                    if (bar.controller.modes[i].mode === bar.controller.mode)
+                        return modeButtons.itemAt(i)
+                }
+                return null
+            }
 
             implicitWidth: modeRow.implicitWidth + 6
             implicitHeight: modeRow.implicitHeight + 6
@@ -123,7 +129,7 @@ Rectangle {
                         required property int index
                         label: modelData.label
                         symbol: modelData.symbol
-                        selected: index === bar.controller.mode
+                        selected: modelData.mode === bar.controller.mode
                         // The pill and the buttons share the row's origin (3 in).
                         highlightCoverage: width > 0
                             ? Math.max(0, Math.min(x + width, pill.x - 3 + pill.width)
@@ -132,7 +138,7 @@ Rectangle {
                         enabled: !bar.controller.engineRunning
                         onClicked: {
                             switcher.animated = true
-                            bar.controller.switchMode(index)
+                            bar.controller.switchMode(modelData.mode)
                         }
                     }
                 }
