@@ -32,12 +32,16 @@ PELKO_PACKAGES=(
 )
 
 pelko_install_packages() {
+    # One query for all: a package dpkg has never heard of prints no line.
+    local -A installed=()
+    local name status
+    while read -r name status; do
+        [ "$status" = 'install ok installed' ] && installed[$name]=1
+    done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PELKO_PACKAGES[@]}" 2>/dev/null || true)
     local missing=()
     local package
     for package in "${PELKO_PACKAGES[@]}"; do
-        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-            missing+=("$package")
-        fi
+        [ -n "${installed[$package]:-}" ] || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
