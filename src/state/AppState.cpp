@@ -120,14 +120,14 @@ QCoro::Task<> AppState::addFiles(QStringList urls, bool allowModeSwitch)
         Q_EMIT self->isScanningChanged();
 }
 
-qsizetype AppState::addFound(QList<MediaFile> files)
+void AppState::addFound(QList<MediaFile> files)
 {
     if (m_batch->engine().isRunning()) {
         setIntakeNotice(IntakeNotice::conversionRunning);
-        return 0;
+        return;
     }
     resetFinishedBatch();
-    return queueFound(std::move(files));
+    queueFound(std::move(files));
 }
 
 QCoro::Task<> AppState::intake(QStringList urls, bool allowModeSwitch,

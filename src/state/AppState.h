@@ -93,8 +93,8 @@ public:
     QCoro::Task<> addFiles(QStringList urls, bool allowModeSwitch = true);
     // Queues files that a scan of the caller's own found (the folders a watch keeps an eye
     // on), with the relative paths that scan gave them, as an intake queues what its scan
-    // finds: what the mode takes, then probed. Not during a batch. Returns how many it queued.
-    qsizetype addFound(QList<MediaFile> files);
+    // finds: what the mode takes, then probed. Not during a batch.
+    void addFound(QList<MediaFile> files);
     // An intake is waiting or scanning; Clear ends it.
     [[nodiscard]] bool isScanning() const { return !m_intakes.isEmpty(); }
     void switchMode(ConversionMode mode);
