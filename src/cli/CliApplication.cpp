@@ -35,6 +35,7 @@ const QString generalUsage = QStringLiteral(
     "  info        Locate ffmpeg and ffprobe and show the version and the encoders found.\n"
     "  probe       Show what the queue would learn about media files.\n"
     "  thumbnail   Write the still picture the queue would show for a video.\n"
+    "  watch       Convert what arrives in folders, once each file is complete.\n"
     "\n"
     "Run 'pelko-converter-cli COMMAND --help' for the options of a command.\n");
 
@@ -368,6 +369,8 @@ const QList<Command> &commands()
                         "Exits with 1 when there is none.\n\n") +
              ffmpegOptionHelp,
          runThumbnail},
+        {"watch", 1, std::numeric_limits<qsizetype>::max(), watchFlags(), watchValues(),
+         watchUsage(), runWatch},
     };
     return list;
 }

@@ -2,9 +2,12 @@
 
 #include "CliReporter.h"
 #include "CliSettings.h"
+#include "FolderWatch.h"
 #include "PlannedJob.h"
+#include "WatchState.h"
 #include "engine/OutputNaming.h"
 #include "model/FFmpegCommandLine.h"
+#include "model/MediaFileTypes.h"
 #include "model/OutsideText.h"
 #include "platform/PreferenceStore.h"
 #include "state/AppState.h"
@@ -16,7 +19,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPointer>
+#include <QTimer>
 
+#include <chrono>
+#include <cmath>
 #include <memory>
 
 namespace pelko {
@@ -99,9 +105,8 @@ public:
     [[nodiscard]] AppState &state() { return m_state; }
     [[nodiscard]] bool anyRejected() const { return m_anyRejected; }
 
-    // Absent once the queue holds what the paths give; otherwise the exit status. Skipped
-    // paths and the intake's notice go to `notices`.
-    QCoro::Task<std::optional<int>> prepare(Reporter &notices)
+    // Absent once the FFmpeg is found and the options applied; otherwise the exit status.
+    QCoro::Task<std::optional<int>> configure()
     {
         // Connected before the first step: an interrupt stops whichever step is under way
         // and is latched for those after it, so no job starts once it came.
@@ -122,7 +127,15 @@ public:
             m_environment.err << installHint() << '\n';
             co_return CliExit::noFFmpeg;
         }
-        if (const std::optional<int> status = applyOptions())
+        co_return applyOptions();
+    }
+
+    // Absent once the queue holds what the paths give; otherwise the exit status. Skipped
+    // paths and the intake's notice go to `notices`.
+    QCoro::Task<std::optional<int>> prepare(Reporter &notices)
+    {
+        QCoro::Task<std::optional<int>> configuring = configure();
+        if (const std::optional<int> status = co_await configuring)
             co_return status;
 
         // Named here because intake only counts what it cannot take.
@@ -213,6 +226,81 @@ private:
     bool m_anyRejected = false;
 };
 
+// Converts the queue as Convert does; resolves once the batch has ended, with false when
+// none could start (whose end would never come).
+QCoro::Task<bool> convertQueue(AppState &state)
+{
+    QObject context;
+    bool batchDone = false;
+    QObject::connect(&state.batch(), &BatchLauncher::batchFinished, &context,
+                     [&batchDone] { batchDone = true; });
+    if (!state.startConversion())
+        co_return false;
+    while (!batchDone) {
+        auto finished = qCoro(&state.batch(), &BatchLauncher::batchFinished);
+        co_await finished;
+    }
+    co_return true;
+}
+
+constexpr double maxSettleSeconds = 86400;
+
+// --settle S: how long a file stays unchanged before a watch converts it, 10 s unless given.
+std::optional<std::chrono::milliseconds> settleTime(const CliArguments &arguments, QString &error)
+{
+    const QString text = arguments.value(QStringLiteral("--settle")).value_or(QStringLiteral("10"));
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !(seconds > 0) || seconds > maxSettleSeconds) {
+        error = QStringLiteral("unknown --settle %1; accepted: seconds above 0, at most %2")
+                    .arg(text)
+                    .arg(maxSettleSeconds);
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(std::max<qint64>(1, std::llround(seconds * 1000)));
+}
+
+// Without --mode the mode follows the files, as it does for files dropped into an empty
+// queue: it stays while it takes some of them, else it becomes the first that does. The
+// files it does not take wait for the next round.
+QList<MediaFile> takenInMode(AppState &state, QList<MediaFile> files)
+{
+    const auto takesAny = [&files](ConversionMode mode) {
+        return std::any_of(files.cbegin(), files.cend(), [mode](const MediaFile &file) {
+            return MediaFileTypes::isAccepted(file.url, mode);
+        });
+    };
+    ConversionMode mode = state.userSettings().settings().mode;
+    if (!takesAny(mode)) {
+        const auto modes = allCases<ConversionMode>();
+        const auto taking = std::find_if(modes.begin(), modes.end(), takesAny);
+        if (taking != modes.end()) {
+            mode = *taking;
+            state.switchMode(mode);
+        }
+    }
+    files.removeIf(
+        [mode](const MediaFile &file) { return !MediaFileTypes::isAccepted(file.url, mode); });
+    return files;
+}
+
+// One batch of the files come to rest, through the queue as convert's; true once it ran.
+QCoro::Task<bool> convertRested(AppState &state, QList<FolderWatch::Found> rested, bool modeGiven,
+                                const CliEnvironment &environment)
+{
+    state.clearFiles();
+    QList<MediaFile> files;
+    for (const FolderWatch::Found &found : rested)
+        files.append(found.file);
+    state.addFound(modeGiven ? files : takenInMode(state, files));
+    QCoro::Task<> probing = state.queue().waitForProbing();
+    co_await probing;
+    if (environment.interrupted())
+        co_return false;
+    QCoro::Task<bool> converting = convertQueue(state);
+    co_return co_await converting;
+}
+
 const QString destinationHelp =
     QStringLiteral("  --output DIR           Put the outputs into DIR, mirroring dropped folders.\n"
                    "  --ffmpeg PATH          Try this ffmpeg first, for this run only.\n");
@@ -254,6 +342,44 @@ QString convertUsage()
 QStringList planValues()
 {
     return QStringList{QStringLiteral("--output"), QStringLiteral("--ffmpeg")} + settingValues();
+}
+
+QStringList watchFlags()
+{
+    return QStringList{QStringLiteral("--json"), QStringLiteral("--overwrite")} + settingFlags();
+}
+
+QStringList watchValues()
+{
+    return convertValues() + QStringList{QStringLiteral("--settle")};
+}
+
+QString watchUsage()
+{
+    return QStringLiteral(
+               "Usage: pelko-converter-cli watch [OPTIONS] DIR...\n"
+               "\n"
+               "Watch folders, their subfolders too, and convert every media file in them as\n"
+               "convert would, those there at the start as well as those that arrive, once each\n"
+               "is complete: unchanged for the settle time and no longer open for writing.\n"
+               "Hidden files and folders, the output folder and the watch's own outputs are never\n"
+               "taken. A file is converted once: what the watch converted, saw fail or made is\n"
+               "kept in a state file in $XDG_STATE_HOME/pelko-converter/ (by default\n"
+               "~/.local/state/pelko-converter/), and a file is taken again only once its size or\n"
+               "modification time has changed. Runs until stopped.\n"
+               "\n") +
+           settingsHelp() + jobsHelp() + destinationHelp +
+           QStringLiteral(
+               "  --overwrite            Replace existing files that are not sources.\n"
+               "  --settle S             Seconds a file stays unchanged before it is converted\n"
+               "                         (default 10; fractions too); the folders are also\n"
+               "                         searched again this often.\n"
+               "  --json                 Print JSON lines instead of text: one when the watch\n"
+               "                         starts, then one per file.\n"
+               "\n"
+               "Ctrl-C, SIGTERM and SIGHUP stop the conversions under way, remove their temporary\n"
+               "files and end the watch. Exit status: 1 another watch of the same folders runs,\n"
+               "2 usage error, 3 no FFmpeg, 130 stopped.\n");
 }
 
 QString planUsage()
@@ -379,17 +505,10 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
                    engine.currentFileName());
     });
 
-    bool batchDone = false;
-    QObject::connect(&state.batch(), &BatchLauncher::batchFinished, &state,
-                     [&batchDone] { batchDone = true; });
-    // Preparing leaves nothing that keeps a batch from starting; were it to, waiting for
-    // its end would never end.
-    if (!state.startConversion())
+    // Preparing leaves nothing that keeps a batch from starting.
+    QCoro::Task<bool> converting = convertQueue(state);
+    if (!co_await converting)
         co_return CliExit::failed;
-    while (!batchDone) {
-        auto finished = qCoro(&state.batch(), &BatchLauncher::batchFinished);
-        co_await finished;
-    }
     report.clearBar();
 
     BatchTotals totals;
@@ -400,6 +519,116 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
     co_return totals.failures.isEmpty() && totals.completed == totals.total && !setup.anyRejected()
         ? CliExit::ok
         : CliExit::failed;
+}
+
+QCoro::Task<int> runWatch(CliArguments arguments, CliEnvironment environment)
+{
+    QString error;
+    const std::optional<std::chrono::milliseconds> settle = settleTime(arguments, error);
+    QStringList folders;
+    for (const QString &operand : std::as_const(arguments.operands)) {
+        if (!QFileInfo(operand).isDir())
+            error = QStringLiteral("not a folder: ") + operand;
+        folders.append(QFileInfo(operand).canonicalFilePath());
+    }
+    if (!error.isEmpty()) {
+        environment.err << errorLine(error) << '\n';
+        co_return CliExit::usage;
+    }
+    folders.removeDuplicates();
+    BatchSetup setup(arguments, environment, /*probes=*/true);
+    QCoro::Task<std::optional<int>> configuring = setup.configure();
+    if (const std::optional<int> status = co_await configuring)
+        co_return *status;
+    AppState &state = setup.state();
+    const bool modeGiven = arguments.value(QStringLiteral("--mode")).has_value();
+
+    QString damage;
+    std::optional<WatchState> held = WatchState::open(folders, damage, error);
+    if (!held) {
+        environment.err << errorLine(error) << '\n';
+        co_return CliExit::failed;
+    }
+    WatchState &handled = *held;
+    if (!damage.isEmpty())
+        environment.err << errorLine(damage) << '\n';
+    FolderWatch watch(
+        {folders, outputFolder(arguments),
+         modeGiven ? std::optional(state.userSettings().settings().mode) : std::nullopt},
+        *settle);
+    QObject::connect(&watch, &FolderWatch::problem, &watch, [&environment](const QString &text) {
+        environment.err << errorLine(text) << '\n';
+        environment.err.flush();
+    });
+
+    Reporter report(environment.out, arguments.has(QStringLiteral("--json")), /*terminal=*/false);
+    const ConversionEngine &engine = state.batch().engine();
+    reportJobs(engine, report, &watch, /*progress=*/false);
+    // Each source as it was when it came to rest, until its job has ended.
+    QHash<QString, FileStamp> stamps;
+    bool saveFailing = false;
+    QObject::connect(&engine, &ConversionEngine::jobChanged, &watch, [&](qsizetype index) {
+        if (index < 0 || index >= engine.jobs().size())
+            return;
+        const ConversionJob &job = engine.jobs()[index];
+        using Kind = ConversionJob::Status::Kind;
+        const bool done = job.status.kind == Kind::done;
+        // A job that the stop cut short is the next start's.
+        if (!done && (job.status.kind != Kind::failed || environment.interrupted()))
+            return;
+        const auto stamp = stamps.constFind(job.file.url);
+        if (stamp == stamps.cend())
+            return;
+        handled.record(job.file.url, *stamp);
+        stamps.erase(stamp);
+        if (const std::optional<FileStamp> output =
+                done ? FileStamp::of(job.outputURL) : std::nullopt)
+            handled.record(job.outputURL, *output);
+        QString problem;
+        const bool saved = handled.save(problem);
+        if (!saved && !saveFailing)
+            environment.err << errorLine(problem) << '\n';
+        saveFailing = !saved;
+    });
+
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.setTimerType(Qt::PreciseTimer);
+    if (environment.interrupt)
+        QObject::connect(environment.interrupt, &CancelToken::stopped, &tick,
+                         [&tick] { tick.start(0); });
+    const ReadBudget::Stop stop =
+        environment.interrupt ? environment.interrupt->flag() : ReadBudget::Stop();
+    bool announced = false;
+    while (!environment.interrupted()) {
+        QCoro::Task<QList<FolderWatch::Found>> rescanning = watch.rescan(handled, stop);
+        const QList<FolderWatch::Found> rested = co_await rescanning;
+        // Once every folder is watched.
+        if (!announced) {
+            announced = true;
+            if (report.json())
+                report.event({{QStringLiteral("event"), QStringLiteral("watch")},
+                              {QStringLiteral("folders"), QJsonArray::fromStringList(folders)},
+                              {QStringLiteral("stateFile"), handled.path()}});
+            else
+                report.line(QStringLiteral("watching %1 (state in %2)")
+                                .arg(folders.join(QStringLiteral(", ")), handled.path()));
+        }
+        bool converted = false;
+        if (!rested.isEmpty() && !environment.interrupted()) {
+            stamps.clear();
+            for (const FolderWatch::Found &found : rested)
+                stamps.insert(found.file.url, found.stamp);
+            QCoro::Task<bool> converting = convertRested(state, rested, modeGiven, environment);
+            converted = co_await converting;
+        }
+        if (!converted && !environment.interrupted()) {
+            tick.start(*settle);
+            auto ticked = qCoro(&tick, &QTimer::timeout);
+            co_await ticked;
+        }
+    }
+    co_return CliExit::interrupted;
 }
 
 } // namespace pelko

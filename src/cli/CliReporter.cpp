@@ -119,16 +119,16 @@ void BatchTotals::add(const ConversionEngine &engine)
         failures.append({job.file.relativePath, job.file.url, job.status.failureReason});
 }
 
-void reportJobs(const ConversionEngine &engine, Reporter &report, QObject *context)
+void reportJobs(const ConversionEngine &engine, Reporter &report, QObject *context, bool progress)
 {
     const auto reported = std::make_shared<QSet<QUuid>>();
     QObject::connect(&engine, &ConversionEngine::jobChanged, context,
-                     [&engine, &report, reported](qsizetype index) {
+                     [&engine, &report, reported, progress](qsizetype index) {
                          if (index < 0 || index >= engine.jobs().size())
                              return;
                          const ConversionJob &job = engine.jobs()[index];
                          using Kind = ConversionJob::Status::Kind;
-                         if (job.status.kind == Kind::running && report.json()) {
+                         if (job.status.kind == Kind::running && report.json() && progress) {
                              report.event(
                                  {{QStringLiteral("event"), QStringLiteral("progress")},
                                   {QStringLiteral("input"), job.file.url},

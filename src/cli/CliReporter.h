@@ -58,8 +58,10 @@ struct BatchTotals {
 };
 
 // Reports each job of the engine as it runs and when it ends: its progress (as JSON
-// only), then done or failed, once. The connections end with `context`.
-void reportJobs(const ConversionEngine &engine, Reporter &report, QObject *context);
+// only, unless `progress` is false), then done or failed, once. The connections end with
+// `context`.
+void reportJobs(const ConversionEngine &engine, Reporter &report, QObject *context,
+                bool progress = true);
 
 // The closing summary: one JSON event, or the counts, sizes and saving followed by every
 // failure with its reason.

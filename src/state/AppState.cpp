@@ -120,6 +120,16 @@ QCoro::Task<> AppState::addFiles(QStringList urls, bool allowModeSwitch)
         Q_EMIT self->isScanningChanged();
 }
 
+void AppState::addFound(QList<MediaFile> files)
+{
+    if (m_batch->engine().isRunning()) {
+        setIntakeNotice(IntakeNotice::conversionRunning);
+        return;
+    }
+    resetFinishedBatch();
+    queueFound(std::move(files));
+}
+
 QCoro::Task<> AppState::intake(QStringList urls, bool allowModeSwitch,
                                std::shared_ptr<ChainedRun> run)
 {

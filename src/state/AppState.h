@@ -91,6 +91,10 @@ public:
     // queue; resolves when the intake has ended (the notice set). Intakes run one after
     // another, after the FFmpeg search under way.
     QCoro::Task<> addFiles(QStringList urls, bool allowModeSwitch = true);
+    // Queues files that a scan of the caller's own found (the folders a watch keeps an eye
+    // on), with the relative paths that scan gave them, as an intake queues what its scan
+    // finds: what the mode takes, then probed. Not during a batch.
+    void addFound(QList<MediaFile> files);
     // An intake is waiting or scanning; Clear ends it.
     [[nodiscard]] bool isScanning() const { return !m_intakes.isEmpty(); }
     void switchMode(ConversionMode mode);

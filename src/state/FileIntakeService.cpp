@@ -66,6 +66,12 @@ public:
 
     void countUnsupported() { ++m_unsupported; }
 
+    void enter(const QString &folder) const
+    {
+        if (m_sink.entered)
+            m_sink.entered(folder);
+    }
+
     void skipDestination(const QString &folder)
     {
         qCDebug(lcIntake).noquote() << "left out" << folder << "(the batch's destination)";
@@ -170,10 +176,12 @@ void scanFolder(Collector &collector, const QString &folder,
 
     QStringList pending = {folder};
     while (!pending.isEmpty() && !collector.stopped()) {
-        const QString parent = withSeparator(pending.takeLast());
+        const QString entered = pending.takeLast();
+        const QString parent = withSeparator(entered);
         DIR *dir = opendir(QFile::encodeName(parent).constData());
         if (!dir)
             continue;
+        collector.enter(entered);
         const int dirFd = dirfd(dir);
         while (const dirent *entry = readdir(dir)) {
             if (entry->d_name[0] == '.')

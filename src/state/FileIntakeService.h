@@ -37,6 +37,8 @@ struct ScanSink {
     // Called on the scanning thread; the result's acceptedFiles then stays empty.
     std::function<void(QList<MediaFile>)> accepted;
     ReadBudget::Stop stop;
+    // Called on the scanning thread with every folder the scan enters, dropped ones too.
+    std::function<void(const QString &)> entered;
 };
 
 // Expands dropped files and folders (recursively, hidden items left out) into media

@@ -51,11 +51,13 @@ int runRegisteredTests(int argc, char *argv[])
         qputenv("PELKO_CORPUS", QFile::encodeName(cache + QStringLiteral("/pelko-corpus")));
     }
     // Keeps every test, and every program it starts, away from the user's real
-    // preferences and caches.
+    // preferences, caches and state.
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     QTemporaryDir cacheHome;
     qputenv("XDG_CACHE_HOME", cacheHome.path().toLocal8Bit());
+    QTemporaryDir stateHome;
+    qputenv("XDG_STATE_HOME", stateHome.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
     return runTests(QCoreApplication::arguments());
