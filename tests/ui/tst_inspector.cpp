@@ -299,6 +299,9 @@ private Q_SLOTS:
         QCOMPARE(cards->property("contentY").toReal(), 0.0);
         QQuickItem *first = find("formatCard");
         QCOMPARE(first->mapToItem(cards, {0, 0}).y(), 16.0);
+        // The cards follow the mode at the end of the turn.
+        finishTurn();
+        QCOMPARE(find("videoOptionsCard")->isVisible(), to == 0);
         save(QStringLiteral("inspector-after-switch-%1-%2").arg(from).arg(to));
     }
 
@@ -523,12 +526,12 @@ private Q_SLOTS:
         QVERIFY(!f->state->userSettings().settings().keepMetadata);
         QVERIFY(!metadata->property("checked").toBool());
 
-        // The state's own changes show at once; the controls hold no copies.
+        // The state's own changes show by the end of the turn; the controls hold no copies.
         ConversionSettings settings = f->state->userSettings().settings();
         settings.keepMetadata = true;
         settings.videoQuality = VideoQualityTier::compact;
         f->state->setSettings(settings);
-        QVERIFY(metadata->property("checked").toBool());
+        QTRY_VERIFY(metadata->property("checked").toBool());
         QCOMPARE(pickerOf("videoQualityRow")->property("displayText").toString(), "Compact");
         QCOMPARE(find("videoQualityDescription")->property("text").toString(),
                  "Compact — smallest file size");
@@ -562,7 +565,7 @@ private Q_SLOTS:
         start();
         load(1000);
         f->controller->switchMode(2);
-        QVERIFY(!find("videoOptionsCard")->isVisible());
+        QTRY_VERIFY(!find("videoOptionsCard")->isVisible());
         QVERIFY(find("audioOptionsCard")->isVisible());
         QVERIFY(chooseFromMenu(find("audioFormatMenu"), QStringLiteral("FLAC")));
         QCOMPARE(f->state->userSettings().settings().audioCodec, AudioCodec::flac);
@@ -597,9 +600,11 @@ private Q_SLOTS:
                        QStringLiteral(" V....D libx265 HEVC"));
         f->locate();
         QCOMPARE(f->state->userSettings().settings().videoFormat, VideoFormat::mp4HEVC);
-        QCOMPARE(menu->property("displayText").toString(), "MP4 (HEVC / H.265)");
+        QTRY_COMPARE(menu->property("displayText").toString(), "MP4 (HEVC / H.265)");
         QStringList listed;
-        for (const QVariant &entry : inspector()->videoFormatMenu())
+        const QVariantList entries =
+            inspector()->video()->choices().value(QStringLiteral("videoFormat")).toList();
+        for (const QVariant &entry : entries)
             listed.append(entry.toMap().value(QStringLiteral("text")).toString());
         QCOMPARE(listed,
                  QStringList({"Standard", "MP4 (HEVC / H.265)", "MKV (HEVC / H.265)", "Pro & Web",
@@ -614,7 +619,7 @@ private Q_SLOTS:
         QVERIFY(!button->isEnabled());
         QCOMPARE(button->property("text").toString(), "Convert");
         addFiles({QStringLiteral("a.mov")});
-        QVERIFY(button->isEnabled());
+        QTRY_VERIFY(button->isEnabled());
         QCOMPARE(button->property("text").toString(), "Convert 1 Video");
         click(button);
         QTRY_VERIFY(f->panels.isPending());
@@ -674,7 +679,7 @@ private Q_SLOTS:
             QCOMPARE(streams.first().toObject().value(QStringLiteral("codec_name")).toString(),
                      "hevc");
         }
-        QVERIFY(find("inspectorScrollArea")->isEnabled());
+        QTRY_VERIFY(find("inspectorScrollArea")->isEnabled());
     }
 
     // While a batch runs only the footer answers; Cancel stops every process.
@@ -704,7 +709,7 @@ private Q_SLOTS:
         load(1000);
         addFiles({QStringLiteral("a.mov"), QStringLiteral("b.mp4")});
         QQuickItem *button = find("footerButton");
-        QCOMPARE(button->property("text").toString(), "Convert 2 Videos");
+        QTRY_COMPARE(button->property("text").toString(), "Convert 2 Videos");
         QImage image = save("inspector-queued-" + scheme);
         QVERIFY2(nearColor(colorAt(image, buttonFill()), themed(ThemeColor::accent), 3),
                  describe(colorAt(image, buttonFill()), themed(ThemeColor::accent)));
@@ -715,7 +720,7 @@ private Q_SLOTS:
         QCOMPARE(button->property("text").toString(), "Cancel Conversion");
         QVERIFY(button->isEnabled());
         QQuickItem *scroller = find("inspectorScrollArea");
-        QVERIFY(!scroller->isEnabled());
+        QTRY_VERIFY(!scroller->isEnabled());
         QCOMPARE(scroller->opacity(), 0.72);
         QVERIFY(!find("videoFormatMenu")->isEnabled());
         // A click on a dimmed menu opens nothing.
@@ -752,7 +757,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!f->state->batch().engine().isRunning());
         for (qint64 pid : test::loggedPids(pidLog))
             QTRY_VERIFY(!test::processRuns(pid));
-        QVERIFY(scroller->isEnabled());
+        QTRY_VERIFY(scroller->isEnabled());
         QCOMPARE(scroller->opacity(), 1.0);
         QCOMPARE(button->property("text").toString(), "Convert 2 Videos");
     }
