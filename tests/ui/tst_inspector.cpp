@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -502,6 +503,33 @@ private Q_SLOTS:
         QVERIFY(choices > 0);
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
         QTRY_VERIFY(!popup->property("visible").toBool());
+    }
+
+    // Arrow keys that come in one turn of the event loop, as a quick typist's or a tool's
+    // do, each step on from the choice the one before made.
+    void arrowKeysInOneTurnStepOn_data()
+    {
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("quality") << QStringLiteral("videoQualityRow") << QStringLiteral("Compact");
+        QTest::newRow("video format")
+            << QStringLiteral("videoFormatMenu") << QStringLiteral("MKV (H.264)");
+    }
+    void arrowKeysInOneTurnStepOn()
+    {
+        QFETCH(QString, picker);
+        QFETCH(QString, after);
+        start();
+        load(1000);
+        QQuickItem *menu = pickerNamed(qPrintable(picker));
+        menu->forceActiveFocus();
+        QVERIFY(menu->hasActiveFocus());
+        for (QEvent::Type type :
+             {QEvent::KeyPress, QEvent::KeyRelease, QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_Down, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_window.get(), &key);
+        }
+        QCOMPARE(menu->property("displayText").toString(), after);
     }
 
     void optionControlsWriteTheState()
