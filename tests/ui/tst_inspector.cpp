@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QExposeEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -530,6 +531,51 @@ private Q_SLOTS:
             QCoreApplication::sendEvent(m_window.get(), &key);
         }
         QCOMPARE(menu->property("displayText").toString(), after);
+    }
+
+    // A frame drawn before the loop delivers the turn's changes to the cards still shows
+    // them: the cards take them in first.
+    void framesShowTheTurnsChanges_data()
+    {
+        QTest::addColumn<bool>("exposure");
+        QTest::newRow("update request") << false;
+        QTest::newRow("exposure") << true;
+    }
+    void framesShowTheTurnsChanges()
+    {
+        QFETCH(bool, exposure);
+        start();
+        QQuickWindow *window = load(1000);
+        QQuickItem *quality = pickerOf("videoQualityRow");
+        ConversionSettings settings = f->state->userSettings().settings();
+        settings.videoQuality = VideoQualityTier::compact;
+        f->state->setSettings(settings);
+        QCOMPARE(quality->property("displayText").toString(), QStringLiteral("High"));
+        if (exposure) {
+            QExposeEvent expose(QRegion(0, 0, window->width(), window->height()));
+            QCoreApplication::sendEvent(window, &expose);
+        } else {
+            QEvent update(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(window, &update);
+        }
+        QCOMPARE(quality->property("displayText").toString(), QStringLiteral("Compact"));
+    }
+
+    // A window made after a change of this turn, before the loop delivered it to the cards,
+    // lays out its first frame with the change.
+    void windowMadeMidTurnShowsTheTurn()
+    {
+        start();
+        ConversionSettings settings = f->state->userSettings().settings();
+        settings.videoQuality = VideoQualityTier::compact;
+        f->state->setSettings(settings);
+        m_engine = std::make_unique<QQmlEngine>();
+        m_window.reset(
+            createMainWindow(*m_engine, f->controller.get(), {{QStringLiteral("height"), 1000}}));
+        QCOMPARE(pickerOf("videoQualityRow")->property("displayText").toString(),
+                 QStringLiteral("Compact"));
+        QCOMPARE(find("videoQualityDescription")->property("text").toString(),
+                 QStringLiteral("Compact — smallest file size"));
     }
 
     void optionControlsWriteTheState()

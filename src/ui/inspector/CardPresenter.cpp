@@ -13,12 +13,13 @@ void CardPresenter::scheduleRefresh()
     if (std::exchange(m_refreshQueued, true))
         return;
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_refreshQueued)
-                refreshNow();
-        },
-        Qt::QueuedConnection);
+        this, [this] { refreshPending(); }, Qt::QueuedConnection);
+}
+
+void CardPresenter::refreshPending()
+{
+    if (m_refreshQueued)
+        refreshNow();
 }
 
 void CardPresenter::refreshNow()

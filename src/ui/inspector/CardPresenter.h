@@ -11,10 +11,15 @@ class AppState;
 // however many changes that turn brought, and `changed` comes only when that differs from
 // what it showed: a change that concerns another card, or one undone within the turn, says
 // nothing. The card's own writes show at once (see refreshNow). The fresh look is a posted
-// call, which the loop delivers in its next pass.
+// call, which the loop delivers in its next pass, or sooner where a frame is to be drawn
+// (refreshPending).
 class CardPresenter : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
+
+public:
+    // Takes the card afresh now if a change waits for the end of the turn.
+    void refreshPending();
 
 Q_SIGNALS:
     void changed();

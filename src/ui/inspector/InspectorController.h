@@ -6,6 +6,7 @@
 #include "VideoCardPresenter.h"
 
 #include <QObject>
+#include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
 namespace pelko {
@@ -32,7 +33,17 @@ public:
     [[nodiscard]] DestinationPresenter *destination() { return &m_destination; }
     [[nodiscard]] FooterPresenter *footer() { return &m_footer; }
 
+    // The cards take in the turn's changes before each frame of `window`: the loop may draw
+    // one before it delivers their posted calls, such as the first frame after the FFmpeg
+    // search ended.
+    Q_INVOKABLE void paintedIn(QQuickWindow *window);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void refreshPending();
+
     VideoCardPresenter m_video;
     AudioCardPresenter m_audio;
     DestinationPresenter m_destination;

@@ -18,6 +18,7 @@ Rectangle {
     readonly property FooterPresenter footer: inspector.footer
 
     implicitWidth: 326
+    Component.onCompleted: inspector.paintedIn(Window.window)
     // Each mode has cards of its own: kept, the old position would cut one off at its top.
     onModeChanged: (scroller.contentItem as Flickable).contentY = 0
     color: AppTheme.sidebarBackground
