@@ -29,6 +29,8 @@ namespace pelko {
 
 namespace {
 
+constexpr const SettingChoice<ConversionMode> &modeField = settingField(&ConversionSettings::mode);
+
 // Why the installation cannot produce `chosen`, if it cannot.
 template <CatalogEnum E>
 std::optional<QString> unavailableChoice(E chosen, const QList<E> &available)
@@ -59,17 +61,18 @@ std::optional<QString> outputFolder(const CliArguments &arguments)
 // Without --mode the files decide, so a video mode stays possible.
 bool mayUseHardware(const CliArguments &arguments, const PreferenceStore &preferences)
 {
-    if (arguments.has(QStringLiteral("--no-hardware")))
+    constexpr const SettingSwitch &hardware =
+        settingField(&ConversionSettings::useHardwareAcceleration);
+    if (arguments.has(QLatin1String(hardware.offFlag)))
         return false;
-    if (!arguments.has(QStringLiteral("--hardware"))) {
+    if (!arguments.has(QLatin1String(hardware.onFlag))) {
         const std::optional<QVariant> stored =
             preferences.value(QLatin1String(UserSettings::hardwareKey));
         if (stored && !stored->toBool())
             return false;
     }
-    const std::optional<QString> mode = arguments.value(QStringLiteral("--mode"));
-    const std::optional<ConversionMode> named =
-        mode ? parseCase<ConversionMode>(*mode) : std::nullopt;
+    const std::optional<QString> mode = arguments.value(QLatin1String(modeField.option));
+    const std::optional<ConversionMode> named = mode ? modeField.valueNamed(*mode) : std::nullopt;
     return !named || *named == ConversionMode::videoToVideo;
 }
 
@@ -152,9 +155,9 @@ public:
             else
                 notices.line(QStringLiteral("skipped %1: %2").arg(operand, *reason));
         }
-        QCoro::Task<> intake =
-            m_state.addFiles(absolutePaths(m_arguments.operands),
-                             /*allowModeSwitch=*/!m_arguments.value(QStringLiteral("--mode")));
+        QCoro::Task<> intake = m_state.addFiles(
+            absolutePaths(m_arguments.operands),
+            /*allowModeSwitch=*/!m_arguments.value(QLatin1String(modeField.option)));
         co_await intake;
         if (m_state.intakeNotice())
             notices.notice(*m_state.intakeNotice());
@@ -410,12 +413,12 @@ const QString scanUsage = QStringLiteral(
 QCoro::Task<int> runScan(CliArguments arguments, CliEnvironment environment)
 {
     ConversionMode mode = ConversionMode::videoToVideo;
-    if (const std::optional<QString> text = arguments.value(QStringLiteral("--mode"))) {
-        const std::optional<ConversionMode> parsed = parseCase<ConversionMode>(*text);
+    if (const std::optional<QString> text = arguments.value(QLatin1String(modeField.option))) {
+        const std::optional<ConversionMode> parsed = modeField.valueNamed(*text);
         if (!parsed) {
             environment.err << errorLine(QStringLiteral("unknown --mode ") + *text +
                                          QStringLiteral("; accepted: ") +
-                                         allCaseNames<ConversionMode>().join(u' '))
+                                         modeField.valueNames().join(u' '))
                             << '\n';
             co_return CliExit::usage;
         }

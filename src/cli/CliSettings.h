@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CliArguments.h"
-#include "model/ConversionSettings.h"
+#include "model/SettingFields.h"
 
 #include <QJsonObject>
 
@@ -10,7 +10,8 @@
 namespace pelko {
 
 // The conversion choices that convert and plan take as options and that a job line
-// carries: the mode, formats, qualities, metadata and hardware switches.
+// carries, each as `SettingFields` names it: the mode, formats, qualities, metadata and
+// hardware switches.
 [[nodiscard]] QStringList settingFlags();
 [[nodiscard]] QStringList settingValues();
 // Their help lines, as the usage texts show them.
@@ -35,34 +36,12 @@ constexpr QLatin1String jobsOption("--jobs");
 [[nodiscard]] bool applyJobsOption(const CliArguments &arguments, ConversionSettings &settings,
                                    QString &error);
 
-// Case names always work; integer-coded options also take their number.
-template <CatalogEnum E> std::optional<E> parseCase(const QString &text)
-{
-    for (E value : allCases<E>()) {
-        if (text == caseName(value))
-            return value;
-    }
-    if constexpr (IntegerRawEnum<E>) {
-        bool ok = false;
-        const qint64 number = text.toLongLong(&ok);
-        if (ok)
-            return fromRawValue<E>(number);
-    }
-    return std::nullopt;
-}
-
 template <typename E> QStringList caseNames(const QList<E> &values)
 {
     QStringList names;
     for (E value : values)
         names.append(caseName(value));
     return names;
-}
-
-template <CatalogEnum E> QStringList allCaseNames()
-{
-    const auto cases = allCases<E>();
-    return caseNames(QList<E>(cases.begin(), cases.end()));
 }
 
 } // namespace pelko

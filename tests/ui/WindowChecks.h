@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QColor>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QImage>
@@ -36,6 +37,14 @@ inline QQuickWindow *createMainWindow(QQmlEngine &engine, AppController *control
     return window;
 }
 
+// Delivers what the window has gathered in this turn of the event loop into one change (the
+// sidebar's cards), as the loop's next pass would. Only posted events are delivered and no
+// timer fires, so no frame is drawn and no animation moves before a picture taken next.
+inline void finishTurn()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
 // Writes the picture to the build's screenshots folder for people to see.
 inline void saveScreenshot(const QImage &image, const QString &name)
 {
@@ -43,9 +52,10 @@ inline void saveScreenshot(const QImage &image, const QString &name)
     image.save(QStringLiteral(PELKO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
 }
 
-// The window's picture, also written to the screenshots folder.
+// The window's picture as it would paint it next, also written to the screenshots folder.
 inline QImage saveScreenshot(QQuickWindow *window, const QString &name)
 {
+    finishTurn();
     const QImage image = window->grabWindow();
     saveScreenshot(image, name);
     return image;

@@ -10,9 +10,11 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QExposeEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -299,6 +301,9 @@ private Q_SLOTS:
         QCOMPARE(cards->property("contentY").toReal(), 0.0);
         QQuickItem *first = find("formatCard");
         QCOMPARE(first->mapToItem(cards, {0, 0}).y(), 16.0);
+        // The cards follow the mode at the end of the turn.
+        finishTurn();
+        QCOMPARE(find("videoOptionsCard")->isVisible(), to == 0);
         save(QStringLiteral("inspector-after-switch-%1-%2").arg(from).arg(to));
     }
 
@@ -501,6 +506,78 @@ private Q_SLOTS:
         QTRY_VERIFY(!popup->property("visible").toBool());
     }
 
+    // Arrow keys that come in one turn of the event loop, as a quick typist's or a tool's
+    // do, each step on from the choice the one before made.
+    void arrowKeysInOneTurnStepOn_data()
+    {
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("quality") << QStringLiteral("videoQualityRow") << QStringLiteral("Compact");
+        QTest::newRow("video format")
+            << QStringLiteral("videoFormatMenu") << QStringLiteral("MKV (H.264)");
+    }
+    void arrowKeysInOneTurnStepOn()
+    {
+        QFETCH(QString, picker);
+        QFETCH(QString, after);
+        start();
+        load(1000);
+        QQuickItem *menu = pickerNamed(qPrintable(picker));
+        menu->forceActiveFocus();
+        QVERIFY(menu->hasActiveFocus());
+        for (QEvent::Type type :
+             {QEvent::KeyPress, QEvent::KeyRelease, QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_Down, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_window.get(), &key);
+        }
+        QCOMPARE(menu->property("displayText").toString(), after);
+    }
+
+    // A frame drawn before the loop delivers the turn's changes to the cards still shows
+    // them: the cards take them in first.
+    void framesShowTheTurnsChanges_data()
+    {
+        QTest::addColumn<bool>("exposure");
+        QTest::newRow("update request") << false;
+        QTest::newRow("exposure") << true;
+    }
+    void framesShowTheTurnsChanges()
+    {
+        QFETCH(bool, exposure);
+        start();
+        QQuickWindow *window = load(1000);
+        QQuickItem *quality = pickerOf("videoQualityRow");
+        ConversionSettings settings = f->state->userSettings().settings();
+        settings.videoQuality = VideoQualityTier::compact;
+        f->state->setSettings(settings);
+        QCOMPARE(quality->property("displayText").toString(), QStringLiteral("High"));
+        if (exposure) {
+            QExposeEvent expose(QRegion(0, 0, window->width(), window->height()));
+            QCoreApplication::sendEvent(window, &expose);
+        } else {
+            QEvent update(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(window, &update);
+        }
+        QCOMPARE(quality->property("displayText").toString(), QStringLiteral("Compact"));
+    }
+
+    // A window made after a change of this turn, before the loop delivered it to the cards,
+    // lays out its first frame with the change.
+    void windowMadeMidTurnShowsTheTurn()
+    {
+        start();
+        ConversionSettings settings = f->state->userSettings().settings();
+        settings.videoQuality = VideoQualityTier::compact;
+        f->state->setSettings(settings);
+        m_engine = std::make_unique<QQmlEngine>();
+        m_window.reset(
+            createMainWindow(*m_engine, f->controller.get(), {{QStringLiteral("height"), 1000}}));
+        QCOMPARE(pickerOf("videoQualityRow")->property("displayText").toString(),
+                 QStringLiteral("Compact"));
+        QCOMPARE(find("videoQualityDescription")->property("text").toString(),
+                 QStringLiteral("Compact — smallest file size"));
+    }
+
     void optionControlsWriteTheState()
     {
         start();
@@ -523,12 +600,12 @@ private Q_SLOTS:
         QVERIFY(!f->state->userSettings().settings().keepMetadata);
         QVERIFY(!metadata->property("checked").toBool());
 
-        // The state's own changes show at once; the controls hold no copies.
+        // The state's own changes show by the end of the turn; the controls hold no copies.
         ConversionSettings settings = f->state->userSettings().settings();
         settings.keepMetadata = true;
         settings.videoQuality = VideoQualityTier::compact;
         f->state->setSettings(settings);
-        QVERIFY(metadata->property("checked").toBool());
+        QTRY_VERIFY(metadata->property("checked").toBool());
         QCOMPARE(pickerOf("videoQualityRow")->property("displayText").toString(), "Compact");
         QCOMPARE(find("videoQualityDescription")->property("text").toString(),
                  "Compact — smallest file size");
@@ -562,7 +639,7 @@ private Q_SLOTS:
         start();
         load(1000);
         f->controller->switchMode(qml::ConversionMode::Case::AudioToAudio);
-        QVERIFY(!find("videoOptionsCard")->isVisible());
+        QTRY_VERIFY(!find("videoOptionsCard")->isVisible());
         QVERIFY(find("audioOptionsCard")->isVisible());
         QVERIFY(chooseFromMenu(find("audioFormatMenu"), QStringLiteral("FLAC")));
         QCOMPARE(f->state->userSettings().settings().audioCodec, AudioCodec::flac);
@@ -597,9 +674,11 @@ private Q_SLOTS:
                        QStringLiteral(" V....D libx265 HEVC"));
         f->locate();
         QCOMPARE(f->state->userSettings().settings().videoFormat, VideoFormat::mp4HEVC);
-        QCOMPARE(menu->property("displayText").toString(), "MP4 (HEVC / H.265)");
+        QTRY_COMPARE(menu->property("displayText").toString(), "MP4 (HEVC / H.265)");
         QStringList listed;
-        for (const QVariant &entry : inspector()->videoFormatMenu())
+        const QVariantList entries =
+            inspector()->video()->choices().value(QStringLiteral("videoFormat")).toList();
+        for (const QVariant &entry : entries)
             listed.append(entry.toMap().value(QStringLiteral("text")).toString());
         QCOMPARE(listed,
                  QStringList({"Standard", "MP4 (HEVC / H.265)", "MKV (HEVC / H.265)", "Pro & Web",
@@ -614,7 +693,7 @@ private Q_SLOTS:
         QVERIFY(!button->isEnabled());
         QCOMPARE(button->property("text").toString(), "Convert");
         addFiles({QStringLiteral("a.mov")});
-        QVERIFY(button->isEnabled());
+        QTRY_VERIFY(button->isEnabled());
         QCOMPARE(button->property("text").toString(), "Convert 1 Video");
         click(button);
         QTRY_VERIFY(f->panels.isPending());
@@ -674,7 +753,7 @@ private Q_SLOTS:
             QCOMPARE(streams.first().toObject().value(QStringLiteral("codec_name")).toString(),
                      "hevc");
         }
-        QVERIFY(find("inspectorScrollArea")->isEnabled());
+        QTRY_VERIFY(find("inspectorScrollArea")->isEnabled());
     }
 
     // While a batch runs only the footer answers; Cancel stops every process.
@@ -704,7 +783,7 @@ private Q_SLOTS:
         load(1000);
         addFiles({QStringLiteral("a.mov"), QStringLiteral("b.mp4")});
         QQuickItem *button = find("footerButton");
-        QCOMPARE(button->property("text").toString(), "Convert 2 Videos");
+        QTRY_COMPARE(button->property("text").toString(), "Convert 2 Videos");
         QImage image = save("inspector-queued-" + scheme);
         QVERIFY2(nearColor(colorAt(image, buttonFill()), themed(ThemeColor::accent), 3),
                  describe(colorAt(image, buttonFill()), themed(ThemeColor::accent)));
@@ -715,7 +794,7 @@ private Q_SLOTS:
         QCOMPARE(button->property("text").toString(), "Cancel Conversion");
         QVERIFY(button->isEnabled());
         QQuickItem *scroller = find("inspectorScrollArea");
-        QVERIFY(!scroller->isEnabled());
+        QTRY_VERIFY(!scroller->isEnabled());
         QCOMPARE(scroller->opacity(), 0.72);
         QVERIFY(!find("videoFormatMenu")->isEnabled());
         // A click on a dimmed menu opens nothing.
@@ -752,7 +831,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!f->state->batch().engine().isRunning());
         for (qint64 pid : test::loggedPids(pidLog))
             QTRY_VERIFY(!test::processRuns(pid));
-        QVERIFY(scroller->isEnabled());
+        QTRY_VERIFY(scroller->isEnabled());
         QCOMPARE(scroller->opacity(), 1.0);
         QCOMPARE(button->property("text").toString(), "Convert 2 Videos");
     }

@@ -12,11 +12,43 @@ Rectangle {
 
     required property InspectorController inspector
     required property int mode
+    readonly property VideoCardPresenter video: inspector.video
+    readonly property AudioCardPresenter audio: inspector.audio
+    readonly property DestinationPresenter destination: inspector.destination
+    readonly property FooterPresenter footer: inspector.footer
 
     implicitWidth: 326
+    Component.onCompleted: inspector.paintedIn(Window.window)
     // Each mode has cards of its own: kept, the old position would cut one off at its top.
     onModeChanged: (scroller.contentItem as Flickable).contentY = 0
     color: AppTheme.sidebarBackground
+
+    // A menu that chooses a setting of the card by its key.
+    component SettingMenu: MenuPicker {
+        required property SettingsCardPresenter card
+        required property string setting
+
+        model: card.choices[setting]
+        selectedIndex: card.chosen[setting]
+        onChosen: index => card.choose(setting, index)
+    }
+    // A row whose picker chooses a setting of the card by its key.
+    component SettingPickerRow: LabeledPickerRow {
+        required property SettingsCardPresenter card
+        required property string setting
+
+        model: card.choices[setting]
+        selectedIndex: card.chosen[setting]
+        onChosen: index => card.choose(setting, index)
+    }
+    // A switch that turns a setting of the card on and off by its key.
+    component SettingSwitchRow: SwitchRow {
+        required property SettingsCardPresenter card
+        required property string setting
+
+        checked: card.chosen[setting]
+        onToggled: on => card.turn(setting, on)
+    }
 
     component Note: Text {
         textFormat: Text.PlainText
@@ -38,8 +70,8 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentWidth: availableWidth
-            enabled: !sidebar.inspector.running
-            opacity: sidebar.inspector.running ? 0.72 : 1
+            enabled: !sidebar.footer.running
+            opacity: sidebar.footer.running ? 0.72 : 1
             // Shown whenever the cards are taller than the sidebar, so a cut-off card has a
             // hint; Fusion's "as needed" bar shows only while scrolling.
             ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn
@@ -67,48 +99,48 @@ Rectangle {
                             Layout.fillWidth: true
                             spacing: 8
 
-                            MenuPicker {
+                            SettingMenu {
                                 objectName: "videoFormatMenu"
                                 Layout.fillWidth: true
-                                visible: sidebar.inspector.videoMode
-                                model: sidebar.inspector.videoFormatMenu
-                                selectedIndex: sidebar.inspector.videoFormatMenuIndex
-                                onChosen: index => sidebar.inspector.videoFormatMenuIndex = index
+                                visible: sidebar.video.shown
+                                card: sidebar.video
+                                setting: "videoFormat"
                                 Accessible.name: "Video Format"
                             }
-                            MenuPicker {
+                            SettingMenu {
                                 objectName: "audioFormatMenu"
                                 Layout.fillWidth: true
-                                visible: !sidebar.inspector.videoMode
-                                model: sidebar.inspector.audioCodecMenu
-                                selectedIndex: sidebar.inspector.audioCodecMenuIndex
-                                onChosen: index => sidebar.inspector.audioCodecMenuIndex = index
+                                visible: sidebar.audio.shown
+                                card: sidebar.audio
+                                setting: "audioCodec"
                                 Accessible.name: "Audio Format"
                             }
                             Row {
                                 spacing: 6
                                 FormatBadge {
                                     objectName: "extensionBadge"
-                                    text: sidebar.inspector.formatBadge
-                                    tint: sidebar.inspector.videoMode ? AppTheme.accentViolet
-                                                                      : AppTheme.accent
+                                    text: sidebar.video.shown ? sidebar.video.formatBadge
+                                                              : sidebar.audio.formatBadge
+                                    tint: sidebar.video.shown ? AppTheme.accentViolet
+                                                              : AppTheme.accent
                                 }
                                 FormatBadge {
                                     objectName: "hardwareBadge"
-                                    visible: sidebar.inspector.showsHardwareBadge
-                                    text: sidebar.inspector.hardwareBadge
+                                    visible: sidebar.video.showsHardwareBadge
+                                    text: sidebar.video.hardwareBadge
                                     tint: AppTheme.success
                                 }
                                 FormatBadge {
                                     objectName: "sizeBadge"
-                                    visible: !sidebar.inspector.videoMode
-                                    text: sidebar.inspector.sizeBadge
+                                    visible: sidebar.audio.shown
+                                    text: sidebar.audio.sizeBadge
                                     tint: AppTheme.secondaryLabel
                                 }
                             }
                             Note {
                                 objectName: "formatDescription"
-                                text: sidebar.inspector.formatDescription
+                                text: sidebar.video.shown ? sidebar.video.formatDescription
+                                                          : sidebar.audio.formatDescription
                             }
                         }
                     }
@@ -116,7 +148,7 @@ Rectangle {
                     InspectorCard {
                         objectName: "videoOptionsCard"
                         Layout.fillWidth: true
-                        visible: sidebar.inspector.videoMode
+                        visible: sidebar.video.shown
                         title: "Video & Encoding"
                         icon: "film"
 
@@ -126,108 +158,101 @@ Rectangle {
 
                             Note {
                                 objectName: "videoNote"
-                                text: sidebar.inspector.videoNote
+                                text: sidebar.video.note
                             }
-                            LabeledPickerRow {
+                            SettingPickerRow {
                                 objectName: "profileRow"
                                 Layout.fillWidth: true
-                                visible: sidebar.inspector.showsProfile
+                                visible: sidebar.video.showsProfile
                                 title: "Profile"
-                                model: sidebar.inspector.proresProfileChoices
-                                selectedIndex: sidebar.inspector.proresProfile
-                                onChosen: index => sidebar.inspector.proresProfile = index
+                                card: sidebar.video
+                                setting: "proresProfile"
                             }
-                            LabeledPickerRow {
+                            SettingPickerRow {
                                 objectName: "videoQualityRow"
                                 Layout.fillWidth: true
-                                visible: sidebar.inspector.showsVideoQuality
+                                visible: sidebar.video.showsQuality
                                 title: "Quality"
-                                model: sidebar.inspector.videoQualityChoices
-                                selectedIndex: sidebar.inspector.videoQuality
-                                onChosen: index => sidebar.inspector.videoQuality = index
+                                card: sidebar.video
+                                setting: "videoQuality"
                             }
                             Note {
                                 objectName: "videoQualityDescription"
-                                visible: sidebar.inspector.showsVideoQuality
-                                text: sidebar.inspector.videoQualityDescription
+                                visible: sidebar.video.showsQuality
+                                text: sidebar.video.qualityDescription
                             }
                             Divider {
                                 Layout.fillWidth: true
-                                visible: sidebar.inspector.showsResolution
+                                visible: sidebar.video.showsResolution
                             }
-                            LabeledPickerRow {
+                            SettingPickerRow {
                                 objectName: "resolutionRow"
                                 Layout.fillWidth: true
-                                visible: sidebar.inspector.showsResolution
+                                visible: sidebar.video.showsResolution
                                 title: "Resolution"
-                                model: sidebar.inspector.videoResolutionChoices
-                                selectedIndex: sidebar.inspector.videoResolution
-                                onChosen: index => sidebar.inspector.videoResolution = index
+                                card: sidebar.video
+                                setting: "videoResolution"
                             }
-                            LabeledPickerRow {
+                            SettingPickerRow {
                                 objectName: "frameRateRow"
                                 Layout.fillWidth: true
-                                visible: sidebar.inspector.showsResolution
+                                visible: sidebar.video.showsResolution
                                 title: "Frame rate"
-                                model: sidebar.inspector.videoFrameRateChoices
-                                selectedIndex: sidebar.inspector.videoFrameRate
-                                onChosen: index => sidebar.inspector.videoFrameRate = index
+                                card: sidebar.video
+                                setting: "videoFrameRate"
                             }
                             Divider {
                                 Layout.fillWidth: true
                                 visible: tracksRow.visible || audioRow.visible
                             }
-                            LabeledPickerRow {
+                            SettingPickerRow {
                                 id: tracksRow
                                 objectName: "tracksRow"
                                 Layout.fillWidth: true
-                                visible: sidebar.inspector.showsTracks
+                                visible: sidebar.video.showsTracks
                                 title: "Tracks"
-                                model: sidebar.inspector.trackChoices
-                                selectedIndex: sidebar.inspector.tracks
-                                onChosen: index => sidebar.inspector.tracks = index
+                                card: sidebar.video
+                                setting: "tracks"
                             }
-                            LabeledPickerRow {
+                            SettingPickerRow {
                                 id: audioRow
                                 objectName: "audioHandlingRow"
                                 Layout.fillWidth: true
-                                visible: sidebar.inspector.audioRowTitle.length > 0
-                                title: sidebar.inspector.audioRowTitle
-                                model: sidebar.inspector.audioHandlingChoices
-                                selectedIndex: sidebar.inspector.videoAudioHandling
-                                onChosen: index => sidebar.inspector.videoAudioHandling = index
+                                visible: sidebar.video.audioRowTitle.length > 0
+                                title: sidebar.video.audioRowTitle
+                                card: sidebar.video
+                                setting: "videoAudioHandling"
                             }
-                            LabeledPickerRow {
+                            SettingPickerRow {
                                 objectName: "videoLoudnessRow"
                                 Layout.fillWidth: true
                                 visible: audioRow.visible
                                 title: "Loudness"
-                                model: sidebar.inspector.loudnessChoices
-                                selectedIndex: sidebar.inspector.loudness
-                                onChosen: index => sidebar.inspector.loudness = index
+                                card: sidebar.video
+                                setting: "loudness"
                             }
                             Divider {
                                 Layout.fillWidth: true
-                                visible: sidebar.inspector.showsHardwareSwitch
+                                visible: sidebar.video.showsHardwareSwitch
                             }
-                            SwitchRow {
+                            SettingSwitchRow {
                                 objectName: "hardwareSwitch"
                                 Layout.fillWidth: true
-                                visible: sidebar.inspector.showsHardwareSwitch
+                                visible: sidebar.video.showsHardwareSwitch
                                 title: "Hardware acceleration"
-                                subtitle: sidebar.inspector.hardwareSwitchSubtitle
-                                checked: sidebar.inspector.useHardwareAcceleration
-                                onToggled: on => sidebar.inspector.useHardwareAcceleration = on
+                                subtitle: sidebar.video.hardwareSwitchSubtitle
+                                card: sidebar.video
+                                setting: "useHardwareAcceleration"
                             }
                             Divider {
                                 Layout.fillWidth: true
                             }
-                            SwitchRow {
+                            SettingSwitchRow {
                                 objectName: "videoMetadataSwitch"
                                 Layout.fillWidth: true
-                                title: sidebar.inspector.metadataTitle
-                                checked: sidebar.inspector.keepMetadata
-                                onToggled: on => sidebar.inspector.keepMetadata = on
+                                title: sidebar.video.metadataTitle
+                                card: sidebar.video
+                                setting: "keepMetadata"
                             }
                         }
                     }
@@ -235,7 +260,7 @@ Rectangle {
                     InspectorCard {
                         objectName: "audioOptionsCard"
                         Layout.fillWidth: true
-                        visible: !sidebar.inspector.videoMode
+                        visible: sidebar.audio.shown
                         title: "Audio Settings"
                         icon: "waveform"
 
@@ -243,76 +268,71 @@ Rectangle {
                             Layout.fillWidth: true
                             spacing: 11
 
-                            LabeledPickerRow {
+                            SettingPickerRow {
                                 objectName: "audioQualityRow"
                                 Layout.fillWidth: true
-                                visible: sidebar.inspector.showsAudioQuality
+                                visible: sidebar.audio.showsQuality
                                 title: "Quality"
-                                model: sidebar.inspector.audioQualityChoices
-                                selectedIndex: sidebar.inspector.audioQuality
-                                onChosen: index => sidebar.inspector.audioQuality = index
+                                card: sidebar.audio
+                                setting: "audioQuality"
                             }
                             Note {
                                 objectName: "audioQualityDescription"
-                                visible: sidebar.inspector.showsAudioQuality
-                                text: sidebar.inspector.audioQualityDescription
+                                visible: sidebar.audio.showsQuality
+                                text: sidebar.audio.qualityDescription
                             }
-                            LabeledPickerRow {
+                            SettingPickerRow {
                                 objectName: "compressionRow"
                                 Layout.fillWidth: true
-                                visible: sidebar.inspector.showsCompression
+                                visible: sidebar.audio.showsCompression
                                 title: "Compression"
-                                model: sidebar.inspector.audioCompressionChoices
-                                selectedIndex: sidebar.inspector.audioCompression
-                                onChosen: index => sidebar.inspector.audioCompression = index
+                                card: sidebar.audio
+                                setting: "audioCompression"
                             }
                             Note {
                                 objectName: "audioNote"
-                                text: sidebar.inspector.audioNote
+                                text: sidebar.audio.note
                             }
                             Divider {
                                 Layout.fillWidth: true
                             }
-                            LabeledPickerRow {
+                            SettingPickerRow {
                                 objectName: "sampleRateRow"
                                 Layout.fillWidth: true
                                 title: "Sample rate"
-                                model: sidebar.inspector.audioSampleRateChoices
-                                selectedIndex: sidebar.inspector.audioSampleRate
-                                onChosen: index => sidebar.inspector.audioSampleRate = index
+                                card: sidebar.audio
+                                setting: "audioSampleRate"
                             }
                             Note {
                                 objectName: "resampleNote"
-                                visible: sidebar.inspector.showsResampleNote
-                                text: sidebar.inspector.resampleNote
+                                visible: sidebar.audio.showsResampleNote
+                                text: sidebar.audio.resampleNote
                                 color: AppTheme.warning
                             }
-                            LabeledPickerRow {
+                            SettingPickerRow {
                                 objectName: "channelsRow"
                                 Layout.fillWidth: true
                                 title: "Channels"
-                                model: sidebar.inspector.audioChannelChoices
-                                selectedIndex: sidebar.inspector.audioChannels
-                                onChosen: index => sidebar.inspector.audioChannels = index
+                                card: sidebar.audio
+                                setting: "audioChannels"
                             }
-                            LabeledPickerRow {
+                            SettingPickerRow {
                                 objectName: "audioLoudnessRow"
                                 Layout.fillWidth: true
                                 title: "Loudness"
-                                model: sidebar.inspector.loudnessChoices
-                                selectedIndex: sidebar.inspector.loudness
-                                onChosen: index => sidebar.inspector.loudness = index
+                                card: sidebar.audio
+                                setting: "loudness"
                             }
                             Divider {
                                 Layout.fillWidth: true
                             }
-                            SwitchRow {
+                            SettingSwitchRow {
                                 objectName: "audioMetadataSwitch"
                                 Layout.fillWidth: true
-                                title: sidebar.inspector.metadataTitle
-                                subtitle: sidebar.inspector.coverArtNote
-                                checked: sidebar.inspector.keepMetadata
-                                onToggled: on => sidebar.inspector.keepMetadata = on
+                                title: sidebar.audio.metadataTitle
+                                subtitle: sidebar.audio.coverArtNote
+                                card: sidebar.audio
+                                setting: "keepMetadata"
                             }
                         }
                     }
@@ -331,19 +351,19 @@ Rectangle {
                             MenuPicker {
                                 objectName: "destinationMenu"
                                 Layout.fillWidth: true
-                                model: sidebar.inspector.destinationChoices
-                                selectedIndex: sidebar.inspector.destinationMode
-                                onChosen: index => sidebar.inspector.destinationMode = index
+                                model: sidebar.destination.choices
+                                selectedIndex: sidebar.destination.chosen
+                                onChosen: index => sidebar.destination.choose(index)
                                 Accessible.name: "Save Location"
                             }
                             Note {
                                 objectName: "destinationNote"
-                                text: sidebar.inspector.destinationNote
+                                text: sidebar.destination.note
                             }
                             Rectangle {
                                 objectName: "folderRow"
                                 Layout.fillWidth: true
-                                visible: sidebar.inspector.showsFolderRow
+                                visible: sidebar.destination.showsFolderRow
                                 implicitHeight: folderLine.implicitHeight + 16
                                 radius: 8
                                 color: AppTheme.elevatedSurface
@@ -364,29 +384,29 @@ Rectangle {
                                         textFormat: Text.PlainText
                                         objectName: "folderName"
                                         Layout.fillWidth: true
-                                        text: sidebar.inspector.folderName
+                                        text: sidebar.destination.folderName
                                         elide: Text.ElideMiddle
                                         maximumLineCount: 1
                                         font.pixelSize: 10
                                         font.weight: Font.Medium
                                         color: AppTheme.primaryLabel
                                         Accessible.name: text
-                                        Accessible.description: sidebar.inspector.folderPath
+                                        Accessible.description: sidebar.destination.folderPath
 
                                         HoverHandler {
                                             id: folderHover
                                         }
                                         PelkoToolTip {
                                             shown: folderHover.hovered
-                                                   && sidebar.inspector.folderPath.length > 0
-                                            text: sidebar.inspector.folderToolTip
+                                                   && sidebar.destination.folderPath.length > 0
+                                            text: sidebar.destination.folderToolTip
                                         }
                                     }
                                     PelkoButton {
                                         objectName: "changeFolderButton"
                                         small: true
                                         text: "Change…"
-                                        onClicked: sidebar.inspector.chooseCustomOutputFolder()
+                                        onClicked: sidebar.destination.chooseCustomOutputFolder()
                                     }
                                 }
                             }
@@ -419,7 +439,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     objectName: "summaryText"
                     Layout.fillWidth: true
-                    text: sidebar.inspector.summaryText
+                    text: sidebar.footer.summaryText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 10
@@ -434,16 +454,15 @@ Rectangle {
                 objectName: "footerButton"
                 Layout.fillWidth: true
                 prominent: true
-                tint: sidebar.inspector.footerCancels ? AppTheme.danger : AppTheme.accent
-                text: sidebar.inspector.footerTitle
-                symbol: sidebar.inspector.footerSymbol
-                enabled: sidebar.inspector.footerEnabled
+                tint: sidebar.footer.cancels ? AppTheme.danger : AppTheme.accent
+                text: sidebar.footer.title
+                symbol: sidebar.footer.symbol
+                enabled: sidebar.footer.enabled
                 topPadding: 9
                 bottomPadding: 9
                 font.pixelSize: 14 // 13.5 rounded: pixel sizes are whole
                 font.weight: Font.DemiBold
-                onClicked: sidebar.inspector.footerCancels ? sidebar.inspector.cancelConversion()
-                                                           : sidebar.inspector.startConversion()
+                onClicked: sidebar.footer.act()
 
                 // The label centred across the full width.
                 contentItem: Item {

@@ -322,6 +322,11 @@ QString videoNote(VideoLeadBlock lead)
     return {};
 }
 
+QString videoMetadataTitle()
+{
+    return QStringLiteral("Keep file metadata");
+}
+
 AudioOptionBlocks audioOptionBlocks(const ConversionSettings &settings)
 {
     using enum AudioCodec;

@@ -95,6 +95,8 @@ videoOptionBlocks(VideoFormat format, const std::optional<FFmpegInstallation> &i
 [[nodiscard]] QString audioRowTitle(VideoAudioRow row);
 // The remux or GIF note; empty for the other leads.
 [[nodiscard]] QString videoNote(VideoLeadBlock lead);
+// The title of the video card's metadata switch.
+[[nodiscard]] QString videoMetadataTitle();
 
 // The audio card's first block: a quality row, a compression row followed by the
 // lossless note, the lossless note alone, or the PCM note.

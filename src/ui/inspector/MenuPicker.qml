@@ -35,6 +35,9 @@ ComboBox {
     }
 
     currentIndex: selectedIndex
+    // A new list puts the box on its first entry, even where the owner's choice keeps its
+    // place in it: the owner's choice is taken again.
+    onModelChanged: currentIndex = Qt.binding(() => picker.selectedIndex)
     textRole: sectioned ? "text" : ""
     font.pixelSize: 12
     // The tool tip of a cut choice needs the pointer, whatever the desktop says of hover.
