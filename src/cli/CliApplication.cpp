@@ -2,6 +2,7 @@
 
 #include "CliArguments.h"
 #include "CliConvert.h"
+#include "CliPresets.h"
 #include "CliSettings.h"
 #include "CliSpread.h"
 #include "model/MediaFileTypes.h"
@@ -33,6 +34,7 @@ const QString generalUsage = QStringLiteral(
     "  info        Locate ffmpeg and ffprobe and show the version and the encoders found.\n"
     "  probe       Show what the queue would learn about media files.\n"
     "  thumbnail   Write the still picture the queue would show for a video.\n"
+    "  presets     List, save, delete, export and import named settings.\n"
     "\n"
     "Run 'pelko-converter-cli COMMAND --help' for the options of a command.\n");
 
@@ -366,6 +368,7 @@ const QList<Command> &commands()
                         "Exits with 1 when there is none.\n\n") +
              ffmpegOptionHelp,
          runThumbnail},
+        {"presets", 1, 3, presetsFlags(), presetsValues(), presetsUsage(), runPresets},
     };
     return list;
 }
@@ -473,6 +476,10 @@ QCoro::Task<int> runCli(QStringList arguments, CliEnvironment environment)
         parsed.reset();
     if (!parsed) {
         environment.err << errorLine(error) << "\n\n" << command->usage;
+        co_return CliExit::usage;
+    }
+    if (!applyPresetOption(*parsed, error)) {
+        environment.err << errorLine(error) << '\n';
         co_return CliExit::usage;
     }
     QCoro::Task<int> running = command->run(*parsed, environment);
