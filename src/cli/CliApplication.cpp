@@ -2,6 +2,7 @@
 
 #include "CliArguments.h"
 #include "CliConvert.h"
+#include "CliPresets.h"
 #include "CliSettings.h"
 #include "CliSpread.h"
 #include "model/Labels.h"
@@ -36,6 +37,7 @@ const QString generalUsage = QStringLiteral(
     "  probe       Show what the queue would learn about media files.\n"
     "  thumbnail   Write the still picture the queue would show for a video.\n"
     "  watch       Convert what arrives in folders, once each file is complete.\n"
+    "  presets     List, save, delete, export and import named settings.\n"
     "\n"
     "Run 'pelko-converter-cli COMMAND --help' for the options of a command.\n");
 
@@ -371,6 +373,7 @@ const QList<Command> &commands()
          runThumbnail},
         {"watch", 1, std::numeric_limits<qsizetype>::max(), watchFlags(), watchValues(),
          watchUsage(), runWatch},
+        {"presets", 1, 3, presetsFlags(), presetsValues(), presetsUsage(), runPresets},
     };
     return list;
 }
@@ -478,6 +481,10 @@ QCoro::Task<int> runCli(QStringList arguments, CliEnvironment environment)
         parsed.reset();
     if (!parsed) {
         environment.err << errorLine(error) << "\n\n" << command->usage;
+        co_return CliExit::usage;
+    }
+    if (!applyPresetOption(*parsed, error)) {
+        environment.err << errorLine(error) << '\n';
         co_return CliExit::usage;
     }
     QCoro::Task<int> running = command->run(*parsed, environment);

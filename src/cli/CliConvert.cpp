@@ -1,5 +1,6 @@
 #include "CliConvert.h"
 
+#include "CliPresets.h"
 #include "CliReporter.h"
 #include "CliSettings.h"
 #include "FolderWatch.h"
@@ -319,7 +320,8 @@ QStringList convertFlags()
 
 QStringList convertValues()
 {
-    return QStringList{QStringLiteral("--output"), QStringLiteral("--ffmpeg"), jobsOption} +
+    return QStringList{QStringLiteral("--output"), QStringLiteral("--ffmpeg"), jobsOption,
+                       presetOption} +
            settingValues();
 }
 
@@ -331,7 +333,7 @@ QString convertUsage()
                "Convert files and folders as the window would: folders are searched recursively,\n"
                "outputs go beside their sources (or into --output) and never replace a source.\n"
                "\n") +
-           settingsHelp() + jobsHelp() + destinationHelp +
+           presetHelp() + settingsHelp() + jobsHelp() + destinationHelp +
            QStringLiteral(
                "  --overwrite            Replace existing files that are not sources.\n"
                "  --dry-run              Show each job's output and ffmpeg command; write "
@@ -344,7 +346,8 @@ QString convertUsage()
 
 QStringList planValues()
 {
-    return QStringList{QStringLiteral("--output"), QStringLiteral("--ffmpeg")} + settingValues();
+    return QStringList{QStringLiteral("--output"), QStringLiteral("--ffmpeg"), presetOption} +
+           settingValues();
 }
 
 QStringList watchFlags()
@@ -396,7 +399,7 @@ QString planUsage()
                "paths. An output never replaces an existing file: one that appears at a planned\n"
                "name by the time the job ends makes it take the next free name.\n"
                "\n") +
-           settingsHelp() + destinationHelp +
+           presetHelp() + settingsHelp() + destinationHelp +
            QStringLiteral(
                "\n"
                "Skipped paths and notices go to standard error.\n"

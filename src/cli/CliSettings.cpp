@@ -4,11 +4,6 @@ namespace pelko {
 
 namespace {
 
-QString unknownValue(const QString &name, const QString &text, const QStringList &accepted)
-{
-    return QStringLiteral("unknown %1 %2; accepted: %3").arg(name, text, accepted.join(u' '));
-}
-
 // One entry of the help: its heading, then its words from the 26th column on, in lines of at
 // most 86 characters; a heading too long for that column has them on the lines below.
 QString helpEntry(const QString &heading, const QString &words)
@@ -121,68 +116,13 @@ bool applySettingOptions(const CliArguments &arguments, ConversionSettings &sett
                 return true;
             const auto value = field.valueNamed(*text);
             if (!value) {
-                error = unknownValue(option, *text, field.valueNames());
+                error = unknownSettingValue(option, *text, field.valueNames());
                 return false;
             }
             settings.*field.field = *value;
         }
         return true;
     });
-}
-
-QJsonObject settingsJson(const ConversionSettings &settings)
-{
-    QJsonObject object;
-    forEachSettingField([&](const auto &field) {
-        if constexpr (isSettingSwitch<decltype(field)>)
-            object.insert(QLatin1String(field.key), settings.*field.field);
-        else
-            object.insert(QLatin1String(field.key), field.nameOf(settings.*field.field));
-    });
-    return object;
-}
-
-std::optional<ConversionSettings> settingsFromJson(const QJsonObject &object, QString &error)
-{
-    ConversionSettings settings;
-    QStringList known;
-    const bool read = allSettingFields([&](const auto &field) {
-        const QString key = QLatin1String(field.key);
-        known.append(key);
-        const QJsonValue value = object.value(key);
-        if constexpr (isSettingSwitch<decltype(field)>) {
-            if (!value.isBool()) {
-                error = QStringLiteral("the setting %1 is missing or not true or false").arg(key);
-                return false;
-            }
-            settings.*field.field = value.toBool();
-        } else {
-            if (value.isUndefined() && field.addedLater) {
-                settings.*field.field = field.defaultValue;
-                return true;
-            }
-            if (!value.isString()) {
-                error = QStringLiteral("the setting %1 is missing or not text").arg(key);
-                return false;
-            }
-            const auto named = field.valueNamed(value.toString());
-            if (!named) {
-                error = unknownValue(key, value.toString(), field.valueNames());
-                return false;
-            }
-            settings.*field.field = *named;
-        }
-        return true;
-    });
-    if (!read)
-        return std::nullopt;
-    for (const QString &key : object.keys()) {
-        if (!known.contains(key)) {
-            error = QStringLiteral("unknown setting %1").arg(key);
-            return std::nullopt;
-        }
-    }
-    return settings;
 }
 
 bool applyJobsOption(const CliArguments &arguments, ConversionSettings &settings, QString &error)
@@ -193,8 +133,9 @@ bool applyJobsOption(const CliArguments &arguments, ConversionSettings &settings
     bool ok = false;
     const qint64 jobs = text->toLongLong(&ok);
     if (!ok || jobs < 0) {
-        error = unknownValue(jobsOption, *text,
-                             {QStringLiteral("0 (automatic)"), QStringLiteral("a positive count")});
+        error = unknownSettingValue(
+            jobsOption, *text,
+            {QStringLiteral("0 (automatic)"), QStringLiteral("a positive count")});
         return false;
     }
     settings.maxConcurrentJobs = jobs;

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "CliArguments.h"
-#include "model/SettingFields.h"
-
-#include <QJsonObject>
+#include "model/SettingsJson.h"
 
 #include <optional>
 
@@ -20,14 +18,6 @@ namespace pelko {
 // Sets what the options name; false on a usage error, with the reason in `error`.
 [[nodiscard]] bool applySettingOptions(const CliArguments &arguments, ConversionSettings &settings,
                                        QString &error);
-
-// Every choice above by its field name, with its case name or switch: enough for another
-// machine to rebuild the same settings whatever its own preferences.
-[[nodiscard]] QJsonObject settingsJson(const ConversionSettings &settings);
-// The reverse, with every choice present and nothing else; absent with the reason in
-// `error` otherwise.
-[[nodiscard]] std::optional<ConversionSettings> settingsFromJson(const QJsonObject &object,
-                                                                 QString &error);
 
 // --jobs N: how many files a machine converts at once, 0 for automatic.
 constexpr QLatin1String jobsOption("--jobs");

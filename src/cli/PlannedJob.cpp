@@ -61,8 +61,8 @@ std::optional<PlannedJob> PlannedJob::fromJsonLine(const QByteArray &line, QStri
         error = QStringLiteral("settings is missing or not an object");
         return std::nullopt;
     }
-    const std::optional<ConversionSettings> settings =
-        settingsFromJson(object.value(settingsKey).toObject(), error);
+    const std::optional<ConversionSettings> settings = settingsFromJson(
+        object.value(settingsKey).toObject(), MissingSettings::refusedUnlessAddedLater, error);
     if (!settings)
         return std::nullopt;
     const QString extension = settings->targetFileExtension();

@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 #include "cli/CliApplication.h"
 #include "platform/desktop/PictureImage.h"
+#include "model/SettingsJson.h"
 #include "state/UserSettings.h"
 
 #include <QDir>
@@ -71,6 +72,155 @@ private Q_SLOTS:
     {
         m_preferences.values.clear();
         m_framework = std::make_shared<FakeMediaFramework>();
+    }
+
+    // The presets file of the test's own config folder, emptied first.
+    QString freshPresetsFile()
+    {
+        const QString config = m_dir.filePath(QStringLiteral("config"));
+        QDir(config).removeRecursively();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        return config + QStringLiteral("/pelko-converter/presets.json");
+    }
+
+    CliRun presets(const QStringList &arguments)
+    {
+        return run(QStringList{QStringLiteral("presets")} + arguments, isolatedPaths());
+    }
+
+    void presetsSaveListDeleteExportImport()
+    {
+        const QString file = freshPresetsFile();
+        QCOMPARE(presets({"save", "Web", "--video-format", "webmVP9", "--no-metadata"}).status, 0);
+        QCOMPARE(
+            presets({"save", "Podcast", "--mode", "videoToAudio", "--audio-codec", "flac"}).status,
+            0);
+        const CliRun listed = presets({"list"});
+        QCOMPARE(listed.status, 0);
+        QCOMPARE(listed.out, QStringLiteral("Web\tvideoToVideo: webmVP9 high\n"
+                                            "Podcast\tvideoToAudio: flac best\n"));
+        const CliRun json = presets({"list", "--json"});
+        const QList<QByteArray> lines = json.out.toUtf8().trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        const QJsonObject web = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(web.value("name").toString(), "Web");
+        QCOMPARE(web.value("settings").toObject().value("videoFormat").toString(), "webmVP9");
+        QCOMPARE(web.value("settings").toObject().value("keepMetadata").toBool(true), false);
+
+        const QString exported = m_dir.filePath(QStringLiteral("web-preset.json"));
+        QFile::remove(exported);
+        QCOMPARE(presets({"export", "Web", exported}).status, 0);
+        const CliRun again = presets({"export", "Web", exported});
+        QCOMPARE(again.status, 2);
+        QVERIFY2(again.err.startsWith("pelko-converter-cli: cannot write "), qPrintable(again.err));
+        QCOMPARE(presets({"delete", "Web"}).status, 0);
+        QCOMPARE(presets({"list"}).out, QStringLiteral("Podcast\tvideoToAudio: flac best\n"));
+        const CliRun imported = presets({"import", exported});
+        QCOMPARE(imported.status, 0);
+        QCOMPARE(presets({"list", "--json"}).out,
+                 json.out.split(u'\n')[1] + u'\n' + json.out.split(u'\n')[0] + u'\n');
+        QVERIFY(QFileInfo::exists(file));
+    }
+
+    void presetsErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("delete unknown") << QStringList{"presets", "delete", "Nope"}
+                                        << "pelko-converter-cli: no preset named “Nope”\n";
+        QTest::newRow("export unknown") << QStringList{"presets", "export", "Nope", "out.json"}
+                                        << "pelko-converter-cli: no preset named “Nope”\n";
+        QTest::newRow("plan unknown") << QStringList{"plan", "--preset", "Nope", "a.mp4"}
+                                      << "pelko-converter-cli: no preset named “Nope”\n";
+        QTest::newRow("name with escape")
+            << QStringList{"presets", "save", "A\x1b[2J"}
+            << "pelko-converter-cli: a preset's name cannot hold control characters\n";
+        QTest::newRow("unknown action") << QStringList{"presets", "rename", "A"}
+                                        << "pelko-converter-cli: unknown presets action: rename\n";
+        QTest::newRow("unknown value")
+            << QStringList{"presets", "save", "A", "--video-format", "mp4H266"}
+            << "pelko-converter-cli: unknown --video-format mp4H266; accepted: ";
+    }
+
+    void presetsErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        freshPresetsFile();
+        QCOMPARE(presets({"save", "Kept"}).status, 0);
+        const CliRun result = run(arguments, isolatedPaths());
+        QCOMPARE(result.status, 2);
+        QVERIFY2(result.err.startsWith(error), qPrintable(result.err));
+        QCOMPARE(result.err.count(u'\n'), 1);
+        QCOMPARE(presets({"list"}).out, QStringLiteral("Kept\tvideoToVideo: mp4H264 high\n"));
+    }
+
+    // A damaged file is refused by every command that reads it, and left as it was.
+    void refusedPresetsFileStopsEveryCommand_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("list") << QStringList{"presets", "list"};
+        QTest::newRow("save") << QStringList{"presets", "save", "New"};
+        QTest::newRow("import") << QStringList{"presets", "import", "presets-file"};
+        QTest::newRow("plan") << QStringList{"plan", "--preset", "Web", "a.mp4"};
+    }
+
+    void refusedPresetsFileStopsEveryCommand()
+    {
+        QFETCH(QStringList, arguments);
+        const QString file = freshPresetsFile();
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        const QByteArray newer = "{\"version\": 2, \"presets\": [{\"name\": \"Web\"}]}";
+        QFile damaged(file);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(newer);
+        damaged.close();
+        arguments.replaceInStrings(QStringLiteral("presets-file"), file);
+        const CliRun result = run(arguments, isolatedPaths());
+        QCOMPARE(result.status, 2);
+        QCOMPARE(result.err, QStringLiteral("pelko-converter-cli: cannot read the presets in %1: "
+                                            "the file is of a newer version (2) than this program "
+                                            "reads (1)\n")
+                                 .arg(file));
+        QVERIFY(damaged.open(QIODevice::ReadOnly));
+        QCOMPARE(damaged.readAll(), newer);
+    }
+
+    // The preset gives every setting that no option names, wherever the option stands.
+    void planTakesThePresetUnderTheOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("option after")
+            << QStringList{"--preset", "Archive", "--loudness", "broadcast"};
+        QTest::newRow("option before")
+            << QStringList{"--loudness", "broadcast", "--preset", "Archive"};
+    }
+
+    void planTakesThePresetUnderTheOptions()
+    {
+        QFETCH(QStringList, arguments);
+        freshPresetsFile();
+        fakeFFmpeg(QStringLiteral("candidate/ffmpeg"));
+        QCOMPARE(presets({"save", "Archive", "--mode", "videoToAudio", "--audio-codec", "flac",
+                          "--audio-compression", "smallest", "--video-format", "mkvHEVC",
+                          "--loudness", "streaming", "--no-metadata", "--no-hardware"})
+                     .status,
+                 0);
+        const QString input = writeFakeExecutable(m_dir.filePath(QStringLiteral("p/clip.mp4")), "");
+        const CliRun result =
+            run(QStringList{"plan"} + arguments + QStringList{input}, isolatedPaths());
+        QVERIFY2(result.status == 0, qPrintable(result.err));
+        const QJsonObject plan = QJsonDocument::fromJson(result.out.toUtf8()).object();
+        QCOMPARE(plan.value("output").toString(), m_dir.filePath(QStringLiteral("p/clip.flac")));
+        ConversionSettings expected;
+        expected.mode = ConversionMode::videoToAudio;
+        expected.audioCodec = AudioCodec::flac;
+        expected.audioCompression = AudioCompressionTier::smallest;
+        expected.videoFormat = VideoFormat::mkvHEVC;
+        expected.loudness = LoudnessTarget::broadcast;
+        expected.keepMetadata = false;
+        expected.useHardwareAcceleration = false;
+        QCOMPARE(plan.value("settings").toObject(), settingsJson(expected));
     }
 
     void usageErrors_data()

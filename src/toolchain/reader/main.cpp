@@ -5,6 +5,7 @@
 // program stops it at the file's budget, starts another and marks the file unreadable.
 
 #include "platform/GStreamerMediaFramework.h"
+#include "platform/SmallFiles.h"
 #include "toolchain/MediaProbeService.h"
 #include "toolchain/MediaReaderFrame.h"
 
@@ -34,21 +35,6 @@ void limitItself()
     ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     // Background work: the window's thread comes first.
     ::setpriority(PRIO_PROCESS, 0, 10);
-}
-
-bool writeAll(const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + written,
-                                  static_cast<size_t>(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
 }
 
 QByteArray answer(const MediaReaderFrame::Frame &request)
@@ -82,7 +68,7 @@ int main()
         bool broken = false;
         while (const std::optional<MediaReaderFrame::Frame> request =
                    MediaReaderFrame::take(buffer, broken)) {
-            if (!writeAll(answer(*request)))
+            if (!writeAll(STDOUT_FILENO, answer(*request)))
                 return 1;
         }
         if (broken)
