@@ -161,8 +161,9 @@ public:
     {
         return BatchLauncher::batchJobs(m_state.queue().files(), m_state.userSettings().settings(),
                                         m_state.userSettings().destinationMode(),
-                                        m_state.userSettings().overwriteExisting(),
-                                        m_state.userSettings().customDestinationURL());
+                                        {.overwrite = m_state.userSettings().overwriteExisting()},
+                                        m_state.userSettings().customDestinationURL())
+            .jobs;
     }
 
 private:

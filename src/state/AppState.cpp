@@ -272,7 +272,7 @@ bool AppState::startConversion()
 void AppState::launchBatch(std::optional<QString> chosenFolder, FFmpegInstallation installation)
 {
     m_batch->launch(m_queue->files(), m_settings->settings(), m_settings->destinationMode(),
-                    m_settings->overwriteExisting(), std::move(chosenFolder),
+                    {.overwrite = m_settings->overwriteExisting()}, std::move(chosenFolder),
                     std::move(installation));
 }
 

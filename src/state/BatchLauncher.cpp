@@ -1,6 +1,5 @@
 #include "BatchLauncher.h"
 
-#include "engine/OutputNaming.h"
 #include "engine/OutputPlacement.h"
 #include "model/Labels.h"
 #include "platform/ThreadPriority.h"
@@ -18,7 +17,7 @@ struct BatchLauncher::Plan {
     QList<MediaFile> files;
     ConversionSettings settings;
     DestinationMode destinationMode = DestinationMode::sameAsSource;
-    bool overwriteExisting = false;
+    ExistingOutputs existing;
     std::optional<QString> chosenFolder;
 };
 
@@ -80,17 +79,18 @@ QList<ConversionJob> BatchLauncher::plannedJobs(const QList<MediaFile> &files,
     return jobs;
 }
 
-QList<ConversionJob>
-BatchLauncher::batchJobs(const QList<MediaFile> &files, const ConversionSettings &settings,
-                         DestinationMode destinationMode, bool overwriteExisting,
-                         const std::optional<QString> &chosenFolder, const ReadBudget::Stop &stop)
+NamedJobs BatchLauncher::batchJobs(const QList<MediaFile> &files,
+                                   const ConversionSettings &settings,
+                                   DestinationMode destinationMode, ExistingOutputs existing,
+                                   const std::optional<QString> &chosenFolder,
+                                   const ReadBudget::Stop &stop)
 {
-    return deduplicated(plannedJobs(files, settings, destinationMode, chosenFolder),
-                        overwriteExisting, stop);
+    return deduplicated(plannedJobs(files, settings, destinationMode, chosenFolder), existing,
+                        stop);
 }
 
 void BatchLauncher::launch(const QList<MediaFile> &files, const ConversionSettings &settings,
-                           DestinationMode destinationMode, bool overwriteExisting,
+                           DestinationMode destinationMode, ExistingOutputs existing,
                            std::optional<QString> chosenFolder, FFmpegInstallation installation)
 {
     if (destinationMode == DestinationMode::sameAsSource)
@@ -101,7 +101,7 @@ void BatchLauncher::launch(const QList<MediaFile> &files, const ConversionSettin
     Q_EMIT lastRunDestinationURLChanged();
     stopLaunch();
     setLaunchStop(std::make_shared<CancelToken>());
-    runBatch(Plan{files, settings, destinationMode, overwriteExisting, std::move(chosenFolder)},
+    runBatch(Plan{files, settings, destinationMode, existing, std::move(chosenFolder)},
              std::move(installation), m_launchStop);
 }
 
@@ -142,8 +142,9 @@ QCoro::Task<> BatchLauncher::runBatch(Plan plan, FFmpegInstallation installation
         QFuture<QList<ConversionJob>> planning =
             ThreadPriority::inBackground(&m_planner, [plan, flag = stop->flag()] {
                 QList<ConversionJob> jobs =
-                    batchJobs(plan.files, plan.settings, plan.destinationMode,
-                              plan.overwriteExisting, plan.chosenFolder, flag);
+                    batchJobs(plan.files, plan.settings, plan.destinationMode, plan.existing,
+                              plan.chosenFolder, flag)
+                        .jobs;
                 removeStaleTemporaryFiles(jobs, flag);
                 return jobs;
             });

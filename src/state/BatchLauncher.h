@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ConversionEngine.h"
+#include "engine/OutputNaming.h"
 #include "model/ConversionSettings.h"
 #include "platform/DesktopServices.h"
 #include "platform/ReadBudget.h"
@@ -37,7 +38,7 @@ public:
     // sweep of what killed runs left there), and the batch starts when the plan is ready. A
     // launch whose batch has not started yet gives way to this one.
     void launch(const QList<MediaFile> &files, const ConversionSettings &settings,
-                DestinationMode destinationMode, bool overwriteExisting,
+                DestinationMode destinationMode, ExistingOutputs existing,
                 std::optional<QString> chosenFolder, FFmpegInstallation installation);
     // Ends a launch whose batch has not started yet, which then starts none, and cancels the
     // running batch.
@@ -55,11 +56,11 @@ public:
     [[nodiscard]] static QList<ConversionJob>
     plannedJobs(const QList<MediaFile> &files, const ConversionSettings &settings,
                 DestinationMode destinationMode, const std::optional<QString> &chosenFolder);
-    // The jobs a batch of these files runs, outputs made unique; unfinished once `stop` is
-    // set (deduplicated).
-    [[nodiscard]] static QList<ConversionJob>
+    // The jobs a batch of these files runs, outputs made unique, and how many files it
+    // leaves out; unfinished once `stop` is set (deduplicated).
+    [[nodiscard]] static NamedJobs
     batchJobs(const QList<MediaFile> &files, const ConversionSettings &settings,
-              DestinationMode destinationMode, bool overwriteExisting,
+              DestinationMode destinationMode, ExistingOutputs existing,
               const std::optional<QString> &chosenFolder, const ReadBudget::Stop &stop = {});
     // The panel that asks where a batch goes.
     [[nodiscard]] static PanelRequest
