@@ -90,7 +90,7 @@ Round onTheMainThread(AppState &state, bench::StallWatch &stalls)
     const QList<ConversionJob> jobs =
         BatchLauncher::batchJobs(state.queue().files(), state.userSettings().settings(),
                                  state.userSettings().destinationMode(),
-                                 {.overwrite = state.userSettings().overwriteExisting()},
+                                 state.userSettings().existingOutputs(),
                                  state.userSettings().customDestinationURL())
             .jobs;
     removeStaleTemporaryFiles(jobs);

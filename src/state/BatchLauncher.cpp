@@ -139,21 +139,22 @@ QCoro::Task<> BatchLauncher::runBatch(Plan plan, FFmpegInstallation installation
         co_await stopped;
     }
     if (!stop->isStopped()) {
-        QFuture<QList<ConversionJob>> planning =
+        QFuture<NamedJobs> planning =
             ThreadPriority::inBackground(&m_planner, [plan, flag = stop->flag()] {
-                QList<ConversionJob> jobs =
-                    batchJobs(plan.files, plan.settings, plan.destinationMode, plan.existing,
-                              plan.chosenFolder, flag)
-                        .jobs;
-                removeStaleTemporaryFiles(jobs, flag);
-                return jobs;
+                NamedJobs named = batchJobs(plan.files, plan.settings, plan.destinationMode,
+                                            plan.existing, plan.chosenFolder, flag);
+                removeStaleTemporaryFiles(named.jobs, flag);
+                return named;
             });
-        const QList<ConversionJob> jobs = co_await planning;
+        const NamedJobs named = co_await planning;
         // Stopped meanwhile, the plan is unfinished: the launch was cancelled or gave way,
         // or the launcher is gone with its engine.
         if (!stop->isStopped()) {
             setLaunchStop(nullptr);
-            QCoro::Task<> running = m_engine->executeJobs(jobs, plan.settings, installation, false);
+            m_alreadyConverted = named.alreadyConverted;
+            Q_EMIT batchStarted();
+            QCoro::Task<> running =
+                m_engine->executeJobs(named.jobs, plan.settings, installation, false);
             co_await running;
         }
     }

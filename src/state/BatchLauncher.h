@@ -51,6 +51,8 @@ public:
     // What Show in Folder reveals: the first finished output, else the last destination
     // folder.
     [[nodiscard]] std::optional<QString> lastDestinationItem() const;
+    // The files the batch started last left out, their outputs already there and up to date.
+    [[nodiscard]] qsizetype alreadyConverted() const { return m_alreadyConverted; }
 
     // One job per file with its output location, before names are made unique.
     [[nodiscard]] static QList<ConversionJob>
@@ -68,6 +70,8 @@ public:
 
 Q_SIGNALS:
     void lastRunDestinationURLChanged();
+    // A launch's plan is ready and its batch starts (alreadyConverted is its own now).
+    void batchStarted();
     // A batch started by launch or retryFailed has ended.
     void batchFinished();
     void isLaunchingChanged();
@@ -82,6 +86,7 @@ private:
 
     ConversionEngine *m_engine;
     std::optional<QString> m_lastRunDestinationURL;
+    qsizetype m_alreadyConverted = 0;
     // Present from a launch until its batch starts.
     std::shared_ptr<CancelToken> m_launchStop;
     // Sets the launch under way, none for null, saying when whether one is changes.
