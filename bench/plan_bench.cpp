@@ -87,10 +87,12 @@ Round onTheMainThread(AppState &state, bench::StallWatch &stalls)
     QElapsedTimer timer;
     stalls.start();
     timer.start();
-    const QList<ConversionJob> jobs = BatchLauncher::batchJobs(
-        state.queue().files(), state.userSettings().settings(),
-        state.userSettings().destinationMode(), state.userSettings().overwriteExisting(),
-        state.userSettings().customDestinationURL());
+    const QList<ConversionJob> jobs =
+        BatchLauncher::batchJobs(state.queue().files(), state.userSettings().settings(),
+                                 state.userSettings().destinationMode(),
+                                 state.userSettings().existingOutputs(),
+                                 state.userSettings().customDestinationURL())
+            .jobs;
     removeStaleTemporaryFiles(jobs);
     const double planMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     tickAgain();

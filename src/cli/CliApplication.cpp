@@ -316,8 +316,8 @@ const QList<Command> &commands()
     static const QList<Command> list = {
         {"convert", 1, std::numeric_limits<qsizetype>::max(), convertFlags(), convertValues(),
          convertUsage(), runConvert},
-        {"plan", 1, std::numeric_limits<qsizetype>::max(), settingFlags(), planValues(),
-         planUsage(), runPlan},
+        {"plan", 1, std::numeric_limits<qsizetype>::max(), planFlags(), planValues(), planUsage(),
+         runPlan},
         {"run-job",
          0,
          std::numeric_limits<qsizetype>::max(),

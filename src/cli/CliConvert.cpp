@@ -13,6 +13,7 @@
 #include "platform/PreferenceStore.h"
 #include "state/AppState.h"
 #include "state/FileIntakeService.h"
+#include "state/IntakeNotice.h"
 #include "state/UserSettings.h"
 #include "toolchain/MediaProbeService.h"
 
@@ -75,6 +76,15 @@ bool mayUseHardware(const CliArguments &arguments, const PreferenceStore &prefer
     const std::optional<QString> mode = arguments.value(QLatin1String(modeField.option));
     const std::optional<ConversionMode> named = mode ? modeField.valueNamed(*mode) : std::nullopt;
     return !named || *named == ConversionMode::videoToVideo;
+}
+
+const QString skipExistingFlag = QStringLiteral("--skip-existing");
+
+// For people: the files a batch leaves out, as the window's notice says it.
+void reportAlreadyConverted(QTextStream &err, qsizetype count)
+{
+    if (count > 0)
+        err << IntakeNotice::alreadyConverted(count) << '\n';
 }
 
 // What convert and plan share, on the window's own road through AppState: the FFmpeg
@@ -173,13 +183,16 @@ public:
         co_return std::nullopt;
     }
 
-    // The jobs of the queue with their outputs made unique, as a batch would start them.
+    // The jobs of the queue with their outputs made unique, as a batch would start them,
+    // and the files it would leave out; these are counted on standard error.
     [[nodiscard]] QList<ConversionJob> jobs() const
     {
-        return BatchLauncher::batchJobs(m_state.queue().files(), m_state.userSettings().settings(),
-                                        m_state.userSettings().destinationMode(),
-                                        m_state.userSettings().overwriteExisting(),
-                                        m_state.userSettings().customDestinationURL());
+        const NamedJobs named = BatchLauncher::batchJobs(
+            m_state.queue().files(), m_state.userSettings().settings(),
+            m_state.userSettings().destinationMode(), m_state.userSettings().existingOutputs(),
+            m_state.userSettings().customDestinationURL());
+        reportAlreadyConverted(m_environment.err, named.alreadyConverted);
+        return named.jobs;
     }
 
 private:
@@ -192,7 +205,8 @@ private:
         return paths;
     }
 
-    // The settings, destination and overwrite choice; absent unless they are a usage error.
+    // The settings, destination and what an existing output gets; absent unless they are a
+    // usage error.
     std::optional<int> applyOptions()
     {
         ConversionSettings settings = m_state.userSettings().settings();
@@ -219,6 +233,7 @@ private:
             m_state.setDestinationMode(DestinationMode::sameAsSource);
         }
         m_state.setOverwriteExisting(m_arguments.has(QStringLiteral("--overwrite")));
+        m_state.setSkipExisting(m_arguments.has(skipExistingFlag));
         return std::nullopt;
     }
 
@@ -314,8 +329,13 @@ const QString destinationHelp =
 QStringList convertFlags()
 {
     return QStringList{QStringLiteral("--json"), QStringLiteral("--dry-run"),
-                       QStringLiteral("--overwrite")} +
+                       QStringLiteral("--overwrite"), skipExistingFlag} +
            settingFlags();
+}
+
+QStringList planFlags()
+{
+    return QStringList{skipExistingFlag} + settingFlags();
 }
 
 QStringList convertValues()
@@ -336,12 +356,17 @@ QString convertUsage()
            presetHelp() + settingsHelp() + jobsHelp() + destinationHelp +
            QStringLiteral(
                "  --overwrite            Replace existing files that are not sources.\n"
+               "  --skip-existing        Leave out the sources whose output is already there and\n"
+               "                         no older than the source, so that a rerun converts\n"
+               "                         only what is missing. Wins over --overwrite: such\n"
+               "                         outputs are kept. Counted on standard error, or in\n"
+               "                         the summary's alreadyConverted with --json.\n"
                "  --dry-run              Show each job's output and ffmpeg command; write "
                "nothing.\n"
                "  --json                 Print JSON lines instead of text.\n"
                "\n"
-               "Exit status: 0 every file converted, 1 a file failed or nothing to convert,\n"
-               "2 usage error, 3 no FFmpeg, 130 interrupted.\n");
+               "Exit status: 0 every file converted or left out as already converted, 1 a file\n"
+               "failed or nothing to convert, 2 usage error, 3 no FFmpeg, 130 interrupted.\n");
 }
 
 QStringList planValues()
@@ -401,8 +426,12 @@ QString planUsage()
                "\n") +
            presetHelp() + settingsHelp() + destinationHelp +
            QStringLiteral(
+               "  --skip-existing        Write no line for a source whose output is already\n"
+               "                         there, no older than the source: planned again after\n"
+               "                         a run, only what is missing is left.\n"
                "\n"
-               "Skipped paths and notices go to standard error.\n"
+               "Skipped paths, the count of files already converted and notices go to standard\n"
+               "error.\n"
                "Exit status: 0 every path planned, 1 a path skipped or nothing to convert,\n"
                "2 usage error, 3 no FFmpeg, 130 interrupted.\n");
 }
@@ -506,6 +535,10 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
 
     const ConversionEngine &engine = state.batch().engine();
     reportJobs(engine, report, &state);
+    if (!report.json())
+        QObject::connect(&state.batch(), &BatchLauncher::batchStarted, &state, [&] {
+            reportAlreadyConverted(environment.err, state.batch().alreadyConverted());
+        });
     QObject::connect(&engine, &ConversionEngine::figuresChanged, &state, [&] {
         report.bar(engine.overallProgress(), engine.estimatedSecondsRemaining(),
                    engine.currentFileName());
@@ -519,6 +552,7 @@ QCoro::Task<int> runConvert(CliArguments arguments, CliEnvironment environment)
 
     BatchTotals totals;
     totals.add(engine);
+    totals.alreadyConverted = state.batch().alreadyConverted();
     reportSummary(report, totals);
     if (environment.interrupted())
         co_return CliExit::interrupted;

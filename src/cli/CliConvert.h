@@ -8,6 +8,7 @@ namespace pelko {
 [[nodiscard]] QStringList convertFlags();
 [[nodiscard]] QStringList convertValues();
 [[nodiscard]] QString convertUsage();
+[[nodiscard]] QStringList planFlags();
 [[nodiscard]] QStringList planValues();
 [[nodiscard]] QString planUsage();
 extern const QString scanUsage;

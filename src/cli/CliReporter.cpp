@@ -151,13 +151,16 @@ void reportSummary(Reporter &report, const BatchTotals &totals)
         for (const BatchTotals::Failure &failure : totals.failures)
             failures.append(QJsonObject{{QStringLiteral("input"), failure.input},
                                         {QStringLiteral("reason"), failure.reason}});
-        report.event({{QStringLiteral("event"), QStringLiteral("summary")},
-                      {QStringLiteral("total"), totals.total},
-                      {QStringLiteral("completed"), totals.completed},
-                      {QStringLiteral("failed"), totals.failures.size()},
-                      {QStringLiteral("inputBytes"), totals.inputBytes},
-                      {QStringLiteral("outputBytes"), totals.outputBytes},
-                      {QStringLiteral("failures"), failures}});
+        QJsonObject summary{{QStringLiteral("event"), QStringLiteral("summary")},
+                            {QStringLiteral("total"), totals.total},
+                            {QStringLiteral("completed"), totals.completed},
+                            {QStringLiteral("failed"), totals.failures.size()},
+                            {QStringLiteral("inputBytes"), totals.inputBytes},
+                            {QStringLiteral("outputBytes"), totals.outputBytes},
+                            {QStringLiteral("failures"), failures}};
+        if (totals.alreadyConverted)
+            summary.insert(QStringLiteral("alreadyConverted"), *totals.alreadyConverted);
+        report.event(summary);
         return;
     }
     report.line(QStringLiteral("Converted %1 of %2 files: %3 from %4%5")

@@ -52,6 +52,9 @@ struct BatchTotals {
     qint64 inputBytes = 0;
     qint64 outputBytes = 0;
     QList<Failure> failures;
+    // The files left out, their outputs already there; absent where the run cannot tell
+    // (job lines, events summed up).
+    std::optional<qsizetype> alreadyConverted;
 
     // Adds the jobs of the engine's batch.
     void add(const ConversionEngine &engine);

@@ -137,6 +137,8 @@ FileLookup::Answer FileLookup::operator()(const QString &path)
         answer.state = Answer::State::present;
         answer.identity = {static_cast<quint64>(status.st_dev),
                            static_cast<quint64>(status.st_ino)};
+        answer.modified = std::chrono::seconds(status.st_mtim.tv_sec) +
+                          std::chrono::nanoseconds(status.st_mtim.tv_nsec);
         return answer;
     }
     if (errno != ENOENT && errno != ENOTDIR)

@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
+
 namespace pelko {
 
 // A file as the file system knows it. Path text tells little: on exFAT, FAT and many SMB
@@ -37,6 +39,8 @@ public:
         };
         State state = State::unknown;
         FileIdentity identity;
+        // When the file's content last changed, since the epoch; only when present.
+        std::chrono::nanoseconds modified{};
         // The folder entry the path names: the folder's real path and the name, case
         // folded where the folder folds it. Two paths with one key name one entry, whether
         // or not a file is there yet. A FUSE file system may number each spelling of a name

@@ -80,6 +80,17 @@ QString fittedName(const QString &baseName, const QString &tail, qsizetype limit
     return baseName.first(kept) + tail;
 }
 
+// Whether `output` is a conversion of `source` no older than it. To the second: exFAT
+// keeps no finer time, so an output placed there with its source's time (the metadata
+// kept) reads a fraction older than a source elsewhere.
+bool isUpToDate(const FileLookup::Answer &output, const FileLookup::Answer &source)
+{
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    return output.isPresent() && source.isPresent() &&
+           floor<seconds>(output.modified) >= floor<seconds>(source.modified);
+}
+
 } // namespace
 
 std::optional<QString> firstFreeName(const QString &proposed, bool isOwnSource,
@@ -106,39 +117,77 @@ std::optional<QString> firstFreeName(const QString &proposed, bool isOwnSource,
     }
 }
 
-QList<ConversionJob> deduplicated(QList<ConversionJob> jobs, bool allowOverwritingNonSourceFiles,
-                                  const ReadBudget::Stop &stop)
+NamedJobs deduplicated(QList<ConversionJob> jobs, ExistingOutputs existing,
+                       const ReadBudget::Stop &stop)
 {
     const auto stopped = [&stop] { return stop && stop->load(); };
     FileLookup lookup;
     FileSet sources;
+    QList<FileLookup::Answer> sourceOf;
+    sourceOf.reserve(jobs.size());
     for (const ConversionJob &job : std::as_const(jobs)) {
         if (stopped())
-            return jobs;
-        sources.add(lookup(job.file.url));
+            return {jobs};
+        sourceOf.append(lookup(job.file.url));
+        sources.add(sourceOf.last());
+    }
+    const auto isOwnSource = [&](qsizetype i) {
+        return lookup(jobs[i].outputURL).isSameFile(sourceOf[i]);
+    };
+
+    // Their names claimed, so that no job of the batch writes over them.
+    QSet<QString> claimed;
+    QList<bool> convertedBefore(jobs.size(), false);
+    if (existing.skipUpToDate) {
+        FileSet outputs;
+        for (qsizetype i = 0; i < jobs.size(); ++i) {
+            if (stopped())
+                return {jobs};
+            const FileLookup::Answer &source = sourceOf[i];
+            const QString planned =
+                firstFreeName(jobs[i].outputURL, isOwnSource(i), [&](const QString &path) {
+                    return lookup(path).isSameFile(source) ? NameChoice::tryNext : NameChoice::take;
+                }).value();
+            const FileLookup::Answer there = lookup(planned);
+            if (!claimed.contains(there.entry) && isUpToDate(there, source)) {
+                convertedBefore[i] = true;
+                claimed.insert(there.entry);
+                outputs.add(there);
+            }
+        }
+        // Such an output given as a source too is no source: a folder converted beside
+        // itself and given again.
+        for (qsizetype i = 0; i < jobs.size(); ++i)
+            convertedBefore[i] = convertedBefore[i] || outputs.contains(sourceOf[i]);
     }
 
-    QSet<QString> claimed;
-    for (ConversionJob &job : jobs) {
-        if (stopped())
+    NamedJobs named;
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        if (stopped()) {
+            named.jobs.append(jobs.sliced(i));
             break;
+        }
+        if (convertedBefore[i]) {
+            ++named.alreadyConverted;
+            continue;
+        }
+        ConversionJob &job = jobs[i];
         const auto acceptable = [&](const QString &path) {
             const FileLookup::Answer candidate = lookup(path);
             if (sources.contains(candidate) || claimed.contains(candidate.entry))
                 return NameChoice::tryNext;
             // What stands there is replaced only when it is provably none of the sources.
-            const bool free =
-                candidate.state == FileLookup::Answer::State::absent ||
-                (allowOverwritingNonSourceFiles && candidate.isPresent() && sources.isComplete());
+            const bool free = candidate.state == FileLookup::Answer::State::absent ||
+                              (existing.overwrite && candidate.isPresent() && sources.isComplete());
             return free ? NameChoice::take : NameChoice::tryNext;
         };
-        const bool isOwnSource = lookup(job.outputURL).isSameFile(lookup(job.file.url));
         // Every name is eventually free, so this always takes one.
-        job.outputURL = firstFreeName(job.outputURL, isOwnSource, acceptable).value();
-        job.mayReplaceExisting = allowOverwritingNonSourceFiles;
+        job.outputURL = firstFreeName(job.outputURL, isOwnSource(i), acceptable).value();
+        job.mayReplaceExisting = existing.overwrite;
         claimed.insert(lookup.entryKey(job.outputURL));
+        named.jobs.append(std::move(job));
     }
-    return jobs;
+    return named;
 }
 
 QString temporaryOutputPath(const QString &outputPath)

@@ -36,6 +36,10 @@ AppState::AppState(AppStateServices services, bool skipInitialProbe, QObject *pa
     connect(&m_batch->engine(), &ConversionEngine::isRunningChanged, this,
             &AppState::refreshAvailableActions);
     connect(m_batch, &BatchLauncher::isLaunchingChanged, this, &AppState::refreshAvailableActions);
+    connect(m_batch, &BatchLauncher::batchStarted, this, [this] {
+        if (m_batch->alreadyConverted() > 0)
+            setIntakeNotice(IntakeNotice::alreadyConverted(m_batch->alreadyConverted()));
+    });
     connect(this, &AppState::isScanningChanged, this, &AppState::refreshAvailableActions);
     refreshAvailableActions();
     m_settings->applyAppearance();
@@ -281,8 +285,11 @@ bool AppState::startConversion()
 
 void AppState::launchBatch(std::optional<QString> chosenFolder, FFmpegInstallation installation)
 {
+    // The last batch's count gives way to this one's.
+    if (m_intakeNotice == IntakeNotice::alreadyConverted(m_batch->alreadyConverted()))
+        setIntakeNotice(std::nullopt);
     m_batch->launch(m_queue->files(), m_settings->settings(), m_settings->destinationMode(),
-                    m_settings->overwriteExisting(), std::move(chosenFolder),
+                    m_settings->existingOutputs(), std::move(chosenFolder),
                     std::move(installation));
 }
 

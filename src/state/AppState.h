@@ -71,6 +71,7 @@ public:
         m_settings->setCustomDestinationURL(folder);
     }
     void setOverwriteExisting(bool overwrite) { m_settings->setOverwriteExisting(overwrite); }
+    void setSkipExisting(bool skip) { m_settings->setSkipExisting(skip); }
 
     // Searches again and moves the format and codec to ones the FFmpeg found can encode.
     QCoro::Task<> refreshFFmpegInstallation();

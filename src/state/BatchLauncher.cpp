@@ -1,6 +1,5 @@
 #include "BatchLauncher.h"
 
-#include "engine/OutputNaming.h"
 #include "engine/OutputPlacement.h"
 #include "model/Labels.h"
 #include "platform/ThreadPriority.h"
@@ -18,7 +17,7 @@ struct BatchLauncher::Plan {
     QList<MediaFile> files;
     ConversionSettings settings;
     DestinationMode destinationMode = DestinationMode::sameAsSource;
-    bool overwriteExisting = false;
+    ExistingOutputs existing;
     std::optional<QString> chosenFolder;
 };
 
@@ -80,17 +79,18 @@ QList<ConversionJob> BatchLauncher::plannedJobs(const QList<MediaFile> &files,
     return jobs;
 }
 
-QList<ConversionJob>
-BatchLauncher::batchJobs(const QList<MediaFile> &files, const ConversionSettings &settings,
-                         DestinationMode destinationMode, bool overwriteExisting,
-                         const std::optional<QString> &chosenFolder, const ReadBudget::Stop &stop)
+NamedJobs BatchLauncher::batchJobs(const QList<MediaFile> &files,
+                                   const ConversionSettings &settings,
+                                   DestinationMode destinationMode, ExistingOutputs existing,
+                                   const std::optional<QString> &chosenFolder,
+                                   const ReadBudget::Stop &stop)
 {
-    return deduplicated(plannedJobs(files, settings, destinationMode, chosenFolder),
-                        overwriteExisting, stop);
+    return deduplicated(plannedJobs(files, settings, destinationMode, chosenFolder), existing,
+                        stop);
 }
 
 void BatchLauncher::launch(const QList<MediaFile> &files, const ConversionSettings &settings,
-                           DestinationMode destinationMode, bool overwriteExisting,
+                           DestinationMode destinationMode, ExistingOutputs existing,
                            std::optional<QString> chosenFolder, FFmpegInstallation installation)
 {
     if (destinationMode == DestinationMode::sameAsSource)
@@ -101,7 +101,7 @@ void BatchLauncher::launch(const QList<MediaFile> &files, const ConversionSettin
     Q_EMIT lastRunDestinationURLChanged();
     stopLaunch();
     setLaunchStop(std::make_shared<CancelToken>());
-    runBatch(Plan{files, settings, destinationMode, overwriteExisting, std::move(chosenFolder)},
+    runBatch(Plan{files, settings, destinationMode, existing, std::move(chosenFolder)},
              std::move(installation), m_launchStop);
 }
 
@@ -139,20 +139,22 @@ QCoro::Task<> BatchLauncher::runBatch(Plan plan, FFmpegInstallation installation
         co_await stopped;
     }
     if (!stop->isStopped()) {
-        QFuture<QList<ConversionJob>> planning =
+        QFuture<NamedJobs> planning =
             ThreadPriority::inBackground(&m_planner, [plan, flag = stop->flag()] {
-                QList<ConversionJob> jobs =
-                    batchJobs(plan.files, plan.settings, plan.destinationMode,
-                              plan.overwriteExisting, plan.chosenFolder, flag);
-                removeStaleTemporaryFiles(jobs, flag);
-                return jobs;
+                NamedJobs named = batchJobs(plan.files, plan.settings, plan.destinationMode,
+                                            plan.existing, plan.chosenFolder, flag);
+                removeStaleTemporaryFiles(named.jobs, flag);
+                return named;
             });
-        const QList<ConversionJob> jobs = co_await planning;
+        const NamedJobs named = co_await planning;
         // Stopped meanwhile, the plan is unfinished: the launch was cancelled or gave way,
         // or the launcher is gone with its engine.
         if (!stop->isStopped()) {
             setLaunchStop(nullptr);
-            QCoro::Task<> running = m_engine->executeJobs(jobs, plan.settings, installation, false);
+            m_alreadyConverted = named.alreadyConverted;
+            Q_EMIT batchStarted();
+            QCoro::Task<> running =
+                m_engine->executeJobs(named.jobs, plan.settings, installation, false);
             co_await running;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ConversionEngine.h"
+#include "engine/OutputNaming.h"
 #include "model/ConversionSettings.h"
 #include "platform/DesktopServices.h"
 #include "platform/ReadBudget.h"
@@ -37,7 +38,7 @@ public:
     // sweep of what killed runs left there), and the batch starts when the plan is ready. A
     // launch whose batch has not started yet gives way to this one.
     void launch(const QList<MediaFile> &files, const ConversionSettings &settings,
-                DestinationMode destinationMode, bool overwriteExisting,
+                DestinationMode destinationMode, ExistingOutputs existing,
                 std::optional<QString> chosenFolder, FFmpegInstallation installation);
     // Ends a launch whose batch has not started yet, which then starts none, and cancels the
     // running batch.
@@ -50,16 +51,18 @@ public:
     // What Show in Folder reveals: the first finished output, else the last destination
     // folder.
     [[nodiscard]] std::optional<QString> lastDestinationItem() const;
+    // The files the batch started last left out, their outputs already there and up to date.
+    [[nodiscard]] qsizetype alreadyConverted() const { return m_alreadyConverted; }
 
     // One job per file with its output location, before names are made unique.
     [[nodiscard]] static QList<ConversionJob>
     plannedJobs(const QList<MediaFile> &files, const ConversionSettings &settings,
                 DestinationMode destinationMode, const std::optional<QString> &chosenFolder);
-    // The jobs a batch of these files runs, outputs made unique; unfinished once `stop` is
-    // set (deduplicated).
-    [[nodiscard]] static QList<ConversionJob>
+    // The jobs a batch of these files runs, outputs made unique, and how many files it
+    // leaves out; unfinished once `stop` is set (deduplicated).
+    [[nodiscard]] static NamedJobs
     batchJobs(const QList<MediaFile> &files, const ConversionSettings &settings,
-              DestinationMode destinationMode, bool overwriteExisting,
+              DestinationMode destinationMode, ExistingOutputs existing,
               const std::optional<QString> &chosenFolder, const ReadBudget::Stop &stop = {});
     // The panel that asks where a batch goes.
     [[nodiscard]] static PanelRequest
@@ -67,6 +70,8 @@ public:
 
 Q_SIGNALS:
     void lastRunDestinationURLChanged();
+    // A launch's plan is ready and its batch starts (alreadyConverted is its own now).
+    void batchStarted();
     // A batch started by launch or retryFailed has ended.
     void batchFinished();
     void isLaunchingChanged();
@@ -81,6 +86,7 @@ private:
 
     ConversionEngine *m_engine;
     std::optional<QString> m_lastRunDestinationURL;
+    qsizetype m_alreadyConverted = 0;
     // Present from a launch until its batch starts.
     std::shared_ptr<CancelToken> m_launchStop;
     // Sets the launch under way, none for null, saying when whether one is changes.

@@ -61,4 +61,9 @@ QString failedAgain(qsizetype count)
     return counted(count, "file"_L1) + " failed again."_L1;
 }
 
+QString alreadyConverted(qsizetype count)
+{
+    return QString::number(count) + " already converted, skipped"_L1;
+}
+
 } // namespace pelko::IntakeNotice

@@ -6,8 +6,8 @@
 
 #include <optional>
 
-// The one-line texts above the queue: intake's, and those of a finished batch's buttons
-// whose effect would not show otherwise.
+// The one-line texts above the queue: intake's, a batch's files left out, and those of a
+// finished batch's buttons whose effect would not show otherwise.
 namespace pelko::IntakeNotice {
 
 inline const QString conversionRunning =
@@ -30,5 +30,8 @@ inline const QString switchedToAudio =
 
 // Files that failed once more when the failed ones were run again.
 [[nodiscard]] QString failedAgain(qsizetype count);
+
+// Files a batch left out, their outputs already there and up to date.
+[[nodiscard]] QString alreadyConverted(qsizetype count);
 
 } // namespace pelko::IntakeNotice

@@ -51,6 +51,8 @@ void UserSettings::restore(const std::optional<QString> &downloadsFolder)
     const std::optional<QString> folder = storedPath(m_preferences, customDestinationKey);
     setCustomDestinationURL(folder ? folder : downloadsFolder);
     m_lastPanelFolder = storedPath(m_preferences, panelFolderKey);
+    if (const std::optional<QVariant> skip = m_preferences.value(QLatin1String(skipExistingKey)))
+        setSkipExisting(skip->toBool());
 
     ConversionSettings settings;
     if (const std::optional<QVariant> hardware = m_preferences.value(QLatin1String(hardwareKey)))
@@ -102,6 +104,13 @@ void UserSettings::setOverwriteExisting(bool overwrite)
 {
     m_overwriteExisting = overwrite;
     Q_EMIT overwriteExistingChanged();
+}
+
+void UserSettings::setSkipExisting(bool skip)
+{
+    m_skipExisting = skip;
+    Q_EMIT skipExistingChanged();
+    store(skipExistingKey, skip);
 }
 
 void UserSettings::setLastPanelFolder(const QString &folder)

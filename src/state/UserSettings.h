@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/OutputNaming.h"
 #include "model/ConversionSettings.h"
 #include "platform/DesktopServices.h"
 
@@ -13,8 +14,8 @@ namespace pelko {
 class PreferenceStore;
 
 // The user's choices: the look, the conversion settings, where results go. The look, the
-// destination, the hardware switch and the folder the last panel showed are kept in the
-// preference store across runs.
+// destination, the hardware switch, whether files already converted are skipped and the
+// folder the last panel showed are kept in the preference store across runs.
 // Main thread only.
 class UserSettings : public QObject {
     Q_OBJECT
@@ -25,6 +26,7 @@ public:
     static constexpr const char *customDestinationKey = "pelko.customDestinationPath";
     static constexpr const char *hardwareKey = "pelko.hardwareAcceleration";
     static constexpr const char *panelFolderKey = "pelko.lastPanelFolder";
+    static constexpr const char *skipExistingKey = "pelko.skipExisting";
 
     // Restores the stored choices; a stored destination that no longer exists gives way to
     // `downloadsFolder`, a panel's folder that no longer exists to none. `appearance` may be absent
@@ -45,6 +47,14 @@ public:
     void setCustomDestinationURL(const std::optional<QString> &folder);
     [[nodiscard]] bool overwriteExisting() const { return m_overwriteExisting; }
     void setOverwriteExisting(bool overwrite);
+    // Whether a batch leaves out the files whose output is already there and up to date.
+    [[nodiscard]] bool skipExisting() const { return m_skipExisting; }
+    void setSkipExisting(bool skip);
+    // What a batch does with what stands at its outputs' names.
+    [[nodiscard]] ExistingOutputs existingOutputs() const
+    {
+        return {.overwrite = m_overwriteExisting, .skipUpToDate = m_skipExisting};
+    }
     // Where the last confirmed panel was, which the next one opens in.
     [[nodiscard]] const std::optional<QString> &lastPanelFolder() const
     {
@@ -60,6 +70,7 @@ Q_SIGNALS:
     void destinationModeChanged();
     void customDestinationURLChanged();
     void overwriteExistingChanged();
+    void skipExistingChanged();
 
 private:
     void restore(const std::optional<QString> &downloadsFolder);
@@ -73,6 +84,7 @@ private:
     DestinationMode m_destinationMode = DestinationMode::askEveryTime;
     std::optional<QString> m_customDestinationURL;
     bool m_overwriteExisting = false;
+    bool m_skipExisting = false;
     std::optional<QString> m_lastPanelFolder;
 };
 

@@ -387,6 +387,108 @@ private Q_SLOTS:
                      base + "/tree/out\n");
     }
 
+    // With --skip-existing a batch run again converts only what is missing: the sources
+    // whose output is there under its name, no older than they, are left out and counted;
+    // with nothing missing nothing runs, and that is no failure. A source changed since its
+    // conversion is converted again.
+    void convertAgainConvertsWhatIsMissing()
+    {
+        const QString base = folder(QStringLiteral("again"));
+        QVERIFY(QDir().mkpath(base + "/in"));
+        QVERIFY(QFile::copy(m_audio, base + "/in/a.wav"));
+        QVERIFY(QFile::copy(m_audio, base + "/in/b.wav"));
+        const QStringList options = {"convert",      "--skip-existing", "--mode",
+                                     "audioToAudio", "--audio-codec",   "flac",
+                                     "--output",     base + "/out",     base + "/in"};
+
+        const ProgramResult first = cli(options);
+        QCOMPARE(first.exitCode, 0);
+        QVERIFY(!first.standardError.contains("already converted"));
+        QVERIFY(QFileInfo(base + "/out/in/a.flac").size() > 0);
+        QVERIFY(QFileInfo(base + "/out/in/b.flac").size() > 0);
+
+        QVERIFY(QFile::copy(m_audio, base + "/in/c.wav"));
+        const auto converted = snapshot(base + "/out");
+        const ProgramResult second = cli(options);
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(second.standardError, "2 already converted, skipped\n");
+        QVERIFY2(second.standardOutput.contains("Converted 1 of 1 files"), second.standardOutput);
+        auto after = snapshot(base + "/out");
+        QVERIFY(after.remove("in/c.flac") == 1);
+        QCOMPARE(after, converted);
+
+        const auto complete = snapshot(base + "/out");
+        const ProgramResult third = cli(options + QStringList{"--json"});
+        QCOMPARE(third.exitCode, 0);
+        QVERIFY(third.standardError.isEmpty());
+        QVERIFY(eventsOf(third.standardOutput, "done").isEmpty());
+        const QJsonObject summary = eventsOf(third.standardOutput, "summary").value(0);
+        QCOMPARE(summary.value("alreadyConverted").toInt(), 3);
+        QCOMPARE(summary.value("total").toInt(), 0);
+        QCOMPARE(snapshot(base + "/out"), complete);
+
+        QFile changed(base + "/in/b.wav");
+        QVERIFY(changed.open(QIODevice::ReadWrite));
+        QVERIFY(changed.setFileTime(QDateTime::currentDateTimeUtc().addSecs(3600),
+                                    QFileDevice::FileModificationTime));
+        changed.close();
+        const ProgramResult fourth = cli(options + QStringList{"--json"});
+        QCOMPARE(fourth.exitCode, 0);
+        const QList<QJsonObject> done = eventsOf(fourth.standardOutput, "done");
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done[0].value("output").toString(), base + "/out/in/b (2).flac");
+        QCOMPARE(eventsOf(fourth.standardOutput, "summary").value(0).value("alreadyConverted"), 2);
+    }
+
+    // Planned again after its jobs ran, a batch with --skip-existing plans what is still
+    // missing: nothing, then the one output taken away. The outputs beside their sources,
+    // which the folder now gives too, are left out with them. Without it all is planned.
+    void planAgainPlansWhatIsMissing()
+    {
+        const QString base = folder(QStringLiteral("spread"));
+        QVERIFY(QFile::copy(m_audio, base + "/a.wav"));
+        QVERIFY(QFile::copy(m_audio, base + "/b.wav"));
+        const QStringList options = {"--mode", "audioToAudio", "--audio-codec", "flac", base};
+        const QStringList plan = QStringList{"plan", "--skip-existing"} + options;
+
+        const ProgramResult first = cli(plan);
+        QCOMPARE(first.exitCode, 0);
+        QVERIFY(first.standardError.isEmpty());
+        const QStringList lines =
+            QString::fromUtf8(first.standardOutput).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const ProgramResult run = cli(QStringList{"run-job"} + lines);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(eventsOf(run.standardOutput, "done").size(), 2);
+
+        const ProgramResult second = cli(plan);
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY2(second.standardOutput.isEmpty(), second.standardOutput);
+        QCOMPARE(second.standardError, "4 already converted, skipped\n");
+
+        QVERIFY(QFile::remove(base + "/b.flac"));
+        const ProgramResult third = cli(plan);
+        QCOMPARE(third.exitCode, 0);
+        QString error;
+        const std::optional<pelko::PlannedJob> job =
+            pelko::PlannedJob::fromJsonLine(third.standardOutput.trimmed(), error);
+        QVERIFY2(job, qPrintable(error));
+        QCOMPARE(job->input, base + "/b.wav");
+        QCOMPARE(job->output, base + "/b.flac");
+        QCOMPARE(third.standardError, "2 already converted, skipped\n");
+        const ProgramResult one =
+            cli(QStringList{"plan", "--skip-existing", "--mode", "audioToAudio", "--audio-codec",
+                            "flac", base + "/a.wav"});
+        QCOMPARE(one.exitCode, 0);
+        QVERIFY(one.standardOutput.isEmpty());
+        QCOMPARE(one.standardError, "1 already converted, skipped\n");
+
+        const ProgramResult all = cli(QStringList{"plan"} + options);
+        QCOMPARE(all.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(all.standardOutput).count('\n'), 3);
+        QVERIFY(all.standardError.isEmpty());
+    }
+
     void explicitModeIsNeverSwitched()
     {
         const QString audioOnly = folder(QStringLiteral("audio-only"));

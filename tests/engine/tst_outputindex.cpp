@@ -6,8 +6,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
-
 using namespace pelko;
 using namespace pelko::test;
 
@@ -17,17 +15,9 @@ class OutputIndexTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::unique_ptr<AliasedSource> m_stick;
-    int m_row = 0;
+    CaseFoldingFolders m_folders{m_dir.path()};
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_stick = std::make_unique<AliasedSource>(AliasKind::caseInsensitive,
-                                                  m_dir.filePath(QStringLiteral("exfat")));
-    }
-    void cleanupTestCase() { m_stick.reset(); }
-
     void isOutputOfAnotherJob_data()
     {
         QTest::addColumn<bool>("folding");
@@ -84,12 +74,9 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(int, asker);
         QFETCH(bool, isAnothers);
-        if (folding && !m_stick->unavailable().isEmpty())
-            QSKIP(qPrintable(m_stick->unavailable()));
-        const QDir folder(
-            QDir(folding ? m_stick->outputFolder() : m_dir.filePath(QStringLiteral("kept")))
-                .filePath(QString::number(++m_row)));
-        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        if (folding && !m_folders.unavailable().isEmpty())
+            QSKIP(qPrintable(m_folders.unavailable()));
+        const QDir folder = m_folders.next(folding);
 
         QList<ConversionJob> jobs;
         for (const QString &output : planned)

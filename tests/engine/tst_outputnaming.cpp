@@ -127,7 +127,8 @@ private Q_SLOTS:
             touch(file);
 
         const QList<ConversionJob> input = jobs(plan);
-        const QList<ConversionJob> named = pelko::deduplicated(input, overwrite);
+        const QList<ConversionJob> named =
+            pelko::deduplicated(input, {.overwrite = overwrite}).jobs;
         QCOMPARE(named.size(), input.size());
         for (qsizetype i = 0; i < named.size(); ++i) {
             QCOMPARE(named[i].id, input[i].id);
@@ -143,11 +144,11 @@ private Q_SLOTS:
         touch(QStringLiteral("y/a.mov"));
         const JobPlan plan = {"x/a.mov -> out/a.mp4", "y/a.mov -> out/a.mp4"};
         const auto stop = std::make_shared<std::atomic<bool>>(true);
-        const QList<ConversionJob> stopped = pelko::deduplicated(jobs(plan), false, stop);
+        const QList<ConversionJob> stopped = pelko::deduplicated(jobs(plan), {}, stop).jobs;
         QCOMPARE(stopped[0].outputURL, path(QStringLiteral("out/a.mp4")));
         QCOMPARE(stopped[1].outputURL, path(QStringLiteral("out/a.mp4")));
         stop->store(false);
-        const QList<ConversionJob> named = pelko::deduplicated(jobs(plan), false, stop);
+        const QList<ConversionJob> named = pelko::deduplicated(jobs(plan), {}, stop).jobs;
         QCOMPARE(named[1].outputURL, path(QStringLiteral("out/a (2).mp4")));
     }
 
@@ -158,7 +159,7 @@ private Q_SLOTS:
         touch(QStringLiteral("real/a.mp3"));
         QVERIFY(QFile::link(path(QStringLiteral("real")), path(QStringLiteral("link"))));
         const QList<ConversionJob> named =
-            pelko::deduplicated(jobs({"real/a.mp3 -> link/a.mp3"}), true);
+            pelko::deduplicated(jobs({"real/a.mp3 -> link/a.mp3"}), {.overwrite = true}).jobs;
         QCOMPARE(named.first().outputURL, path(QStringLiteral("link/a (converted).mp3")));
     }
 
@@ -171,7 +172,9 @@ private Q_SLOTS:
         touch(QStringLiteral("out/a.mp3"));
         QVERIFY(QFile::link(path(QStringLiteral("loop")), path(QStringLiteral("loop"))));
         const QList<ConversionJob> named =
-            pelko::deduplicated(jobs({"in/a.wav -> out/a.mp3", "loop/b.wav -> out/b.mp3"}), true);
+            pelko::deduplicated(jobs({"in/a.wav -> out/a.mp3", "loop/b.wav -> out/b.mp3"}),
+                                {.overwrite = true})
+                .jobs;
         QCOMPARE(named[0].outputURL, path(QStringLiteral("out/a (2).mp3")));
         QCOMPARE(named[1].outputURL, path(QStringLiteral("out/b.mp3")));
     }

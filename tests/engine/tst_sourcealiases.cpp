@@ -67,7 +67,8 @@ private Q_SLOTS:
             {}};
         ConversionJob job = conversionJob(alias.source(), alias.proposedOutput());
         job.mayReplaceExisting = overwrite;
-        const QList<ConversionJob> jobs = planned ? deduplicated({job}, overwrite) : QList{job};
+        const QList<ConversionJob> jobs =
+            planned ? deduplicated({job}, {.overwrite = overwrite}).jobs : QList{job};
 
         ConversionEngine engine;
         QCoro::waitFor(engine.executeJobs(jobs, mp3Settings(), fake));
@@ -99,10 +100,12 @@ private Q_SLOTS:
         const QString second = base + QStringLiteral("/in/b/song.wav");
         writeFile(first, "first");
         writeFile(second, "second");
-        const QList<ConversionJob> jobs = deduplicated(
-            {conversionJob(first, alias.outputFolder() + QStringLiteral("/Song.mp3")),
-             conversionJob(second, alias.outputFolder() + QStringLiteral("/song.mp3"))},
-            true);
+        const QList<ConversionJob> jobs =
+            deduplicated(
+                {conversionJob(first, alias.outputFolder() + QStringLiteral("/Song.mp3")),
+                 conversionJob(second, alias.outputFolder() + QStringLiteral("/song.mp3"))},
+                {.overwrite = true})
+                .jobs;
         QCOMPARE(jobs[1].outputURL, alias.outputFolder() + QStringLiteral("/song (2).mp3"));
     }
 

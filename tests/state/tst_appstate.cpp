@@ -423,6 +423,53 @@ private Q_SLOTS:
         QCOMPARE(state->queue().files().size(), 2);
     }
 
+    // With skipping on, a batch leaves out the files whose output is already there and
+    // says how many above the queue; a rerun converts only what is missing, and with
+    // nothing missing runs nothing. The next batch's own count takes the notice's place.
+    void filesAlreadyConvertedAreLeftOut()
+    {
+        writeFFmpeg(QStringLiteral("echo \"$out\" >> '%1'\nprintf converted > \"$out\"\n")
+                        .arg(path(QStringLiteral("runs"))));
+        touch(path(QStringLiteral("in/a.mov")));
+        touch(path(QStringLiteral("in/b.mov")));
+        touch(path(QStringLiteral("in/c.mov")));
+        // A dropped folder is mirrored below the destination.
+        touch(path(QStringLiteral("out/in/a.mp4")), "converted before");
+        const auto state = makeState();
+        QCoro::waitFor(state->refreshFFmpegInstallation());
+        QVERIFY(state->ffmpeg().installation());
+        state->setCustomDestinationURL(path(QStringLiteral("out")));
+        state->setDestinationMode(DestinationMode::customFolder);
+        state->setSkipExisting(true);
+        QCoro::waitFor(state->addFiles({path(QStringLiteral("in"))}));
+        QCoro::waitFor(state->queue().waitForProbing());
+        QCOMPARE(state->queue().files().size(), 3);
+        QSignalSpy finished(&state->batch(), &BatchLauncher::batchFinished);
+        const auto runs = [this] { return linesOf(path(QStringLiteral("runs"))).size(); };
+
+        QVERIFY(state->startConversion());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20'000);
+        QCOMPARE(state->batch().engine().completedCount(), 2);
+        QCOMPARE(state->batch().engine().jobs().size(), 2);
+        QCOMPARE(runs(), 2);
+        QCOMPARE(contentsOf(path(QStringLiteral("out/in/a.mp4"))), "converted before");
+        QCOMPARE(state->intakeNotice(), std::optional<QString>("1 already converted, skipped"));
+
+        // A plan that leaves nothing to run may end the batch before the call returns.
+        QVERIFY(state->startConversion());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20'000);
+        QVERIFY(state->batch().engine().jobs().isEmpty());
+        QCOMPARE(runs(), 2);
+        QCOMPARE(state->intakeNotice(), std::optional<QString>("3 already converted, skipped"));
+
+        state->setSkipExisting(false);
+        QVERIFY(state->startConversion());
+        QVERIFY(!state->intakeNotice());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 20'000);
+        QCOMPARE(runs(), 5);
+        QVERIFY(!state->intakeNotice());
+    }
+
     // A folder is scanned off the main thread: the call returns before anything is queued,
     // files stream in while it runs, and the notice counts the whole tree.
     void folderScanStreamsIntoTheQueue()

@@ -116,8 +116,10 @@ private Q_SLOTS:
             queued(path(QStringLiteral("a.mov")), "a.mov", MediaKind::video),
             queued(path(QStringLiteral("a.mkv")), "a.mkv", MediaKind::video),
             queued(path(QStringLiteral("a.mp4")), "a.mp4", MediaKind::video)};
-        const QList<ConversionJob> jobs = BatchLauncher::batchJobs(
-            files, ConversionSettings{}, DestinationMode::sameAsSource, false, std::nullopt);
+        const QList<ConversionJob> jobs =
+            BatchLauncher::batchJobs(files, ConversionSettings{}, DestinationMode::sameAsSource, {},
+                                     std::nullopt)
+                .jobs;
         QSet<QString> outputs;
         for (const ConversionJob &job : jobs) {
             QVERIFY(job.outputURL.endsWith(QLatin1String(".mp4")));
@@ -176,7 +178,7 @@ private Q_SLOTS:
         const QString stale = staleTemporaryOutput(QFileInfo(outputs.first()).path());
         BatchLauncher launcher;
         QSignalSpy finished(&launcher, &BatchLauncher::batchFinished);
-        launcher.launch(files, ConversionSettings{}, destination, overwrite,
+        launcher.launch(files, ConversionSettings{}, destination, {.overwrite = overwrite},
                         path(QStringLiteral("out")), failingFFmpeg());
         QVERIFY(finished.wait(20'000));
 
@@ -201,7 +203,7 @@ private Q_SLOTS:
         const QList<MediaFile> files = manyFiles(QStringLiteral("in"));
         BatchLauncher launcher;
         QSignalSpy finished(&launcher, &BatchLauncher::batchFinished);
-        launcher.launch(files, ConversionSettings{}, DestinationMode::customFolder, false,
+        launcher.launch(files, ConversionSettings{}, DestinationMode::customFolder, {},
                         path(QStringLiteral("out")), failingFFmpeg());
         QVERIFY(launcher.isLaunching());
         QVERIFY(launcher.engine().jobs().isEmpty());
@@ -228,7 +230,7 @@ private Q_SLOTS:
         const QList<MediaFile> files = manyFiles(QStringLiteral("in"));
         const QString stale = staleTemporaryOutput(QStringLiteral("out"));
         auto launcher = std::make_unique<BatchLauncher>();
-        launcher->launch(files, ConversionSettings{}, DestinationMode::customFolder, false,
+        launcher->launch(files, ConversionSettings{}, DestinationMode::customFolder, {},
                          path(QStringLiteral("out")), failingFFmpeg());
         QVERIFY(launcher->isLaunching());
         launcher.reset();
@@ -256,17 +258,17 @@ private Q_SLOTS:
         BatchLauncher launcher;
         QSignalSpy finished(&launcher, &BatchLauncher::batchFinished);
         if (retry) {
-            launcher.launch(first, ConversionSettings{}, DestinationMode::sameAsSource, false,
+            launcher.launch(first, ConversionSettings{}, DestinationMode::sameAsSource, {},
                             std::nullopt, installation);
             QVERIFY(finished.wait(20'000));
             finished.clear();
         }
         launcher.launch(manyFiles(QStringLiteral("second")), ConversionSettings{},
-                        DestinationMode::sameAsSource, false, std::nullopt, installation);
+                        DestinationMode::sameAsSource, {}, std::nullopt, installation);
         if (retry)
             launcher.retryFailed(ConversionSettings{}, installation);
         else
-            launcher.launch(first, ConversionSettings{}, DestinationMode::sameAsSource, false,
+            launcher.launch(first, ConversionSettings{}, DestinationMode::sameAsSource, {},
                             std::nullopt, installation);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20'000);
         QVERIFY(!launcher.isLaunching());
@@ -301,7 +303,7 @@ private Q_SLOTS:
         settings.mode = ConversionMode::audioToAudio;
         BatchLauncher launcher;
         QSignalSpy finished(&launcher, &BatchLauncher::batchFinished);
-        launcher.launch(files, settings, DestinationMode::customFolder, false,
+        launcher.launch(files, settings, DestinationMode::customFolder, {},
                         path(QStringLiteral("out")), installation);
         QCOMPARE(launcher.lastRunDestinationURL(), std::optional(path(QStringLiteral("out"))));
         QVERIFY(finished.wait(20'000));

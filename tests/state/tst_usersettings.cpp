@@ -42,23 +42,28 @@ private Q_SLOTS:
         QTest::addColumn<DestinationMode>("destination");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<bool>("hardware");
-        QTest::newRow("nothing stored") << QVariantHash{} << AppearanceMode::system
-                                        << DestinationMode::askEveryTime << "Downloads" << true;
+        QTest::addColumn<bool>("skip");
+        QTest::newRow("nothing stored")
+            << QVariantHash{} << AppearanceMode::system << DestinationMode::askEveryTime
+            << "Downloads" << true << false;
         QTest::newRow("stored values")
             << QVariantHash{{"pelko.appearanceMode", "dark"},
                             {"pelko.destinationMode", "customFolder"},
                             {"pelko.customDestinationPath", "@Out"},
-                            {"pelko.hardwareAcceleration", false}}
-            << AppearanceMode::dark << DestinationMode::customFolder << "Out" << false;
+                            {"pelko.hardwareAcceleration", false},
+                            {"pelko.skipExisting", true}}
+            << AppearanceMode::dark << DestinationMode::customFolder << "Out" << false << true;
         QTest::newRow("wrong case and unknown values")
             << QVariantHash{{"pelko.appearanceMode", "Dark"},
                             {"pelko.destinationMode", "SameAsSource"}}
-            << AppearanceMode::system << DestinationMode::askEveryTime << "Downloads" << true;
+            << AppearanceMode::system << DestinationMode::askEveryTime << "Downloads" << true
+            << false;
         QTest::newRow("stale custom folder")
             << QVariantHash{{"pelko.customDestinationPath", "@Gone"},
                             {"pelko.destinationMode", "sameAsSource"},
                             {"pelko.appearanceMode", "light"}}
-            << AppearanceMode::light << DestinationMode::sameAsSource << "Downloads" << true;
+            << AppearanceMode::light << DestinationMode::sameAsSource << "Downloads" << true
+            << false;
     }
     void restoresPreferences()
     {
@@ -67,6 +72,7 @@ private Q_SLOTS:
         QFETCH(DestinationMode, destination);
         QFETCH(QString, folder);
         QFETCH(bool, hardware);
+        QFETCH(bool, skip);
         QDir().mkpath(path(QStringLiteral("Out")));
         for (auto it = stored.begin(); it != stored.end(); ++it) {
             QVariant value = it.value();
@@ -81,6 +87,7 @@ private Q_SLOTS:
         QCOMPARE(settings->destinationMode(), destination);
         QCOMPARE(settings->customDestinationURL(), std::optional(path(folder)));
         QCOMPARE(settings->settings().useHardwareAcceleration, hardware);
+        QCOMPARE(settings->skipExisting(), skip);
         QCOMPARE(settings->settings().mode, ConversionMode::videoToVideo);
         // Restoring neither writes back nor applies the look before the owner asks.
         QCOMPARE(m_preferences.values, before);
@@ -111,6 +118,13 @@ private Q_SLOTS:
         QCOMPARE(overwriteChanged.size(), 1);
         QVERIFY(settings->overwriteExisting());
         QCOMPARE(m_preferences.values.size(), 3);
+        // Skipping what is already converted is kept.
+        QSignalSpy skipChanged(settings.get(), &UserSettings::skipExistingChanged);
+        settings->setSkipExisting(true);
+        QCOMPARE(skipChanged.size(), 1);
+        QCOMPARE(m_preferences.values.value("pelko.skipExisting"), QVariant(true));
+        QCOMPARE(settings->existingOutputs(),
+                 (ExistingOutputs{.overwrite = true, .skipUpToDate = true}));
     }
 
     // The folder of the last panel is kept while it exists.

@@ -132,4 +132,19 @@ void AliasedSource::mountExfat(const QString &mountPoint)
         m_unavailable.prepend(QStringLiteral("needs to mount exFAT through FUSE; "));
 }
 
+CaseFoldingFolders::CaseFoldingFolders(const QString &base)
+    : m_base(base)
+    , m_stick(AliasKind::caseInsensitive, QDir(base).filePath(QStringLiteral("exfat")))
+{
+}
+
+QDir CaseFoldingFolders::next(bool folding)
+{
+    const QDir folder(
+        QDir(folding ? m_stick.outputFolder() : QDir(m_base).filePath(QStringLiteral("kept")))
+            .filePath(QString::number(++m_made)));
+    QDir().mkpath(folder.path());
+    return folder;
+}
+
 } // namespace pelko::test

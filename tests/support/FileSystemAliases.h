@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QMetaType>
 #include <QString>
 
@@ -55,6 +56,23 @@ private:
     QString m_unavailable;
     QString m_mountPoint;
     QString m_loopDevice;
+};
+
+// For tables whose rows run beside a folder that keeps letter case and on an exFAT stick,
+// where it does not: a fresh folder for each row, on either.
+class CaseFoldingFolders {
+public:
+    explicit CaseFoldingFolders(const QString &base);
+
+    // Why this machine cannot give the stick; empty when it can.
+    [[nodiscard]] const QString &unavailable() const { return m_stick.unavailable(); }
+    // A new empty folder, on the stick when `folding`.
+    [[nodiscard]] QDir next(bool folding);
+
+private:
+    QString m_base;
+    AliasedSource m_stick;
+    int m_made = 0;
 };
 
 } // namespace pelko::test

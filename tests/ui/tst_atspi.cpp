@@ -22,6 +22,7 @@ namespace {
 
 constexpr int readyTimeout = 30'000;
 // AT-SPI's state bits.
+constexpr uint checkedState = 4;
 constexpr uint enabledState = 8;
 constexpr uint focusableState = 11;
 constexpr uint focusedState = 12;
@@ -167,15 +168,17 @@ class AtSpiTest : public QObject {
         return {};
     }
 
-    // The index of the item's press among its actions, -1 where it has none.
-    [[nodiscard]] int pressIndex(const QString &path) const
+    // The index of the item's action of that name (its press unless named), -1 where it has
+    // none.
+    [[nodiscard]] int pressIndex(const QString &path,
+                                 const QString &action = QStringLiteral("Press")) const
     {
         for (int i = 0; i < 4; ++i) {
             const QDBusMessage name =
                 call(path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetName"), {i});
             if (name.type() != QDBusMessage::ReplyMessage)
                 break;
-            if (name.arguments().value(0).toString() == QLatin1String("Press"))
+            if (name.arguments().value(0).toString() == action)
                 return i;
         }
         return -1;
@@ -191,10 +194,11 @@ class AtSpiTest : public QObject {
             .toString();
     }
 
-    // Presses the item as a screen reader does.
-    [[nodiscard]] bool pressAction(const QString &path) const
+    // Presses the item, or does its action of that name, as a screen reader does.
+    [[nodiscard]] bool pressAction(const QString &path,
+                                   const QString &action = QStringLiteral("Press")) const
     {
-        const int press = path.isEmpty() ? -1 : pressIndex(path);
+        const int press = path.isEmpty() ? -1 : pressIndex(path, action);
         return press >= 0 && call(path, QStringLiteral("org.a11y.atspi.Action"),
                                   QStringLiteral("DoAction"), {press})
                                      .type() == QDBusMessage::ReplyMessage;
@@ -430,6 +434,36 @@ private Q_SLOTS:
         QVERIFY(!convert.isEmpty());
         QVERIFY(!hasState(convert, enabledState));
         QVERIFY(!hasState(convert, focusableState));
+    }
+
+    // The popover's switch that skips files already converted, as a screen reader finds it
+    // behind the gear button: named and off; its toggle turns it on and its press off
+    // again, as the tests after it expect, and the program keeps each in the user's settings.
+    void skipSwitchIsReadAndKept()
+    {
+        const QString gear = shownNamed(QStringLiteral("push button"),
+                                        QStringLiteral("Performance & FFmpeg settings"));
+        QVERIFY(pressAction(gear));
+        QString skip;
+        QTRY_VERIFY(!(skip = shownNamed(QStringLiteral("check box"),
+                                        QStringLiteral("Skip files already converted")))
+                         .isEmpty());
+        QVERIFY(!hasState(skip, checkedState));
+        const auto stored = [this] {
+            QFile settings(m_program->path(QStringLiteral("config/Pelko/Pelko Converter.conf")));
+            return settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
+        };
+
+        QVERIFY(pressAction(skip, QStringLiteral("Toggle")));
+        QTRY_VERIFY(hasState(skip, checkedState));
+        QTRY_VERIFY2(stored().contains("pelko.skipExisting=true"), stored());
+        QVERIFY(pressAction(skip));
+        QTRY_VERIFY(!hasState(skip, checkedState));
+        QTRY_VERIFY2(stored().contains("pelko.skipExisting=false"), stored());
+        QVERIFY(pressAction(gear));
+        QTRY_VERIFY(
+            shownNamed(QStringLiteral("check box"), QStringLiteral("Skip files already converted"))
+                .isEmpty());
     }
 
     // A long queue by keyboard: Tab reaches its current row, End makes the last of 500

@@ -861,6 +861,47 @@ private Q_SLOTS:
         QVERIFY(!f->state->intakeNotice());
     }
 
+    // With skipping on, the files whose output is already there are counted in the notice
+    // above the queue and in the summary; with all of them there the batch ends at once,
+    // with the notice and no summary. In the smallest window, which leaves them the least room.
+    void alreadyConvertedNotice_data() { addSchemes(); }
+    void alreadyConvertedNotice()
+    {
+        QFETCH(QString, scheme);
+        open(scheme, {880, 580});
+        f->controller->setSkipExisting(true);
+        const QStringList files = {writeMedia(QStringLiteral("in/done-small-a.mp4")),
+                                   writeMedia(QStringLiteral("in/done-small-b.mp4"))};
+        writeMedia(QStringLiteral("out/done-small-a.mp4"));
+        addFiles(files);
+        startBatch();
+        QTRY_VERIFY(queue().finished());
+        QTRY_VERIFY(find("summaryBanner")->isVisible());
+        QCOMPARE(text("summaryTitle"), "1 of 1 file converted");
+        QCOMPARE(text("summaryAlreadyConverted"), "1 already converted, skipped");
+        QVERIFY(find("intakeNoticeBanner")->isVisible());
+        QCOMPARE(text("intakeNoticeText"), "1 already converted, skipped");
+        QQuickItem *notice = find("intakeNoticeText");
+        QVERIFY(notice->property("implicitWidth").toReal() <= notice->width());
+        QQuickItem *banner = find("summaryBanner");
+        QQuickItem *count = find("summaryAlreadyConverted");
+        QVERIFY(
+            banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()))
+                .contains(count->mapRectToScene(QRectF(0, 0, count->width(), count->height()))));
+        verifyAccessibleNames();
+        QVERIFY(accessibleNames().count(QStringLiteral("1 already converted, skipped")) == 2);
+        save("already-converted-" + scheme);
+
+        startBatch();
+        QTRY_COMPARE(text("intakeNoticeText"), "2 already converted, skipped");
+        QTRY_VERIFY(!f->state->batch().isLaunching());
+        QVERIFY(!f->state->batch().engine().isRunning());
+        QVERIFY(f->state->batch().engine().jobs().isEmpty());
+        QTRY_VERIFY(!find("summaryBanner")->isVisible());
+        QVERIFY(f->state->availableActions().start);
+        save("all-already-converted-" + scheme);
+    }
+
     void summaryBanner_data()
     {
         QTest::addColumn<QString>("scheme");

@@ -286,6 +286,64 @@ private Q_SLOTS:
         QVERIFY(!find<QObject>("contentView")->property("showPerformancePopover").toBool());
     }
 
+    // The popover's switch that skips files already converted is there by its name, off
+    // at first, and the popover whole in the smallest window; turned on by keyboard it is
+    // kept, and the next start shows it on.
+    void skipSwitchInThePopover_data() { addSchemes(); }
+    void skipSwitchInThePopover()
+    {
+        QFETCH(QString, scheme);
+        const QString name = QStringLiteral("Skip files already converted");
+        QAccessibleInterface *gear = loadWithGear(scheme);
+        QVERIFY(gear);
+        QQuickWindow *window = m_window.get();
+        window->resize(window->minimumSize());
+        QTRY_COMPARE(window->size(), QSize(880, 580));
+        gear->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        auto *popover = find<QObject>("performancePopover");
+        QTRY_VERIFY(popover->property("opened").toBool());
+        QAccessibleInterface *skip = accessibleNamed(window, name);
+        QVERIFY(skip);
+        QCOMPARE(skip->role(), QAccessible::CheckBox);
+        QVERIFY(!skip->state().checked);
+        auto *card = popover->property("background").value<QQuickItem *>();
+        const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        QVERIFY2(QRectF(0, 0, 880, 580).contains(cardRect),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(cardRect.x())
+                                .arg(cardRect.y())
+                                .arg(cardRect.width())
+                                .arg(cardRect.height())));
+        QVERIFY(popover->property("height").toReal() >=
+                popover->property("implicitHeight").toReal());
+        verifyAccessibleNames();
+
+        // By keyboard: Tab reaches it, Space turns it on.
+        auto *toggle = find("skipExistingRow")->findChild<QQuickItem *>(QStringLiteral("toggle"));
+        for (int i = 0; i < 10 && !toggle->hasActiveFocus(); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(toggle->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_VERIFY(skip->state().checked);
+        QVERIFY(f->controller->skipExisting());
+        QCOMPARE(f->preferences.values.value(QStringLiteral("pelko.skipExisting")), true);
+        saveScreenshot(window, "popover-skip-" + scheme);
+
+        m_window.reset();
+        m_engine.reset();
+        f->controller.reset();
+        f->start();
+        f->locate();
+        load();
+        accessibleNamed(m_window.get(), QStringLiteral("Performance & FFmpeg settings"))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(find<QObject>("performancePopover")->property("opened").toBool());
+        skip = accessibleNamed(m_window.get(), name);
+        QVERIFY(skip);
+        QVERIFY(skip->state().checked);
+    }
+
     // The off switch stands out from the card it sits on (3:1, as a control's outline).
     void offSwitchStandsOut_data() { addSchemes(); }
     void offSwitchStandsOut()

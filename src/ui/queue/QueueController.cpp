@@ -4,6 +4,7 @@
 #include "SummaryTexts.h"
 #include "ThumbnailImageProvider.h"
 #include "state/AppState.h"
+#include "state/IntakeNotice.h"
 
 #include <QPointer>
 #include <QScreen>
@@ -172,6 +173,8 @@ QueueController::Figures QueueController::currentFigures() const
         }
         if (failed > 0)
             figures.summaryFailed = SummaryTexts::failedBadge(failed);
+        if (const qsizetype skipped = m_state.batch().alreadyConverted(); skipped > 0)
+            figures.summaryAlreadyConverted = IntakeNotice::alreadyConverted(skipped);
     }
     return figures;
 }

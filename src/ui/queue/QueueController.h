@@ -41,6 +41,7 @@ class QueueController : public QObject {
     Q_PROPERTY(QString summaryDelta READ summaryDelta NOTIFY figuresChanged)
     Q_PROPERTY(bool summaryDeltaSmaller READ summaryDeltaSmaller NOTIFY figuresChanged)
     Q_PROPERTY(QString summaryFailed READ summaryFailed NOTIFY figuresChanged)
+    Q_PROPERTY(QString summaryAlreadyConverted READ summaryAlreadyConverted NOTIFY figuresChanged)
 
 public:
     using AddFiles = std::function<void(const QStringList &)>;
@@ -71,6 +72,11 @@ public:
     [[nodiscard]] QString summaryDelta() const { return m_figures.summaryDelta; }
     [[nodiscard]] bool summaryDeltaSmaller() const { return m_figures.summaryDeltaSmaller; }
     [[nodiscard]] QString summaryFailed() const { return m_figures.summaryFailed; }
+    // The files the batch left out as converted before; empty when none.
+    [[nodiscard]] QString summaryAlreadyConverted() const
+    {
+        return m_figures.summaryAlreadyConverted;
+    }
 
     Q_INVOKABLE bool drop(const QList<QUrl> &urls);
     Q_INVOKABLE bool acceptsDrag(const QList<QUrl> &urls) const { return carriesFiles(urls); }
@@ -106,6 +112,7 @@ private:
         QString summaryDelta;
         bool summaryDeltaSmaller = true;
         QString summaryFailed;
+        QString summaryAlreadyConverted;
 
         friend bool operator==(const Figures &, const Figures &) = default;
     };

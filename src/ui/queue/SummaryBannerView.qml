@@ -90,6 +90,12 @@ Item {
                     text: banner.queue.summaryFailed
                     tint: AppTheme.danger
                 }
+                FormatBadge {
+                    objectName: "summaryAlreadyConverted"
+                    visible: text.length > 0
+                    text: banner.queue.summaryAlreadyConverted
+                    tint: AppTheme.secondaryLabel
+                }
             }
         }
 

@@ -6,6 +6,17 @@ import Pelko
 Switch {
     id: toggle
 
+    // Qt Quick 6.4 turns a switch for assistive tools without its toggled signal, which the
+    // choice it shows follows: their press and toggle act as a click does.
+    function toggledByAssistiveTool() {
+        if (!enabled)
+            return
+        toggle.toggle()
+        toggle.toggled()
+    }
+    Accessible.onPressAction: toggledByAssistiveTool()
+    Accessible.onToggleAction: toggledByAssistiveTool()
+
     indicator: Rectangle {
         implicitWidth: 30
         implicitHeight: 18

@@ -44,6 +44,8 @@ AppController::AppController(AppState &state, WindowServices services, QObject *
             &AppController::appearanceModeChanged);
     connect(&m_state.userSettings(), &UserSettings::overwriteExistingChanged, this,
             &AppController::overwriteExistingChanged);
+    connect(&m_state.userSettings(), &UserSettings::skipExistingChanged, this,
+            &AppController::skipExistingChanged);
     connect(&m_state.batch().engine(), &ConversionEngine::isRunningChanged, this, [this] {
         if (m_state.batch().engine().isRunning() == m_engineRunning)
             return;
@@ -182,6 +184,17 @@ void AppController::setOverwriteExisting(bool overwrite)
 {
     if (overwrite != m_state.userSettings().overwriteExisting())
         m_state.setOverwriteExisting(overwrite);
+}
+
+bool AppController::skipExisting() const
+{
+    return m_state.userSettings().skipExisting();
+}
+
+void AppController::setSkipExisting(bool skip)
+{
+    if (skip != m_state.userSettings().skipExisting())
+        m_state.setSkipExisting(skip);
 }
 
 QString AppController::installCommand() const

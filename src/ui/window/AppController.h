@@ -63,6 +63,7 @@ class AppController : public QObject {
     Q_PROPERTY(QString concurrencyNote READ concurrencyNote NOTIFY settingsChanged)
     Q_PROPERTY(bool overwriteExisting READ overwriteExisting WRITE setOverwriteExisting NOTIFY
                    overwriteExistingChanged)
+    Q_PROPERTY(bool skipExisting READ skipExisting WRITE setSkipExisting NOTIFY skipExistingChanged)
     Q_PROPERTY(QString installCommand READ installCommand CONSTANT)
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     Q_PROPERTY(QString homeAddress READ homeAddress CONSTANT)
@@ -109,6 +110,8 @@ public:
     [[nodiscard]] QString concurrencyNote() const;
     [[nodiscard]] bool overwriteExisting() const;
     void setOverwriteExisting(bool overwrite);
+    [[nodiscard]] bool skipExisting() const;
+    void setSkipExisting(bool skip);
     [[nodiscard]] QString installCommand() const;
     [[nodiscard]] static QString versionLine();
     [[nodiscard]] QString homeAddress() const;
@@ -143,6 +146,7 @@ Q_SIGNALS:
     void engineRunningChanged();
     void appearanceModeChanged();
     void overwriteExistingChanged();
+    void skipExistingChanged();
     void aboutWindowRequested();
 
 private:

@@ -88,6 +88,15 @@ ColumnLayout {
         }
     }
 
+    SwitchRow {
+        objectName: "skipExistingRow"
+        Layout.fillWidth: true
+        title: "Skip files already converted"
+        subtitle: "Sources whose output is already there and up to date are left out."
+        checked: view.controller.skipExisting
+        onToggled: on => view.controller.skipExisting = on
+    }
+
     Divider {
         Layout.fillWidth: true
     }
