@@ -235,7 +235,9 @@ bool TemporaryOutput::takeModificationTime(const QString &sourcePath)
     if (m_file < 0 || ::stat(QFile::encodeName(sourcePath).constData(), &source) != 0)
         return false;
     // Through the descriptor: the file moved is the one changed, whatever its name leads to.
-    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    // Both times, as a copy that keeps them does: exfat-fuse takes an access time left
+    // out (UTIME_OMIT) for "now", and sets the modification time to it as well.
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
     return ::futimens(m_file, times) == 0;
 }
 

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,39 @@ private Q_SLOTS:
             QCOMPARE(ended.status, ConversionJob::Status::failed("could not save output file"));
         }
         QCOMPARE(temporaryFilesBelow(alias.outputFolder()), QStringList());
+    }
+
+    // With metadata kept, an output on an exFAT stick through FUSE has its source's date:
+    // exfat-fuse takes a time left out of the call for the current one.
+    void sourceDateKeptOnTheStick()
+    {
+        const QString base = m_dir.filePath(QStringLiteral("date"));
+        const AliasedSource alias(AliasKind::caseInsensitive, base);
+        if (!alias.unavailable().isEmpty())
+            QSKIP(qPrintable(alias.unavailable()));
+        const QDateTime date(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+        // Both times given: the stick would take an access time left out for "now".
+        const struct timespec times[2] = {{date.toSecsSinceEpoch(), 0},
+                                          {date.toSecsSinceEpoch(), 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(alias.source()).constData(), times, 0) ==
+                0);
+        QCOMPARE(QFileInfo(alias.source()).fileTime(QFileDevice::FileModificationTime).toUTC(),
+                 date);
+        const FFmpegInstallation fake{
+            writeFakeConverter(base + QStringLiteral("/bin/ffmpeg"), base,
+                               QStringLiteral("printf converted > \"$out\"")),
+            std::nullopt,
+            QStringLiteral("fake"),
+            {}};
+        const QString output = alias.outputFolder() + QStringLiteral("/kept.mp3");
+        ConversionSettings settings = mp3Settings();
+        settings.keepMetadata = true;
+
+        ConversionEngine engine;
+        QCoro::waitFor(engine.executeJobs({conversionJob(alias.source(), output)}, settings, fake));
+
+        QCOMPARE(engine.jobs().first().status, ConversionJob::Status::done());
+        QCOMPARE(QFileInfo(output).fileTime(QFileDevice::FileModificationTime).toUTC(), date);
     }
 
     // Two names that one case-insensitive folder holds as one: the second output takes the
