@@ -43,6 +43,18 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// Delegates of a list belong to no QObject of the window: found by the items drawn.
+QQuickItem *itemNamed(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name && root->isVisible())
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = itemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 void typeInto(QQuickWindow *window, const QString &text)
 {
     for (const QChar c : text)
@@ -309,6 +321,82 @@ private Q_SLOTS:
         QVERIFY(named(QStringLiteral("savePresetPrompt"))->property("visible").toBool());
         QCOMPARE(contentsOf(f->app.presetsPath()), hostile);
         QVERIFY(promptMessage().startsWith(QStringLiteral("Cannot read the presets in ")));
+    }
+
+    // The list renames in place, Enter keeping the new name and Escape the old one, and
+    // deletes; a name taken is refused there with its reason.
+    void manageRenamesAndDeletes()
+    {
+        QVERIFY(presets().save(QStringLiteral("A")));
+        QVERIFY(presets().save(QStringLiteral("B")));
+        QQuickWindow *window = f->load();
+        QMetaObject::invokeMethod(named(QStringLiteral("managePresetsAction")), "trigger");
+        QObject *manager = named(QStringLiteral("managePresets"));
+        QTRY_VERIFY(manager->property("opened").toBool());
+        const auto press = [window](const QString &button) {
+            QQuickItem *found = itemNamed(window->contentItem(), button);
+            QVERIFY2(found, qPrintable(button));
+            QMetaObject::invokeMethod(found, "clicked");
+        };
+
+        press(QStringLiteral("renamePresetButton0"));
+        QTRY_COMPARE(window->activeFocusItem()->objectName(), QStringLiteral("renameField"));
+        typeInto(window, QStringLiteral("Holiday"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(presets().names(), (QStringList{QStringLiteral("Holiday"), QStringLiteral("B")}));
+
+        press(QStringLiteral("renamePresetButton1"));
+        QTRY_COMPARE(window->activeFocusItem()->objectName(), QStringLiteral("renameField"));
+        typeInto(window, QStringLiteral("Other"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(manager->property("visible").toBool());
+        QCOMPARE(manager->property("renaming").toInt(), -1);
+        QCOMPARE(presets().names(), (QStringList{QStringLiteral("Holiday"), QStringLiteral("B")}));
+
+        press(QStringLiteral("renamePresetButton1"));
+        QTRY_COMPARE(window->activeFocusItem()->objectName(), QStringLiteral("renameField"));
+        typeInto(window, QStringLiteral("Holiday"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(named(QStringLiteral("managePresetsMessage"))->property("text").toString(),
+                 QStringLiteral("A preset named “Holiday” already exists."));
+        QCOMPARE(presets().names(), (QStringList{QStringLiteral("Holiday"), QStringLiteral("B")}));
+        QTest::keyClick(window, Qt::Key_Escape);
+
+        press(QStringLiteral("deletePresetButton0"));
+        QCOMPARE(presets().names(), QStringList{QStringLiteral("B")});
+        QVERIFY(!stored(QStringLiteral("Holiday")));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!manager->property("visible").toBool());
+    }
+
+    // A refused file: the menu says so in place of the presets, and applies nothing.
+    void menuShowsARefusedFile()
+    {
+        QVERIFY(presets().save(QStringLiteral("Web")));
+        QQuickWindow *window = f->load();
+        writeFile(f->app.presetsPath(), "{}");
+        QTest::keyClick(window, Qt::Key_P, Qt::AltModifier);
+        QObject *menu = named(QStringLiteral("presetsMenu"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(named(QStringLiteral("noPresetsAction"))->property("text").toString(),
+                 QStringLiteral("Presets File Cannot Be Read"));
+        QVERIFY(!window->findChild<QObject *>(QStringLiteral("presetAction0")));
+        QCOMPARE(contentsOf(f->app.presetsPath()), QByteArray("{}"));
+    }
+
+    // While a batch runs the presets cannot be chosen, as the modes cannot.
+    void noApplyDuringABatch()
+    {
+        f->load();
+        QVERIFY(presets().save(QStringLiteral("Audio")));
+        f->add({f->writeMedia(QStringLiteral("a.mp4"))});
+        f->startHeldBatch();
+        QTRY_VERIFY(f->state().batch().engine().isRunning());
+        QVERIFY(!named(QStringLiteral("presetAction0"))->property("enabled").toBool());
+        QVERIFY(!presets().apply(QStringLiteral("Audio")));
+        f->hold(false);
+        QTRY_VERIFY(!f->state().batch().engine().isRunning());
+        QVERIFY(named(QStringLiteral("presetAction0"))->property("enabled").toBool());
     }
 
     // The menu and the prompt in both looks at the window's smallest size, for people to see.

@@ -24,8 +24,8 @@ void PresetsController::reload()
     QString reason;
     const std::optional<QList<Preset>> presets = m_store.load(reason);
     setError(presets ? QString() : reason);
-    if (presets)
-        show(*presets);
+    // A file that cannot be read offers no preset to apply.
+    show(presets.value_or(QList<Preset>{}));
 }
 
 bool PresetsController::contains(const QString &name) const
