@@ -17,9 +17,7 @@ ShellMenu {
     signal saveRequested()
     signal manageRequested()
 
-    onAboutToShow: {
-        menu.presets.reload()
-    }
+    onAboutToShow: menu.presets.reload()
 
     Action {
         objectName: "savePresetAction"
