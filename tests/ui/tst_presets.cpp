@@ -321,6 +321,7 @@ private Q_SLOTS:
         QVERIFY(named(QStringLiteral("savePresetPrompt"))->property("visible").toBool());
         QCOMPARE(contentsOf(f->app.presetsPath()), hostile);
         QVERIFY(promptMessage().startsWith(QStringLiteral("Cannot read the presets in ")));
+        saveScreenshot(window, QStringLiteral("presets-prompt-refused"));
     }
 
     // The list renames in place, Enter keeping the new name and Escape the old one, and
