@@ -10,11 +10,6 @@ namespace pelko {
 
 namespace {
 
-QString noPreset(const QString &name)
-{
-    return QStringLiteral("no preset named “%1”").arg(name);
-}
-
 // "videoToAudio: mp3 best": the mode, then the format and quality it converts with.
 QString summary(const ConversionSettings &settings)
 {
@@ -67,7 +62,7 @@ bool applyPresetOption(CliArguments &arguments, QString &error)
         return false;
     const auto preset = PresetsFile::find(*presets, *name);
     if (preset == presets->cend()) {
-        error = noPreset(*name);
+        error = PresetStore::noPreset(*name);
         return false;
     }
     forEachSettingField([&](const auto &field) {
@@ -147,34 +142,15 @@ QCoro::Task<int> runPresets(CliArguments arguments, CliEnvironment environment)
     bool done = false;
     if (action == QLatin1String("save")) {
         ConversionSettings settings;
-        done = applySettingOptions(arguments, settings, error) &&
-               store.update(
-                   [&](QList<Preset> &presets, QString &problem) {
-                       if (const std::optional<QString> invalid = PresetsFile::nameProblem(name)) {
-                           problem = *invalid;
-                           return false;
-                       }
-                       PresetsFile::put(presets, {name, settings});
-                       return true;
-                   },
-                   error);
+        done =
+            applySettingOptions(arguments, settings, error) && store.save({name, settings}, error);
     } else if (action == QLatin1String("delete")) {
-        done = store.update(
-            [&](QList<Preset> &presets, QString &problem) {
-                const auto found = PresetsFile::find(presets, name);
-                if (found == presets.cend()) {
-                    problem = noPreset(name);
-                    return false;
-                }
-                presets.removeAt(found - presets.cbegin());
-                return true;
-            },
-            error);
+        done = store.remove(name, error);
     } else if (action == QLatin1String("export")) {
         if (const std::optional<QList<Preset>> presets = store.load(error)) {
             const auto found = PresetsFile::find(*presets, name);
             if (found == presets->cend())
-                error = noPreset(name);
+                error = PresetStore::noPreset(name);
             else
                 done = PresetStore::exportTo(arguments.operands[1], {*found}, error);
         }

@@ -61,6 +61,63 @@ bool PresetStore::update(const std::function<bool(QList<Preset> &, QString &)> &
     return true;
 }
 
+bool PresetStore::save(const Preset &preset, QString &error) const
+{
+    return update(
+        [&preset](QList<Preset> &presets, QString &problem) {
+            if (const std::optional<QString> invalid = PresetsFile::nameProblem(preset.name)) {
+                problem = *invalid;
+                return false;
+            }
+            PresetsFile::put(presets, preset);
+            return true;
+        },
+        error);
+}
+
+bool PresetStore::remove(const QString &name, QString &error) const
+{
+    return update(
+        [&name](QList<Preset> &presets, QString &problem) {
+            const auto found = PresetsFile::find(presets, name);
+            if (found == presets.cend()) {
+                problem = noPreset(name);
+                return false;
+            }
+            presets.removeAt(found - presets.cbegin());
+            return true;
+        },
+        error);
+}
+
+bool PresetStore::rename(const QString &from, const QString &to, QString &error) const
+{
+    return update(
+        [&](QList<Preset> &presets, QString &problem) {
+            const auto found = PresetsFile::find(presets, from);
+            if (found == presets.cend()) {
+                problem = noPreset(from);
+                return false;
+            }
+            if (const std::optional<QString> invalid = PresetsFile::nameProblem(to)) {
+                problem = *invalid;
+                return false;
+            }
+            if (to != from && PresetsFile::find(presets, to) != presets.cend()) {
+                problem = QStringLiteral("a preset named “%1” already exists").arg(to);
+                return false;
+            }
+            presets[found - presets.cbegin()].name = to;
+            return true;
+        },
+        error);
+}
+
+QString PresetStore::noPreset(const QString &name)
+{
+    return QStringLiteral("no preset named “%1”").arg(name);
+}
+
 bool PresetStore::exportTo(const QString &path, const QList<Preset> &presets, QString &error)
 {
     QString reason;

@@ -25,6 +25,14 @@ public:
     // writes it back.
     [[nodiscard]] bool update(const std::function<bool(QList<Preset> &, QString &)> &change,
                               QString &error) const;
+    // Keeps `preset` in place of the one of its name; refused for a name that cannot be one.
+    [[nodiscard]] bool save(const Preset &preset, QString &error) const;
+    [[nodiscard]] bool remove(const QString &name, QString &error) const;
+    // Gives the preset `from` the name `to`, refused where another preset has it.
+    [[nodiscard]] bool rename(const QString &from, const QString &to, QString &error) const;
+
+    // The reason for a name that none of the presets has.
+    [[nodiscard]] static QString noPreset(const QString &name);
 
     // The presets a file of ours holds (an export, or a presets file), refused as the store
     // refuses its own.

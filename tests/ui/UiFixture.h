@@ -98,7 +98,14 @@ struct UiFixture {
                         .openAddress = [this](const QUrl &url) { openedAddresses.append(url); },
                         .updates = updates.get(),
                         .quitInOrder = [this] { quit->quit(0); },
+                        .presetsPath = presetsPath(),
                     });
+    }
+
+    // A presets file of the test's own, none there at first.
+    [[nodiscard]] QString presetsPath() const
+    {
+        return dir.filePath(QStringLiteral("config/presets.json"));
     }
 
     void locate() { QCoro::waitFor(state->refreshFFmpegInstallation()); }

@@ -45,6 +45,19 @@ inline void finishTurn()
     QCoreApplication::sendPostedEvents();
 }
 
+// The visible item of that text, the first found; menu titles match without their
+// mnemonic's '&'.
+inline QQuickItem *itemWithText(QQuickItem *root, const QString &text)
+{
+    if (root->property("text").toString().remove(u'&') == text && root->isVisible())
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = itemWithText(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
 // Writes the picture to the build's screenshots folder for people to see.
 inline void saveScreenshot(const QImage &image, const QString &name)
 {

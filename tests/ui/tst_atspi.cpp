@@ -426,6 +426,37 @@ private Q_SLOTS:
             !shownNamed(QStringLiteral("combo box"), QStringLiteral("Video Format")).isEmpty());
     }
 
+    // The Presets menu reads the file afresh when it opens: a preset saved elsewhere is an
+    // entry of its own letter, which applies the preset's mode.
+    void presetsMenuAppliesAPreset()
+    {
+        const QString file = m_program->path(QStringLiteral("config/pelko-converter/presets.json"));
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile presets(file);
+        QVERIFY(presets.open(QIODevice::WriteOnly));
+        presets.write(R"({"version": 1, "presets": [{"name": "Podcast",
+            "settings": {"mode": "audioToAudio"}}]})");
+        presets.close();
+
+        const QString menuItem = QStringLiteral("menu item");
+        const QString title = shownNamed(menuItem, QStringLiteral("Presets"));
+        QVERIFY(!title.isEmpty());
+        QCOMPARE(keyBindingOf(title), QStringLiteral("Alt+P"));
+        QVERIFY(pressAction(title));
+        QString entry;
+        QTRY_VERIFY(!(entry = shownNamed(menuItem, QStringLiteral("Podcast"))).isEmpty());
+        QCOMPARE(keyBindingOf(entry), QStringLiteral("P"));
+        QVERIFY(
+            !shownNamed(menuItem, QStringLiteral("Save Current Settings as Preset…")).isEmpty());
+        QVERIFY(!shownNamed(menuItem, QStringLiteral("Manage Presets…")).isEmpty());
+        QVERIFY(pressAction(entry));
+        QTRY_VERIFY(
+            !shownNamed(QStringLiteral("combo box"), QStringLiteral("Audio Format")).isEmpty());
+        QVERIFY(switchTo(QStringLiteral("Video → Video")));
+        QTRY_VERIFY(
+            !shownNamed(QStringLiteral("combo box"), QStringLiteral("Video Format")).isEmpty());
+    }
+
     // The empty queue's Convert button.
     void disabledStaysDisabled()
     {

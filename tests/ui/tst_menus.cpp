@@ -14,18 +14,6 @@ using namespace pelko::uitest;
 
 namespace {
 
-// Titles with a mnemonic match without their '&'.
-QQuickItem *itemWithText(QQuickItem *root, const QString &text)
-{
-    if (root->property("text").toString().remove(u'&') == text && root->isVisible())
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = itemWithText(child, text))
-            return found;
-    }
-    return nullptr;
-}
-
 QPoint centreOf(QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();

@@ -220,6 +220,14 @@ ApplicationWindow {
                 onTriggered: window.controller.switchMode(ConversionMode.AudioToAudio)
             }
         }
+        PresetsMenu {
+            commands: menuBar.commands
+            presets: window.controller.presets
+            objectName: "presetsMenu"
+            title: "&Presets"
+            onSaveRequested: savePresetPrompt.open()
+            onManageRequested: managePresets.open()
+        }
         ShellMenu {
             commands: menuBar.commands
             objectName: "appearanceMenu"
@@ -284,6 +292,17 @@ ApplicationWindow {
         id: quitQuestion
         objectName: "quitQuestion"
         commands: window.controller.menu
+    }
+
+    SavePresetPrompt {
+        id: savePresetPrompt
+        objectName: "savePresetPrompt"
+        presets: window.controller.presets
+    }
+    ManagePresets {
+        id: managePresets
+        objectName: "managePresets"
+        presets: window.controller.presets
     }
 
     Binding {

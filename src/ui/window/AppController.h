@@ -4,6 +4,7 @@
 #include "MenuCommands.h"
 #include "ModelEnums.h"
 #include "PanelRequester.h"
+#include "PresetsController.h"
 #include "QueueController.h"
 #include "WindowAppearance.h"
 #include "WindowPlacement.h"
@@ -34,6 +35,8 @@ struct WindowServices {
     UpdateManager *updates = nullptr;
     // Ends the program in order once the user confirmed quitting during a batch.
     std::function<void()> quitInOrder;
+    // The presets file the Presets menu reads and writes.
+    QString presetsPath = PresetStore::defaultPath();
 };
 
 // The window's view of the one AppState: its fields as properties with change signals,
@@ -75,6 +78,7 @@ class AppController : public QObject {
     Q_PROPERTY(pelko::QueueController *queue READ queue CONSTANT)
     Q_PROPERTY(pelko::InspectorController *inspector READ inspector CONSTANT)
     Q_PROPERTY(pelko::MenuCommands *menu READ menu CONSTANT)
+    Q_PROPERTY(pelko::PresetsController *presets READ presets CONSTANT)
     Q_PROPERTY(pelko::WindowPlacement *placement READ placement CONSTANT)
     Q_PROPERTY(pelko::UpdateManager *updates READ updates CONSTANT)
 
@@ -123,6 +127,7 @@ public:
     [[nodiscard]] QueueController *queue() { return &m_queue; }
     [[nodiscard]] InspectorController *inspector() { return &m_inspector; }
     [[nodiscard]] MenuCommands *menu() { return &m_menu; }
+    [[nodiscard]] PresetsController *presets() { return &m_presets; }
     [[nodiscard]] WindowPlacement *placement() { return &m_placement; }
     [[nodiscard]] UpdateManager *updates() const { return m_services.updates; }
 
@@ -159,6 +164,7 @@ private:
     QueueController m_queue{m_state};
     InspectorController m_inspector{m_state};
     MenuCommands m_menu{m_state, m_services.quitInOrder};
+    PresetsController m_presets{m_state, m_services.presetsPath};
     WindowPlacement m_placement{*m_services.preferences};
 };
 
