@@ -93,6 +93,12 @@ private Q_SLOTS:
             sway ? sway->activationToken()
                  : QByteArray("pelko-test-launch_TIME") + QByteArray::number(m_watch->serverTime());
         QVERIFY(!launched.endsWith("_TIME0") && !launched.isEmpty());
+        // The server's clock moves on past the launch, so that a time the program takes
+        // of its own is never the launch's by chance.
+        if (m_watch) {
+            const std::uint32_t launchedAt = m_watch->serverTime();
+            QTRY_VERIFY(m_watch->serverTime() > launchedAt);
+        }
         const char *variable = sway ? "XDG_ACTIVATION_TOKEN" : "DESKTOP_STARTUP_ID";
         QByteArray handed;
         switch (given) {
