@@ -56,6 +56,8 @@ int runRegisteredTests(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     QTemporaryDir cacheHome;
     qputenv("XDG_CACHE_HOME", cacheHome.path().toLocal8Bit());
+    QTemporaryDir stateHome;
+    qputenv("XDG_STATE_HOME", stateHome.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
     return runTests(QCoreApplication::arguments());
