@@ -41,6 +41,9 @@ class QueueController : public QObject {
     Q_PROPERTY(QString summaryDelta READ summaryDelta NOTIFY figuresChanged)
     Q_PROPERTY(bool summaryDeltaSmaller READ summaryDeltaSmaller NOTIFY figuresChanged)
     Q_PROPERTY(QString summaryFailed READ summaryFailed NOTIFY figuresChanged)
+    // The last session's offer: empty when there is none.
+    Q_PROPERTY(QString restoreQuestion READ restoreQuestion NOTIFY restoreOfferChanged)
+    Q_PROPERTY(bool canRestore READ canRestore NOTIFY restoreOfferChanged)
 
 public:
     using AddFiles = std::function<void(const QStringList &)>;
@@ -71,6 +74,9 @@ public:
     [[nodiscard]] QString summaryDelta() const { return m_figures.summaryDelta; }
     [[nodiscard]] bool summaryDeltaSmaller() const { return m_figures.summaryDeltaSmaller; }
     [[nodiscard]] QString summaryFailed() const { return m_figures.summaryFailed; }
+    [[nodiscard]] QString restoreQuestion() const;
+    // Not while a batch runs.
+    [[nodiscard]] bool canRestore() const;
 
     Q_INVOKABLE bool drop(const QList<QUrl> &urls);
     Q_INVOKABLE bool acceptsDrag(const QList<QUrl> &urls) const { return carriesFiles(urls); }
@@ -86,12 +92,15 @@ public:
     Q_INVOKABLE void retryFailed();
     Q_INVOKABLE void revealOutputFolder();
     Q_INVOKABLE void newBatch();
+    Q_INVOKABLE void restoreLastSession();
+    Q_INVOKABLE void declineRestore();
 
 Q_SIGNALS:
     void isEmptyChanged();
     void intakeNoticeChanged();
     void modeChanged();
     void figuresChanged();
+    void restoreOfferChanged();
 
 private:
     struct Figures {
