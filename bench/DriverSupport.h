@@ -2,13 +2,61 @@
 
 #include "state/AppState.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include <unistd.h>
 
 // What the benchmark drivers that run an AppState share.
 namespace pelko::bench {
+
+inline bool writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
+
+// COUNT links to one small file, in `folders` folders d00, d01, … of in/.
+inline bool makeSources(const QDir &work, int count, int folders)
+{
+    const QString original = work.filePath(QStringLiteral("source.mp4"));
+    if (!writeFile(original, "x"))
+        return false;
+    for (int folder = 0; folder < folders; ++folder)
+        work.mkpath(QStringLiteral("in/d%1").arg(folder, 2, 10, QLatin1Char('0')));
+    for (int i = 0; i < count; ++i) {
+        const QString name = work.filePath(QStringLiteral("in/d%1/clip%2.mp4")
+                                               .arg(i % folders, 2, 10, QLatin1Char('0'))
+                                               .arg(i, 5, 10, QLatin1Char('0')));
+        if (::link(QFile::encodeName(original).constData(), QFile::encodeName(name).constData()) !=
+            0)
+            return false;
+    }
+    return true;
+}
+
+// Runs the event loop until `signal` of `sender` comes.
+template <typename Sender, typename Signal> void waitFor(const Sender *sender, Signal signal)
+{
+    QEventLoop loop;
+    QObject::connect(sender, signal, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Lets a StallWatch tick once more, so that a gap that has just ended is counted.
+inline void tickAgain()
+{
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 // The services of an AppState with no desktop, whose only FFmpeg is `ffmpeg`.
 inline AppStateServices standInServices(PreferenceStore &preferences, MediaProbeService *probe,
@@ -37,6 +85,37 @@ inline QByteArray standInFFmpeg(const QByteArray &conversion)
            "  -hide_banner) printf ' V....D libx264 H.264\\n A....D aac AAC\\n'; exit 0;;\n"
            "esac\n" +
            conversion;
+}
+
+// What a driver run as `NAME FOLDER COUNT` works on: COUNT sources in `folders` folders
+// below FOLDER (makeSources) and the ffmpeg stand-in FOLDER/ffmpeg, which runs `conversion`.
+struct Workbench {
+    QDir work;
+    int count = 0;
+    QString ffmpeg;
+};
+
+// Absent, with the usage or the failure printed, where the arguments are wrong or the files
+// cannot be made.
+inline std::optional<Workbench> workbench(const QStringList &arguments, int folders,
+                                          const QByteArray &conversion)
+{
+    const int count = arguments.size() == 3 ? arguments[2].toInt() : 0;
+    if (count <= 0) {
+        std::fprintf(stderr, "usage: %s FOLDER COUNT\n",
+                     qPrintable(QFileInfo(arguments.value(0)).fileName()));
+        return std::nullopt;
+    }
+    Workbench bench{QDir(arguments[1]), count,
+                    QDir(arguments[1]).filePath(QStringLiteral("ffmpeg"))};
+    if (!makeSources(bench.work, count, folders) ||
+        !writeFile(bench.ffmpeg, standInFFmpeg(conversion)) ||
+        !QFile::setPermissions(bench.ffmpeg,
+                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        std::fprintf(stderr, "cannot make the sources in %s\n", qPrintable(arguments[1]));
+        return std::nullopt;
+    }
+    return bench;
 }
 
 // The main thread's longest gap between two ticks of a 4 ms timer.

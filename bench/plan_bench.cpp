@@ -18,13 +18,9 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
-
-#include <unistd.h>
 
 namespace {
 
@@ -32,47 +28,6 @@ using namespace pelko;
 
 constexpr int rounds = 3;
 constexpr int folders = 12;
-
-bool writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
-}
-
-// COUNT links to one small file, in folders d00 to d11 of in/.
-bool makeSources(const QDir &work, int count)
-{
-    const QString original = work.filePath(QStringLiteral("source.mp4"));
-    if (!writeFile(original, "x"))
-        return false;
-    for (int folder = 0; folder < folders; ++folder)
-        work.mkpath(QStringLiteral("in/d%1").arg(folder, 2, 10, QLatin1Char('0')));
-    for (int i = 0; i < count; ++i) {
-        const QString name = work.filePath(QStringLiteral("in/d%1/clip%2.mp4")
-                                               .arg(i % folders, 2, 10, QLatin1Char('0'))
-                                               .arg(i, 5, 10, QLatin1Char('0')));
-        if (::link(QFile::encodeName(original).constData(), QFile::encodeName(name).constData()) !=
-            0)
-            return false;
-    }
-    return true;
-}
-
-// Runs the event loop until `signal` of `sender` comes.
-template <typename Sender, typename Signal> void waitFor(const Sender *sender, Signal signal)
-{
-    QEventLoop loop;
-    QObject::connect(sender, signal, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Lets the stall watch tick once more, so that a gap that has just ended is counted.
-void tickAgain()
-{
-    QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 struct Round {
     double planMs = 0;
@@ -95,7 +50,7 @@ Round onTheMainThread(AppState &state, bench::StallWatch &stalls)
             .jobs;
     removeStaleTemporaryFiles(jobs);
     const double planMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    tickAgain();
+    bench::tickAgain();
     return Round{.planMs = planMs, .planningGapMs = stalls.stop(), .runningGapMs = 0};
 }
 
@@ -115,13 +70,13 @@ Round throughStartConversion(AppState &state, bench::StallWatch &stalls)
     timer.start();
     state.startConversion();
     while (!engine.isRunning())
-        waitFor(&engine, &ConversionEngine::isRunningChanged);
-    tickAgain();
+        bench::waitFor(&engine, &ConversionEngine::isRunningChanged);
+    bench::tickAgain();
     const double gapMs = stalls.stop();
     QObject::disconnect(planned);
     state.cancelConversion();
     while (engine.isRunning())
-        waitFor(&engine, &ConversionEngine::isRunningChanged);
+        bench::waitFor(&engine, &ConversionEngine::isRunningChanged);
     return Round{.planMs = planMs, .planningGapMs = planningGapMs, .runningGapMs = gapMs};
 }
 
@@ -141,17 +96,13 @@ Round best(const QList<Round> &runs)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    const QStringList arguments = application.arguments();
-    const int count = arguments.size() == 3 ? arguments[2].toInt() : 0;
-    if (count <= 0) {
-        std::fprintf(stderr, "usage: pelko-plan-bench FOLDER COUNT\n");
+    const std::optional<bench::Workbench> setup =
+        bench::workbench(application.arguments(), folders, "exec sleep 600\n");
+    if (!setup)
         return 2;
-    }
-    const QDir work(arguments[1]);
-    const QString ffmpeg = work.filePath(QStringLiteral("ffmpeg"));
-    if (!makeSources(work, count) || !writeFile(ffmpeg, bench::standInFFmpeg("exec sleep 600\n")) ||
-        !QFile::setPermissions(ffmpeg, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        return 2;
+    const QDir &work = setup->work;
+    const int count = setup->count;
+    const QString &ffmpeg = setup->ffmpeg;
 
     test::MemoryPreferenceStore preferences;
     AppState state(bench::standInServices(preferences, nullptr, ffmpeg, /*showsQueue=*/false),

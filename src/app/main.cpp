@@ -16,6 +16,7 @@
 #include "platform/GStreamerMediaFramework.h"
 #include "platform/PreferenceStore.h"
 #include "platform/StopSignals.h"
+#include "platform/SystemPaths.h"
 #include "platform/desktop/DesktopNotifications.h"
 #include "platform/desktop/DisplayConnection.h"
 #include "platform/desktop/FreedesktopFileViewer.h"
@@ -114,6 +115,8 @@ int main(int argc, char *argv[])
         .fileViewer = &fileViewer,
         .appearance = &appearance,
         .downloadsFolder = downloads.isEmpty() ? std::nullopt : std::optional(downloads),
+        .sessionJournal =
+            pelko::SystemPaths::applicationStateFolder() + QStringLiteral("/session.journal"),
     });
     pelko::UpdateManager updates(pelko::UpdateServices{
         .preferences = &preferences,

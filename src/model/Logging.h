@@ -12,6 +12,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcIntake) // pelko.intake: what a drop took, skipped 
 Q_DECLARE_LOGGING_CATEGORY(lcEngine) // pelko.engine: command lines, outcomes, retries
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate) // pelko.update: checks, downloads, refusals
 Q_DECLARE_LOGGING_CATEGORY(lcUi)     // pelko.ui: the window's screens and panels
+Q_DECLARE_LOGGING_CATEGORY(lcState)  // pelko.state: the session kept for the next start
 // Defined in the libraries below this one, at the same level:
 // pelko.platform.media: GStreamer's fallback reading (platform/GStreamerMediaFramework.cpp)
 // pelko.ui.symbols: icons missing from the symbol font (ui/style/SymbolGlyphs.cpp)

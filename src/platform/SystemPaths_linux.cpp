@@ -28,4 +28,13 @@ QString loginShell()
     return QStringLiteral("/bin/sh");
 }
 
+QString applicationStateFolder()
+{
+    // A relative value is invalid by the base directory rules and is passed over.
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    const QString base =
+        QDir::isAbsolutePath(state) ? state : QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir::cleanPath(base + QStringLiteral("/pelko-converter"));
+}
+
 } // namespace pelko::SystemPaths

@@ -24,6 +24,9 @@ AppState::AppState(AppStateServices services, bool skipInitialProbe, QObject *pa
     , m_ffmpeg(new FFmpegSetup(*m_services.preferences, m_services.searchPaths, this))
     , m_queue(new QueueStore(m_services.probeService, m_services.showsQueue, this))
     , m_batch(new BatchLauncher(this))
+    , m_session(m_services.sessionJournal ? new SessionKeeper(*m_services.sessionJournal,
+                                                              *m_settings, *m_queue, *m_batch, this)
+                                          : nullptr)
 {
     m_scanner.setObjectName(QStringLiteral("intakeScanner"));
     // Files may be added again once the batch has stopped.
@@ -71,8 +74,12 @@ QCoro::Task<> AppState::refreshFFmpegInstallation()
     QPointer<AppState> self(this);
     QCoro::Task<> searching = m_ffmpeg->refresh();
     co_await searching;
-    if (!self)
-        co_return;
+    if (self)
+        fitSettingsToInstallation();
+}
+
+void AppState::fitSettingsToInstallation()
+{
     ConversionSettings settings = m_settings->settings();
     const QList<VideoFormat> formats = m_ffmpeg->availableVideoFormats();
     if (!formats.isEmpty() && !formats.contains(settings.videoFormat)) {
@@ -238,6 +245,8 @@ void AppState::removeFile(QUuid id)
 AppState::~AppState()
 {
     cancelIntakes();
+    if (m_session)
+        m_session->finish();
 }
 
 void AppState::cancelIntakes()
@@ -318,6 +327,61 @@ QCoro::Task<> AppState::retryFailedJobs()
         });
     if (failedAgain > 0)
         setIntakeNotice(IntakeNotice::failedAgain(failedAgain));
+}
+
+QCoro::Task<> AppState::restoreLastSession()
+{
+    if (!m_session || !m_session->offer() || !m_actions.switchMode)
+        co_return;
+    // The files are read with what the search finds, as those given at start are.
+    QPointer<AppState> self(this);
+    QCoro::Task<> searching = m_ffmpeg->waitForSearch();
+    co_await searching;
+    if (!self || !m_actions.switchMode)
+        co_return;
+    // Taken only now, so a second press meanwhile finds it answered.
+    const std::optional<SessionRecord> restored = m_session->takeOffer();
+    if (!restored)
+        co_return;
+    resetFinishedBatch();
+    switchMode(restored->settings.mode);
+    setSettings(restored->settings);
+    fitSettingsToInstallation();
+    setDestinationMode(restored->destinationMode);
+    if (restored->customDestination && QFileInfo(*restored->customDestination).isDir())
+        setCustomDestinationURL(restored->customDestination);
+    setOverwriteExisting(restored->overwriteExisting);
+    queueFound(restored->files);
+    if (!restored->batch || !restored->batch->running)
+        co_return;
+    // With their facts, as a batch started by hand once the rows are read.
+    QCoro::Task<> probing = m_queue->waitForProbing();
+    co_await probing;
+    if (!self || !m_actions.start)
+        co_return;
+    QList<MediaFile> rest;
+    for (const MediaFile &file : restored->files) {
+        if (const qsizetype index = m_queue->indexOf(file.id); index >= 0)
+            rest.append(m_queue->files()[index]);
+    }
+    if (rest.isEmpty())
+        co_return;
+    qCDebug(lcState) << "going on with the last session's batch:" << rest.size() << "files";
+    m_batch->launch(rest, m_settings->settings(), restored->batch->destinationMode,
+                    m_settings->existingOutputs(), restored->batch->folder,
+                    *m_ffmpeg->installation());
+}
+
+void AppState::discardLastSession()
+{
+    if (m_session)
+        m_session->discardOffer();
+}
+
+void AppState::keepSessionAsItIs()
+{
+    if (m_session)
+        m_session->keepAsItIs();
 }
 
 void AppState::revealOutput(const QString &path)

@@ -6,6 +6,7 @@
 #include "FileIntakeService.h"
 #include "IntakeRun.h"
 #include "QueueStore.h"
+#include "SessionKeeper.h"
 #include "UserSettings.h"
 #include "platform/DesktopServices.h"
 #include "toolchain/FFmpegLocator.h"
@@ -39,6 +40,8 @@ struct AppStateServices {
     // A front end that shows no queue has no use for the still pictures, nor for rows
     // drawn before the reading starts.
     bool showsQueue = true;
+    // The journal that keeps the session for the next start; absent keeps none.
+    std::optional<QString> sessionJournal = std::nullopt;
 };
 
 // The one state object the window and the CLI talk to. It owns the parts that each do
@@ -61,6 +64,8 @@ public:
     [[nodiscard]] const FFmpegSetup &ffmpeg() const { return *m_ffmpeg; }
     [[nodiscard]] const QueueStore &queue() const { return *m_queue; }
     [[nodiscard]] const BatchLauncher &batch() const { return *m_batch; }
+    // Null where no journal is kept.
+    [[nodiscard]] const SessionKeeper *session() const { return m_session; }
 
     // The user's choices.
     void setAppearanceMode(AppearanceMode mode) { m_settings->setAppearanceMode(mode); }
@@ -125,6 +130,14 @@ public:
     // The banner's Show in Folder, as revealOutput.
     void revealLastDestinationInFinder();
 
+    // The last session's offer (SessionKeeper). Restore puts its files back in the queue
+    // with its choices and, when its batch was under way, goes on with that batch's files
+    // not yet done once they are read; Not Now forgets it. Only while no batch runs.
+    QCoro::Task<> restoreLastSession();
+    void discardLastSession();
+    // For a quit: the journal keeps the session as it is now, not as the quit leaves it.
+    void keepSessionAsItIs();
+
     // Panels.
     void chooseCustomOutputFolder();
     void chooseCustomFFmpegBinary();
@@ -149,6 +162,8 @@ private:
     void setIntakeNotice(std::optional<QString> notice);
     void resetFinishedBatch();
     void refreshAvailableActions();
+    // The first format and codec the FFmpeg found can encode, where it cannot the chosen.
+    void fitSettingsToInstallation();
     // Opens the panel in its start folder where that exists, else where the last one was.
     void presentPanel(PanelRequest request, std::function<void(QStringList)> onAccept);
 
@@ -157,6 +172,7 @@ private:
     FFmpegSetup *m_ffmpeg;
     QueueStore *m_queue;
     BatchLauncher *m_batch;
+    SessionKeeper *m_session;
     std::optional<QString> m_intakeNotice;
     AvailableActions m_actions;
     // The intakes under way, oldest first.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "FakeExecutable.h"
 #include "model/MediaFile.h"
 #include "platform/DesktopServices.h"
+#include "toolchain/FFmpegLocator.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +32,17 @@ struct FakeViewer final : FileViewer {
     QStringList revealed;
     void revealItem(const QString &path, std::function<void()>) override { revealed.append(path); }
 };
+
+// A search that finds only what a test puts at bin/ffmpeg in `folder`, with a login shell
+// that finds nothing.
+inline FFmpegSearchPaths candidateSearchPaths(const QDir &folder)
+{
+    return FFmpegSearchPaths{.resourcesFolder = std::nullopt,
+                             .ffmpegCandidates = {folder.filePath(QStringLiteral("bin/ffmpeg"))},
+                             .ffprobeCandidates = {},
+                             .loginShell = writeFakeExecutable(
+                                 folder.filePath(QStringLiteral("sh")), QStringLiteral("exit 1"))};
+}
 
 inline void touch(const QString &path, const QByteArray &content = "x")
 {

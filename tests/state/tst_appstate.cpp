@@ -40,12 +40,7 @@ class AppStateTest : public QObject {
         return AppStateServices{
             .preferences = &m_preferences,
             .probeService = m_probe.get(),
-            .searchPaths =
-                FFmpegSearchPaths{.resourcesFolder = std::nullopt,
-                                  .ffmpegCandidates = {path(QStringLiteral("bin/ffmpeg"))},
-                                  .ffprobeCandidates = {},
-                                  .loginShell = writeFakeExecutable(path(QStringLiteral("sh")),
-                                                                    QStringLiteral("exit 1"))},
+            .searchPaths = candidateSearchPaths(QDir(m_dir.path())),
             .panels = &m_panels,
             .fileViewer = &m_viewer,
             .appearance = nullptr,

@@ -1,6 +1,7 @@
 #include "FakeExecutable.h"
 #include "HeldThreadPool.h"
 #include "MemoryPreferenceStore.h"
+#include "StateFixtures.h"
 #include "TestRegistry.h"
 #include "state/FFmpegSetup.h"
 
@@ -22,13 +23,8 @@ class FFmpegSetupTest : public QObject {
     // Finds only what a test puts at bin/ffmpeg, or the user's own binary.
     std::unique_ptr<FFmpegSetup> makeSetup()
     {
-        return std::make_unique<FFmpegSetup>(
-            m_preferences,
-            FFmpegSearchPaths{.resourcesFolder = std::nullopt,
-                              .ffmpegCandidates = {path(QStringLiteral("bin/ffmpeg"))},
-                              .ffprobeCandidates = {},
-                              .loginShell = writeFakeExecutable(path(QStringLiteral("sh")),
-                                                                QStringLiteral("exit 1"))});
+        return std::make_unique<FFmpegSetup>(m_preferences,
+                                             candidateSearchPaths(QDir(m_dir.path())));
     }
 
 private Q_SLOTS:

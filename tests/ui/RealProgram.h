@@ -60,10 +60,11 @@ public:
             environment.remove(QLatin1String(name));
         server.addTo(environment);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), session());
-        // Its caches and data (the failure report of an update) stay the test's own too.
+        // Its caches, data (the failure report of an update) and state (the session's
+        // journal) stay the test's own too.
         for (const auto &[name, folder] :
              {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_CACHE_HOME", "cache"},
-              std::pair{"XDG_DATA_HOME", "data"}})
+              std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_STATE_HOME", "state"}})
             environment.insert(QLatin1String(name), path(QLatin1String(folder)));
         return environment;
     }

@@ -41,6 +41,8 @@ struct UiFixture {
     int coreCount = 8;
     // Set before start() to have the search try the GPU encoders ffmpeg lists.
     std::optional<GpuTrials> gpuTrials;
+    // Set before start() to keep the session in this journal.
+    std::optional<QString> sessionJournal;
     std::unique_ptr<AppState> state;
     // Its sites refuse connections, so a check ends in the failed state.
     std::unique_ptr<UpdateManager> updates;
@@ -78,6 +80,7 @@ struct UiFixture {
                 .fileViewer = nullptr,
                 .appearance = &appearance,
                 .downloadsFolder = std::nullopt,
+                .sessionJournal = sessionJournal,
             },
             /*skipInitialProbe=*/true);
         const QUrl closedPort(QStringLiteral("http://127.0.0.1:1/"));

@@ -16,6 +16,8 @@ int main(int argc, char *argv[])
 {
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+    QTemporaryDir stateHome;
+    qputenv("XDG_STATE_HOME", stateHome.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
     // Off screen unless told otherwise, so the pictures do not depend on a desktop: Qt's
     // own screen of 800x800 first, a larger one beside it that a stored window geometry

@@ -27,6 +27,7 @@ class OpenWithTest : public QObject {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_session->path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), f->path(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), f->path(QStringLiteral("state")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         m_program->setProcessEnvironment(environment);
         m_program->setWorkingDirectory(f->app.dir.path());

@@ -6,6 +6,7 @@
 #include "UiFixture.h"
 #include "WindowChecks.h"
 #include "platform/desktop/PictureImage.h"
+#include "state/SessionJournal.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -900,6 +901,82 @@ private Q_SLOTS:
         QTRY_VERIFY(!find("summaryBanner")->isVisible());
         QVERIFY(f->state->availableActions().start);
         save("all-already-converted-" + scheme);
+    }
+
+    // The last session's files offered back above the queue, in both looks and in the
+    // smallest window with a long count: the question whole, its buttons inside the banner,
+    // all named for assistive tools. Restore puts the files in the queue; Not Now forgets
+    // them.
+    void restorePrompt_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("light") << "light" << QSize(980, 660) << 1
+                               << "Restore 1 file from your last session?"
+                               << "Restore";
+        QTest::newRow("dark") << "dark" << QSize(980, 660) << 37
+                              << "Restore 37 files from your last session?"
+                              << "Restore";
+        QTest::newRow("light-880x580-long")
+            << "light" << QSize(880, 580) << 12345 << "Restore 12345 files from your last session?"
+            << "Not Now";
+        QTest::newRow("dark-880x580-long")
+            << "dark" << QSize(880, 580) << 12345 << "Restore 12345 files from your last session?"
+            << "Not Now";
+    }
+    void restorePrompt()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QSize, size);
+        QFETCH(int, files);
+        QFETCH(QString, question);
+        QFETCH(QString, answer);
+        SessionRecord last;
+        for (int i = 0; i < files; ++i) {
+            const QString name = QStringLiteral("Trip/clip-%1.mp4").arg(i, 5, 10, QLatin1Char('0'));
+            MediaFile file;
+            file.url = writeMedia(name);
+            file.relativePath = name;
+            last.files.append(file);
+        }
+        f->sessionJournal = f->dir.filePath(QStringLiteral("state/session.journal"));
+        QVERIFY(SessionJournal(*f->sessionJournal).write(last));
+        open(scheme, size);
+        QTRY_VERIFY(find("restoreSessionBanner")->isVisible());
+        QCOMPARE(text("restoreQuestionText"), question);
+        QVERIFY(accessibleNames().contains(question));
+        verifyAccessibleNames();
+        const QImage image = save("restore-prompt-" + QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(nearColor(colorAt(image, sceneOf("restoreSessionBanner", {6, 6})),
+                          themed(ThemeColor::cardBackground)));
+        // The question and both buttons lie whole inside the banner, side by side.
+        QQuickItem *banner = find("restoreSessionBanner");
+        const auto sceneRect = [](const QQuickItem *item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        const QRectF questionRect = sceneRect(find("restoreQuestionText"));
+        QVERIFY(find("restoreQuestionText")->property("implicitWidth").toReal() <=
+                questionRect.width());
+        QVERIFY(find("restoreQuestionText")->property("lineCount").toInt() == 1);
+        for (const char *name : {"notNowButton", "restoreButton"}) {
+            QVERIFY2(sceneRect(banner).contains(sceneRect(find(name))), name);
+            QVERIFY2(!sceneRect(find(name)).intersects(questionRect), name);
+        }
+
+        if (!press(answer))
+            return;
+        QTRY_VERIFY(!find("restoreSessionBanner")->isVisible());
+        if (answer == QLatin1String("Restore")) {
+            QTRY_COMPARE(f->state->queue().files().size(), files);
+            QCOMPARE(f->state->queue().files().first().relativePath,
+                     QStringLiteral("Trip/clip-00000.mp4"));
+        } else {
+            QTRY_VERIFY(!QFileInfo::exists(*f->sessionJournal));
+            QVERIFY(f->state->queue().files().isEmpty());
+        }
     }
 
     void summaryBanner_data()

@@ -39,6 +39,16 @@ Rectangle {
         anchors.margins: 20
         spacing: 14
 
+        RestoreSessionBanner {
+            objectName: "restoreSessionBanner"
+            Layout.fillWidth: true
+            visible: question.length > 0
+            question: pane.queue.restoreQuestion
+            canRestore: pane.queue.canRestore
+            onRestoreRequested: pane.queue.restoreLastSession()
+            onDeclined: pane.queue.declineRestore()
+        }
+
         IntakeNoticeBanner {
             objectName: "intakeNoticeBanner"
             Layout.fillWidth: true

@@ -68,6 +68,10 @@ QueueController::QueueController(AppState &state, QObject *parent)
         Q_EMIT modeChanged();
     });
     connect(&state, &AppState::intakeNoticeChanged, this, &QueueController::intakeNoticeChanged);
+    if (const SessionKeeper *session = state.session())
+        connect(session, &SessionKeeper::offerChanged, this, &QueueController::restoreOfferChanged);
+    connect(&state, &AppState::availableActionsChanged, this,
+            &QueueController::restoreOfferChanged);
 }
 
 bool QueueController::carriesFiles(const QList<QUrl> &urls)
@@ -263,6 +267,28 @@ void QueueController::revealOutputFolder()
 void QueueController::newBatch()
 {
     m_state.clearFiles();
+}
+
+QString QueueController::restoreQuestion() const
+{
+    const SessionKeeper *session = m_state.session();
+    return session && session->offer() ? QueueTexts::restoreQuestion(session->offer()->files.size())
+                                       : QString();
+}
+
+bool QueueController::canRestore() const
+{
+    return m_state.availableActions().switchMode;
+}
+
+void QueueController::restoreLastSession()
+{
+    m_state.restoreLastSession();
+}
+
+void QueueController::declineRestore()
+{
+    m_state.discardLastSession();
 }
 
 } // namespace pelko

@@ -42,6 +42,9 @@ class QueueController : public QObject {
     Q_PROPERTY(bool summaryDeltaSmaller READ summaryDeltaSmaller NOTIFY figuresChanged)
     Q_PROPERTY(QString summaryFailed READ summaryFailed NOTIFY figuresChanged)
     Q_PROPERTY(QString summaryAlreadyConverted READ summaryAlreadyConverted NOTIFY figuresChanged)
+    // The last session's offer: empty when there is none.
+    Q_PROPERTY(QString restoreQuestion READ restoreQuestion NOTIFY restoreOfferChanged)
+    Q_PROPERTY(bool canRestore READ canRestore NOTIFY restoreOfferChanged)
 
 public:
     using AddFiles = std::function<void(const QStringList &)>;
@@ -77,6 +80,9 @@ public:
     {
         return m_figures.summaryAlreadyConverted;
     }
+    [[nodiscard]] QString restoreQuestion() const;
+    // Not while a batch runs.
+    [[nodiscard]] bool canRestore() const;
 
     Q_INVOKABLE bool drop(const QList<QUrl> &urls);
     Q_INVOKABLE bool acceptsDrag(const QList<QUrl> &urls) const { return carriesFiles(urls); }
@@ -92,12 +98,15 @@ public:
     Q_INVOKABLE void retryFailed();
     Q_INVOKABLE void revealOutputFolder();
     Q_INVOKABLE void newBatch();
+    Q_INVOKABLE void restoreLastSession();
+    Q_INVOKABLE void declineRestore();
 
 Q_SIGNALS:
     void isEmptyChanged();
     void intakeNoticeChanged();
     void modeChanged();
     void figuresChanged();
+    void restoreOfferChanged();
 
 private:
     struct Figures {

@@ -103,6 +103,13 @@ HeaderText queuedHeader(qsizetype count, ConversionMode mode, const QString &siz
     };
 }
 
+QString restoreQuestion(qsizetype count)
+{
+    return QStringLiteral("Restore %1 file%2 from your last session?")
+        .arg(count)
+        .arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
 QString fileName(const MediaFile &file)
 {
     return shownOutsideText(QFileInfo(file.url).fileName());

@@ -62,6 +62,8 @@ struct RowStatus {
                                        const std::optional<QString> &currentFileName);
 [[nodiscard]] HeaderText queuedHeader(qsizetype count, ConversionMode mode,
                                       const QString &sizeLabel, const QString &durationLabel);
+// The question of the banner that offers the last session's files back.
+[[nodiscard]] QString restoreQuestion(qsizetype count);
 
 // The last component of the file's path.
 [[nodiscard]] QString fileName(const MediaFile &file);

@@ -14,5 +14,6 @@ set(PELKO_UI_FOLDER_QML
     IntakeNoticeBanner.qml
     MediaQueueRow.qml
     QueueHeaderBar.qml
+    RestoreSessionBanner.qml
     SummaryBannerView.qml
 )

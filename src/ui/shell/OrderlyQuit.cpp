@@ -20,6 +20,8 @@ void OrderlyQuit::quit(int exitStatus)
     if (m_exitStatus)
         return;
     m_exitStatus = exitStatus;
+    // The batch this cancels goes on at the next start, when the user restores it.
+    m_state.keepSessionAsItIs();
     settle();
 }
 

@@ -13,7 +13,8 @@ class AppState;
 // Ends the program in order (a stop signal, its window destroyed by another client, the
 // user's confirmed quit during a batch): the running batch is cancelled through the
 // state, the engine stops its ffmpeg children and removes their temporary files, and only
-// then is `end` called, with the status of the first request.
+// then is `end` called, with the status of the first request. The session journal keeps the
+// session as it was when the quit was asked.
 class OrderlyQuit : public QObject {
     Q_OBJECT
 

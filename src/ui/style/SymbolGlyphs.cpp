@@ -17,6 +17,7 @@ constexpr Symbols::Entry entries[] = {
     {"checkmark", "check", 0xe5ca},
     {"checkmark.circle.fill", "check_circle", 0xe86c},
     {"circle.lefthalf.filled", "contrast", 0xeb37},
+    {"clock.arrow.circlepath", "history", 0xe889},
     {"exclamationmark.triangle.fill", "warning", 0xe002},
     {"film", "movie", 0xe02c},
     {"film.stack", "video_library", 0xe04a},
