@@ -3,6 +3,7 @@
 #include "model/EnumCatalog.h"
 #include "model/Logging.h"
 #include "model/MediaFileTypes.h"
+#include "model/SettingsJson.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,75 +25,27 @@ namespace pelko {
 
 namespace {
 
-// Calls `visit` with the name and the member of every choice of the settings.
-template <typename Visit> void forEachSetting(Visit &&visit)
-{
-    visit("mode", &ConversionSettings::mode);
-    visit("videoFormat", &ConversionSettings::videoFormat);
-    visit("videoQuality", &ConversionSettings::videoQuality);
-    visit("videoResolution", &ConversionSettings::videoResolution);
-    visit("videoFrameRate", &ConversionSettings::videoFrameRate);
-    visit("videoAudioHandling", &ConversionSettings::videoAudioHandling);
-    visit("proresProfile", &ConversionSettings::proresProfile);
-    visit("tracks", &ConversionSettings::tracks);
-    visit("useHardwareAcceleration", &ConversionSettings::useHardwareAcceleration);
-    visit("audioCodec", &ConversionSettings::audioCodec);
-    visit("audioQuality", &ConversionSettings::audioQuality);
-    visit("audioCompression", &ConversionSettings::audioCompression);
-    visit("audioSampleRate", &ConversionSettings::audioSampleRate);
-    visit("audioChannels", &ConversionSettings::audioChannels);
-    visit("loudness", &ConversionSettings::loudness);
-    visit("keepMetadata", &ConversionSettings::keepMetadata);
-    visit("maxConcurrentJobs", &ConversionSettings::maxConcurrentJobs);
-}
+const QString concurrentJobsKey = QStringLiteral("maxConcurrentJobs");
 
-template <CatalogEnum E> QJsonValue jsonOf(E value)
-{
-    return caseName(value);
-}
-QJsonValue jsonOf(bool value)
-{
-    return value;
-}
-QJsonValue jsonOf(qint64 value)
-{
-    return value;
-}
-
-// A value of another type or an unknown case leaves the default.
-template <CatalogEnum E> void take(const QJsonValue &json, E &value)
-{
-    for (E known : allCases<E>()) {
-        if (json.toString() == caseName(known))
-            value = known;
-    }
-}
-void take(const QJsonValue &json, bool &value)
-{
-    if (json.isBool())
-        value = json.toBool();
-}
-void take(const QJsonValue &json, qint64 &value)
-{
-    if (json.isDouble())
-        value = json.toInteger();
-}
-
+// The settings as job lines and presets write them, and the one the table leaves out.
 QJsonObject settingsObject(const ConversionSettings &settings)
 {
-    QJsonObject object;
-    forEachSetting([&](const char *name, auto member) {
-        object.insert(QLatin1String(name), jsonOf(settings.*member));
-    });
+    QJsonObject object = settingsJson(settings);
+    object.insert(concurrentJobsKey, settings.maxConcurrentJobs);
     return object;
 }
 
-ConversionSettings settingsOf(const QJsonObject &object)
+// Settings that cannot be read whole give the defaults.
+ConversionSettings settingsOf(QJsonObject object)
 {
-    ConversionSettings settings;
-    forEachSetting([&](const char *name, auto member) {
-        take(object.value(QLatin1String(name)), settings.*member);
-    });
+    const QJsonValue concurrentJobs = object.take(concurrentJobsKey);
+    QString error;
+    ConversionSettings settings =
+        settingsFromJson(object, MissingSettings::defaulted, error).value_or(ConversionSettings{});
+    if (!error.isEmpty())
+        qCWarning(lcState) << "the last session's settings are not read:" << error;
+    if (concurrentJobs.isDouble())
+        settings.maxConcurrentJobs = concurrentJobs.toInteger();
     return settings;
 }
 
