@@ -43,4 +43,12 @@ bench_driver() {
 
 now() { date +%s%N; }
 
+# The nanoseconds a command takes, on standard output.
+time_it() {
+    local start
+    start=$(now)
+    "$@"
+    echo $(($(now) - start))
+}
+
 min() { echo $(($1 < $2 ? $1 : $2)); }

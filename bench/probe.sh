@@ -70,13 +70,6 @@ if ((read != count)); then
 fi
 
 
-time_it() {
-    local start
-    start=$(now)
-    "$@"
-    echo $(($(now) - start))
-}
-
 
 ours1=$(time_it run_ours)
 probe1=$(time_it run_probe)

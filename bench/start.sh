@@ -50,13 +50,6 @@ run_probe() { # CLI: probes the clip $probes times
     }
 }
 
-time_it() {
-    local start
-    start=$(now)
-    "$@"
-    echo $(($(now) - start))
-}
-
 run_help "$cli"
 run_help "$baseline"
 run_probe "$cli"
