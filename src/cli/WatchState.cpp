@@ -1,5 +1,7 @@
 #include "WatchState.h"
 
+#include "platform/SmallFiles.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -87,18 +89,6 @@ std::optional<QString> readFiles(const QByteArray &bytes, QHash<QString, FileSta
     return std::nullopt;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    for (qsizetype written = 0; written < bytes.size();) {
-        const ssize_t count =
-            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (count < 0 && errno != EINTR)
-            return false;
-        written += std::max<ssize_t>(count, 0);
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<FileStamp> FileStamp::of(const QString &path)
@@ -181,31 +171,10 @@ bool WatchState::save(QString &error) const
     };
     if (!makeFolders(folder))
         return failed(QStringLiteral("cannot make ") + folder);
-    QByteArray temporary = QFile::encodeName(m_path + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return failed(QStringLiteral("cannot write in ") + folder);
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    int code = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        code = errno;
-    }
-    if (ok && ::rename(temporary.constData(), QFile::encodeName(m_path).constData()) != 0) {
-        ok = false;
-        code = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.constData());
-        errno = code;
-        return failed(QStringLiteral("cannot write ") + m_path);
-    }
-    // The rename lasts once the folder's entry is on the disk too.
-    const int folderFd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
+    QString reason;
+    if (!writeFileAtomically(m_path, bytes, true, reason)) {
+        error = QStringLiteral("cannot write ") + m_path + QStringLiteral(": ") + reason;
+        return false;
     }
     return true;
 }

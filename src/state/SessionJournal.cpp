@@ -4,6 +4,7 @@
 #include "model/Logging.h"
 #include "model/MediaFileTypes.h"
 #include "model/SettingsJson.h"
+#include "platform/SmallFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -300,29 +301,12 @@ bool SessionJournal::rewrite(const SessionRecord &session)
             << "no folder for the session journal at" << journal.path() << ":" << systemError();
         return false;
     }
-    const QByteArray temporary = folder + "/." + QFile::encodeName(journal.fileName()) + '.' +
-                                 QByteArray::number(QRandomGenerator::system()->generate64(), 36);
-    const int descriptor =
-        ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        qCWarning(lcState).noquote()
-            << "the session journal cannot be written in" << journal.path() << ":" << systemError();
-        return false;
-    }
-    const bool written = writeDurably(descriptor, encode(session));
-    ::close(descriptor);
     // The rename replaces a link at the journal's place, never what it leads to.
-    if (!written || ::rename(temporary.constData(), QFile::encodeName(m_path).constData()) != 0) {
+    QString error;
+    if (!writeFileAtomically(m_path, encode(session), true, error)) {
         qCWarning(lcState).noquote()
-            << "the session journal" << m_path << "cannot be replaced:" << systemError();
-        ::unlink(temporary.constData());
+            << "the session journal" << m_path << "cannot be replaced:" << error;
         return false;
-    }
-    // The rename itself reaches the disk with its folder.
-    if (const int folderDescriptor = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        folderDescriptor >= 0) {
-        ::fsync(folderDescriptor);
-        ::close(folderDescriptor);
     }
     return true;
 }
